@@ -1,0 +1,232 @@
+#include "Config.h"
+
+#include "Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+struct TypeRule {
+    const char *english;
+    const char *chinese;
+};
+
+const TypeRule kObject{"an object", "对象"};
+const TypeRule kText{"a text", "文本"};
+const TypeRule kTextList{"a list of texts", "文本列表"};
+const TypeRule kRecordList{"a list of objects", "对象列表"};
+const TypeRule kPort{"a whole number or a text", "整数或文本"};
+
+// Walks the parsed document and reports the first value of the wrong type, so that a
+// broken file is refused at load time instead of misbehaving in the middle of a run.
+class TypeChecker {
+public:
+    explicit TypeChecker(ConfigError *error, const QString &path) : _error(error), _path(path) {}
+
+    bool object(const QJsonObject &parent, const QString &key, const QString &where)
+    {
+        return !parent.contains(key) || parent.value(key).isObject() || fail(where, kObject);
+    }
+    bool text(const QJsonObject &parent, const QString &key, const QString &where)
+    {
+        return !parent.contains(key) || parent.value(key).isString() || fail(where, kText);
+    }
+    bool port(const QJsonObject &parent, const QString &key, const QString &where)
+    {
+        if (!parent.contains(key))
+            return true;
+        const QJsonValue value = parent.value(key);
+        if (value.isString())
+            return true;
+        if (value.isDouble()) {
+            const double number = value.toDouble();
+            if (number == static_cast<double>(static_cast<qint64>(number)))
+                return true;
+        }
+        return fail(where, kPort);
+    }
+    bool textList(const QJsonObject &parent, const QString &key)
+    {
+        if (!parent.contains(key))
+            return true;
+        const QJsonValue value = parent.value(key);
+        if (!value.isArray())
+            return fail(key, kTextList);
+        const QJsonArray list = value.toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (!list.at(i).isString())
+                return fail(QStringLiteral("%1[%2]").arg(key).arg(i), kText);
+        }
+        return true;
+    }
+    bool records(const QJsonObject &parent, const QString &key)
+    {
+        if (!parent.contains(key))
+            return true;
+        const QJsonValue value = parent.value(key);
+        if (!value.isArray())
+            return fail(key, kRecordList);
+        const QJsonArray list = value.toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            const QString where = QStringLiteral("%1[%2]").arg(key).arg(i);
+            if (!list.at(i).isObject())
+                return fail(where, kObject);
+            const QJsonObject record = list.at(i).toObject();
+            if (!record.value(QStringLiteral("file")).isString())
+                return fail(where + QStringLiteral("/file"), kText);
+            if (!text(record, QStringLiteral("args"), where + QStringLiteral("/args"))
+                || !text(record, QStringLiteral("result_file"), where + QStringLiteral("/result_file")))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool fail(const QString &where, const TypeRule &rule)
+    {
+        if (_error) {
+            _error->kind = ConfigError::Kind::WrongType;
+            _error->path = _path;
+            _error->key = where;
+            _error->expected = QString::fromUtf8(rule.english);
+        }
+        return false;
+    }
+
+    ConfigError *_error;
+    QString _path;
+};
+
+bool setError(ConfigError *error, ConfigError::Kind kind, const QString &path)
+{
+    if (error) {
+        *error = ConfigError{};
+        error->kind = kind;
+        error->path = path;
+    }
+    return false;
+}
+
+QString chineseTypeName(const QString &english)
+{
+    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort}) {
+        if (english == QLatin1String(rule->english))
+            return QString::fromUtf8(rule->chinese);
+    }
+    return english;
+}
+
+QStringList toTextList(const QJsonValue &value)
+{
+    QStringList texts;
+    for (const QJsonValue &item : value.toArray())
+        texts << item.toString();
+    return texts;
+}
+
+} // namespace
+
+QString ConfigError::message(bool english) const
+{
+    const QString heading = english ? QStringLiteral("Configuration file error")
+                                    : QStringLiteral("配置文件错误");
+    QString detail;
+    switch (kind) {
+    case Kind::NotJson:
+        return heading;
+    case Kind::Missing:
+        detail = english ? QStringLiteral("the file does not exist") : QStringLiteral("文件不存在");
+        break;
+    case Kind::Unreadable:
+        detail = english ? QStringLiteral("the file cannot be read") : QStringLiteral("文件无法读取");
+        break;
+    case Kind::TopLevelNotObject:
+        detail = english ? QStringLiteral("the top level is not an object")
+                         : QStringLiteral("顶层不是对象");
+        break;
+    case Kind::WrongType:
+        detail = english ? QStringLiteral("\"%1\" must be %2").arg(key, expected)
+                         : QStringLiteral("\"%1\" 必须是%2").arg(key, chineseTypeName(expected));
+        break;
+    }
+    return QStringLiteral("%1\n%2: %3").arg(heading, QDir::toNativeSeparators(path), detail);
+}
+
+std::optional<Config> Config::load(const QString &path, ConfigError *error)
+{
+    QFile file(path);
+    if (!QFileInfo::exists(path)) {
+        setError(error, ConfigError::Kind::Missing, path);
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, ConfigError::Kind::Unreadable, path);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, ConfigError::Kind::Unreadable, path);
+        return std::nullopt;
+    }
+    file.close();
+
+    const std::optional<QString> text = decode_default_text(bytes);
+    if (!text) {
+        setError(error, ConfigError::Kind::NotJson, path);
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        setError(error, ConfigError::Kind::NotJson, path);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        setError(error, ConfigError::Kind::TopLevelNotObject, path);
+        return std::nullopt;
+    }
+
+    const QJsonObject top = document.object();
+    if (error)
+        *error = ConfigError{};
+    TypeChecker check(error, path);
+    const QJsonObject login = top.value(QStringLiteral("login")).toObject();
+    const QJsonObject dirs = top.value(QStringLiteral("dir_config")).toObject();
+    const bool wellTyped = check.object(top, QStringLiteral("login"), QStringLiteral("login"))
+        && check.text(login, QStringLiteral("host"), QStringLiteral("login/host"))
+        && check.port(login, QStringLiteral("port"), QStringLiteral("login/port"))
+        && check.text(login, QStringLiteral("username"), QStringLiteral("login/username"))
+        && check.text(login, QStringLiteral("password"), QStringLiteral("login/password"))
+        && check.records(top, QStringLiteral("execute"))
+        && check.textList(top, QStringLiteral("start"))
+        && check.textList(top, QStringLiteral("finish"))
+        && check.textList(top, QStringLiteral("ip_table"))
+        && check.object(top, QStringLiteral("dir_config"), QStringLiteral("dir_config"))
+        && check.text(dirs, QStringLiteral("upload_dir"), QStringLiteral("dir_config/upload_dir"))
+        && check.text(dirs, QStringLiteral("download_dir"), QStringLiteral("dir_config/download_dir"))
+        && check.text(dirs, QStringLiteral("download_file"), QStringLiteral("dir_config/download_file"))
+        && check.textList(top, QStringLiteral("model"));
+    if (!wellTyped)
+        return std::nullopt;
+
+    Config config;
+    config._login = login;
+    config._execute = top.value(QStringLiteral("execute")).toArray();
+    config._start = toTextList(top.value(QStringLiteral("start")));
+    config._finish = toTextList(top.value(QStringLiteral("finish")));
+    config._ip_table = toTextList(top.value(QStringLiteral("ip_table")));
+    config._dir_config = dirs;
+    config._model = toTextList(top.value(QStringLiteral("model")));
+    return config;
+}
+
+QString config_port_text(const QJsonValue &port)
+{
+    if (port.isDouble())
+        return QString::number(static_cast<qint64>(port.toDouble()));
+    return port.toString();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Why a config.json was refused. The window turns it into its "error" box.
+struct ConfigError {
+    enum class Kind {
+        Missing,           // no file at the path
+        Unreadable,        // the file exists but cannot be opened or read
+        NotJson,           // not decodable in the default encoding, or not valid JSON
+        TopLevelNotObject, // valid JSON, but not an object
+        WrongType,         // a known key holds a value of another type
+    };
+    Kind kind = Kind::NotJson;
+    QString path;
+    QString key;      // for WrongType: where, e.g. "login/host" or "execute[1]/file"
+    QString expected; // for WrongType: what the key must hold, in English
+
+    // The box text in English or Chinese. A file that is not JSON gets exactly the
+    // short text engineers know; the other cases also name the file and the fault.
+    QString message(bool english) const;
+};
+
+// The configuration of one product folder, read from its config.json. The accessors
+// hand out the parsed values; keys that are missing give their defaults.
+class Config {
+public:
+    static std::optional<Config> load(const QString &path, ConfigError *error = nullptr);
+
+    QJsonObject login() const { return _login; }
+    QJsonArray execute() const { return _execute; }
+    QStringList start() const { return _start; }
+    QStringList finish() const { return _finish; }
+    QStringList ip_table() const { return _ip_table; }
+    QJsonObject dir_config() const { return _dir_config; }
+    QStringList model() const { return _model; }
+
+private:
+    Config() = default;
+
+    QJsonObject _login;
+    QJsonArray _execute;
+    QStringList _start;
+    QStringList _finish;
+    QStringList _ip_table;
+    QJsonObject _dir_config;
+    QStringList _model;
+};
+
+// login/port may be given as a number or as a text; the form shows it as text.
+QString config_port_text(const QJsonValue &port);

@@ -1,0 +1,147 @@
+#include "DeploymentSettings.h"
+
+#include "Config.h"
+#include "Digest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+const char kMd5Key[] = "integrity/md5";
+const char kArchivePasswordKey[] = "run/archive_password";
+const char kPasswordSuffixKey[] = "run/password_suffix";
+
+const int kDigestLength = 44;
+const int kArchivePasswordLength = 8;
+const int kSuffixLengths[] = {4, 8, 8, 4};
+
+// QSettings gives a comma-separated value as a list and a single value as a text.
+QStringList listValue(const QSettings &settings, const char *key)
+{
+    QStringList values;
+    const QVariant value = settings.value(QLatin1String(key));
+    const QStringList raw = value.type() == QVariant::StringList
+        ? value.toStringList()
+        : value.toString().split(QLatin1Char(','));
+    for (const QString &item : raw)
+        values << item.trimmed();
+    return values;
+}
+
+std::optional<DeploymentSettings> refuse(DeploymentSettingsError *error, const QString &path,
+                                         const QString &key)
+{
+    if (error)
+        *error = DeploymentSettingsError{path, key};
+    return std::nullopt;
+}
+
+} // namespace
+
+QString DeploymentSettingsError::message(bool english) const
+{
+    const QString file = QDir::toNativeSeparators(path);
+    if (key.isEmpty()) {
+        return english ? QStringLiteral("Deployment settings error\n%1: the file is missing or cannot be read").arg(file)
+                       : QStringLiteral("部署设置错误\n%1: 文件不存在或无法读取").arg(file);
+    }
+    return english ? QStringLiteral("Deployment settings error\n%1: \"%2\" is missing or invalid").arg(file, key)
+                   : QStringLiteral("部署设置错误\n%1: \"%2\" 缺失或无效").arg(file, key);
+}
+
+QString deployment_settings_file_name()
+{
+    return QStringLiteral("deployment.ini");
+}
+
+std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
+                                                           DeploymentSettingsError *error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return refuse(error, path, QString());
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return refuse(error, path, QString());
+
+    DeploymentSettings result;
+    result.md5 = listValue(settings, kMd5Key);
+    if (!settings.contains(QLatin1String(kMd5Key)) || result.md5.isEmpty())
+        return refuse(error, path, QLatin1String(kMd5Key));
+    for (const QString &digest : result.md5) {
+        if (!is_base64_of_length(digest, kDigestLength))
+            return refuse(error, path, QLatin1String(kMd5Key));
+    }
+
+    result.archive_password = settings.value(QLatin1String(kArchivePasswordKey)).toString().trimmed();
+    if (!is_base64_of_length(result.archive_password, kArchivePasswordLength))
+        return refuse(error, path, QLatin1String(kArchivePasswordKey));
+
+    result.password_suffix = listValue(settings, kPasswordSuffixKey);
+    if (result.password_suffix.size() != 4)
+        return refuse(error, path, QLatin1String(kPasswordSuffixKey));
+    for (int i = 0; i < 4; ++i) {
+        if (!is_base64_of_length(result.password_suffix.at(i), kSuffixLengths[i]))
+            return refuse(error, path, QLatin1String(kPasswordSuffixKey));
+    }
+    return result;
+}
+
+std::optional<QStringList> seal_deployment(const QString &folder, QString *error)
+{
+    const QDir root(folder);
+    QStringList sealed;
+    QStringList digests;
+    const auto addFile = [&](const QString &path) -> bool {
+        const std::optional<QString> digest = md5sum(path);
+        if (!digest) {
+            if (error)
+                *error = QStringLiteral("%1: cannot be read").arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+        sealed << path;
+        const QString encoded = QString::fromLatin1(digest->toLatin1().toBase64());
+        if (!digests.contains(encoded))
+            digests << encoded;
+        return true;
+    };
+
+    const QStringList products = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &product : products) {
+        const QDir productDir(root.filePath(product));
+        const QString configPath = productDir.filePath(QStringLiteral("config.json"));
+        if (!QFileInfo::exists(configPath))
+            continue;
+        ConfigError configError;
+        const std::optional<Config> config = Config::load(configPath, &configError);
+        if (!config) {
+            if (error)
+                *error = configError.message(true);
+            return std::nullopt;
+        }
+        if (!addFile(productDir.filePath(QStringLiteral("init.sh"))))
+            return std::nullopt;
+        for (const QJsonValue &record : config->execute()) {
+            const QString file = record.toObject().value(QStringLiteral("file")).toString();
+            if (!addFile(QDir::cleanPath(productDir.filePath(file))))
+                return std::nullopt;
+        }
+    }
+    if (digests.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: no product folder with a config.json").arg(QDir::toNativeSeparators(folder));
+        return std::nullopt;
+    }
+
+    QSettings settings(root.filePath(deployment_settings_file_name()), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kMd5Key), digests);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("%1: cannot be written").arg(QDir::toNativeSeparators(settings.fileName()));
+        return std::nullopt;
+    }
+    return sealed;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Why deployment.ini was refused. Names the file and the key, never a value.
+struct DeploymentSettingsError {
+    QString path;
+    QString key; // empty when the file itself is missing or unreadable
+    QString message(bool english) const;
+};
+
+// The deployment's own settings: the expected script digests, the archive password
+// and the four pieces of the password suffix, each kept in its Base64 form until
+// the moment it is used.
+struct DeploymentSettings {
+    QStringList md5;             // Base64 of 32-digit digests, tried in order
+    QString archive_password;    // Base64, 8 characters
+    QStringList password_suffix; // four Base64 pieces of 4, 8, 8 and 4 characters
+
+    static std::optional<DeploymentSettings> load(const QString &path,
+                                                  DeploymentSettingsError *error = nullptr);
+};
+
+QString deployment_settings_file_name();
+
+// Computes the digests of every product's init.sh and execute scripts below `folder`
+// and writes them into its deployment.ini, keeping the other settings. Returns the
+// files sealed, or nothing with `error` set.
+std::optional<QStringList> seal_deployment(const QString &folder, QString *error);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// MD5 of a file's whole content as 32 lowercase hexadecimal digits; nothing when the
+// file cannot be read.
+std::optional<QString> md5sum(const QString &filename);
+
+// Decodes a Base64 text and reads the bytes as UTF-8.
+QString base64_decry(const QString &ciphertext);
+
+// Whether `text` is valid standard Base64 of exactly `length` characters.
+bool is_base64_of_length(const QString &text, int length);
+
+// Whether a computed digest equals one of the expected digests, each held as Base64 and
+// tried in order. The comparison is exact, so an expected digest written in capitals
+// never matches.
+bool digest_accepted(const QString &digest, const QStringList &expected_base64);

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Config.h"
+#include "DeploymentSettings.h"
+#include "ui_help.h"
+#include "ui_module.h"
+
+#include <QMainWindow>
+#include <QMutex>
+#include <QString>
+#include <QTimer>
+#include <QTranslator>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SSHConnection;
+struct CommandResult;
+
+// The help window: a top-level window of its own that shows the help text of the
+// chosen language. Closing it only hides it.
+class help_ui : public QMainWindow, public Ui_HelpWindow {
+    Q_OBJECT
+public:
+    explicit help_ui(QWidget *parent = nullptr);
+};
+
+// The formatted block of one script's output in the output pane.
+QString format_result(const QString &host, const CommandResult &result);
+
+// The controller of the main window: its two pages (form and output), the product
+// configuration, the checks and the run, and the language.
+class UI : public QMainWindow, public Ui_MainWindow {
+    Q_OBJECT
+public:
+    explicit UI(QWidget *parent = nullptr);
+    ~UI() override;
+
+    // How the program ends after a refusal it cannot go on from (a tampered script,
+    // broken deployment settings). Tests replace it with one that throws, to watch a
+    // refusal in process; a handler must not return.
+    static void set_exit_handler(std::function<void(int)> handler);
+
+    void show_all_main();
+    void hide_all_main();
+    void show_all_secondary();
+    void hide_all_secondary();
+    void return_windows();
+    void chosetype(bool checked);
+    void select_product();
+    void selectionchange();
+    void appendText(const QString &text);
+    void setText(const QString &text);
+
+    void upload_config();
+    void submit();
+
+    void Get_language_cfg();
+    void Set_language_EN();
+    void Set_language_ZH();
+
+    static std::optional<QString> md5sum(const QString &filename);
+    static QString base64_decry(const QString &ciphertext);
+    // Ends the program after its message when the file's digest is not one of the
+    // deployment's; returns only for an accepted file.
+    void check_integrity(const QString &filename);
+
+    // Folder of the product entry at `index` of the product box. The entry texts may
+    // be translated, so the folder follows the entry's position, not its text.
+    static QString product_folder_name(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+    // The English text when the language state is "EN", the Chinese one otherwise.
+    QString bilingual(const QString &english, const QString &chinese) const;
+    void show_error(const QString &text);
+    [[noreturn]] void end_program(int status);
+
+public:
+    std::unique_ptr<help_ui> help_window;
+    std::optional<Config> _config;
+    QString _upload_dir;
+    QString _download_dir;
+    QString _download_file;
+    QString _work_path;
+    std::unique_ptr<QTimer> timer;
+    QMutex _lock;
+    QString _product;
+    QString _ip;
+    QString _sn;
+    QString _port;
+    QString _user;
+    QString _password;
+    QString _model;
+    QString _mark;
+    QString _customer;
+    QString _region;
+    QString _email;
+    QString test_user;
+    QString all_info;
+    QString pd;
+    int pdtype = 1;
+    QString _zippasswd;
+    QString _language_path;
+    QString _language;
+    QTranslator trans;
+    QString buf;
+
+private:
+    void set_language(const QString &choice, const QString &translation, const QString &state,
+                      const QString &helpFile);
+    void load_deployment_settings();
+
+    DeploymentSettings _settings;
+};

@@ -1,0 +1,18 @@
+#include "MessageBoxCatcher.h"
+
+#include <QApplication>
+
+MessageBoxCatcher::MessageBoxCatcher()
+{
+    connect(&_poll, &QTimer::timeout, this, &MessageBoxCatcher::answerOpenBoxes);
+    _poll.start(10);
+}
+
+void MessageBoxCatcher::answerOpenBoxes()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    boxes.append({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
+    box->done(QMessageBox::Ok);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// Answers every modal message box that opens while it lives, so that code which
+// waits for a box can run inside a test, and records what each box said.
+class MessageBoxCatcher : public QObject {
+    Q_OBJECT
+public:
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QWidget *parent;
+    };
+
+    MessageBoxCatcher();
+
+    QList<Box> boxes;
+
+private:
+    void answerOpenBoxes();
+    QTimer _poll;
+};

@@ -1,0 +1,133 @@
+// Loading a product's config.json: defaults, the two port forms, and every way a
+// file can be refused.
+
+#include "Config.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void accepted_data();
+    void accepted();
+    void refused_data();
+    void refused();
+    void missingFileIsNamed();
+
+private:
+    QString write(const QByteArray &content);
+    QTemporaryDir _dir;
+    int _files = 0;
+};
+
+QString TestConfig::write(const QByteArray &content)
+{
+    const QString path = _dir.filePath(QStringLiteral("config%1.json").arg(++_files));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+    return path;
+}
+
+void TestConfig::accepted_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("scripts");
+    QTest::addColumn<QStringList>("models");
+    QTest::addColumn<QStringList>("start");
+
+    QTest::newRow("an empty object takes every default")
+        << QByteArray("{}") << "" << "" << 0 << QStringList() << QStringList();
+    QTest::newRow("a port given as a number reads as its digits")
+        << QByteArray(R"({"login": {"host": "10.1.2.3", "port": 22}})") << "10.1.2.3" << "22" << 0
+        << QStringList() << QStringList();
+    QTest::newRow("a port given as a text is taken unchanged")
+        << QByteArray(R"({"login": {"port": "22"}})") << "" << "22" << 0 << QStringList() << QStringList();
+    QTest::newRow("unknown keys, the login password and the address table change nothing")
+        << QByteArray(R"({"login": {"password": "x", "extra": 1}, "ip_table": ["1.2.3.4"], "colour": "red",
+                         "model": ["A", "B"], "start": ["go.sh"],
+                         "execute": [{"file": "a.sh"}, {"file": "b.sh", "args": "-v", "result_file": "b"}]})")
+        << "" << "" << 2 << QStringList{"A", "B"} << QStringList{"go.sh"};
+}
+
+void TestConfig::accepted()
+{
+    QFETCH(QByteArray, json);
+    ConfigError error;
+    const std::optional<Config> config = Config::load(write(json), &error);
+    QVERIFY(config);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(int, scripts);
+    QFETCH(QStringList, models);
+    QFETCH(QStringList, start);
+    QCOMPARE(config->login().value(QStringLiteral("host")).toString(), host);
+    QCOMPARE(config_port_text(config->login().value(QStringLiteral("port"))), port);
+    QCOMPARE(config->execute().size(), scripts);
+    QCOMPARE(config->model(), models);
+    QCOMPARE(config->start(), start);
+    QVERIFY(config->finish().isEmpty());
+}
+
+void TestConfig::refused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("key");
+
+    const int notJson = int(ConfigError::Kind::NotJson);
+    const int notObject = int(ConfigError::Kind::TopLevelNotObject);
+    const int wrongType = int(ConfigError::Kind::WrongType);
+    QTest::newRow("text that is not JSON") << QByteArray("{\"login\": ") << notJson << "";
+    QTest::newRow("bytes that are not valid in the default encoding")
+        << QByteArray("{\"model\": [\"\xff\xfe\"]}") << notJson << "";
+    QTest::newRow("a list at the top level") << QByteArray("[1, 2]") << notObject << "";
+    QTest::newRow("a login that is not an object") << QByteArray(R"({"login": "root"})") << wrongType << "login";
+    QTest::newRow("a host that is not a text") << QByteArray(R"({"login": {"host": 10}})") << wrongType << "login/host";
+    QTest::newRow("a port with a fraction") << QByteArray(R"({"login": {"port": 22.5}})") << wrongType << "login/port";
+    QTest::newRow("a model entry that is not a text") << QByteArray(R"({"model": ["A", 3]})") << wrongType << "model[1]";
+    QTest::newRow("a script record without its file")
+        << QByteArray(R"({"execute": [{"file": "a.sh"}, {"args": "-v"}]})") << wrongType << "execute[1]/file";
+    QTest::newRow("a script list that is an object") << QByteArray(R"({"execute": {"file": "a.sh"}})") << wrongType << "execute";
+    QTest::newRow("an upload folder that is not a text")
+        << QByteArray(R"({"dir_config": {"upload_dir": ["/tmp"]}})") << wrongType << "dir_config/upload_dir";
+    QTest::newRow("finish programs given as one text") << QByteArray(R"({"finish": "done.sh"})") << wrongType << "finish";
+}
+
+void TestConfig::refused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, kind);
+    QFETCH(QString, key);
+    const QString path = write(content);
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(int(error.kind), kind);
+    QCOMPARE(error.key, key);
+    if (error.kind == ConfigError::Kind::NotJson) {
+        QCOMPARE(error.message(true), QStringLiteral("Configuration file error"));
+        QCOMPARE(error.message(false), QStringLiteral("配置文件错误"));
+    } else {
+        QVERIFY(error.message(true).startsWith(QStringLiteral("Configuration file error\n")));
+        QVERIFY(error.message(false).startsWith(QStringLiteral("配置文件错误\n")));
+        QVERIFY(error.message(true).contains(QDir::toNativeSeparators(path)));
+        QVERIFY(error.message(true).contains(key));
+    }
+}
+
+void TestConfig::missingFileIsNamed()
+{
+    const QString path = _dir.filePath(QStringLiteral("nowhere/config.json"));
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(error.kind, ConfigError::Kind::Missing);
+    QCOMPARE(error.message(true),
+             QStringLiteral("Configuration file error\n%1: the file does not exist").arg(QDir::toNativeSeparators(path)));
+}
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"
