@@ -2,10 +2,8 @@
 
 #include "Digest.h"
 #include "Platform.h"
-#if __has_include("SSHclient.h")
+#include "RunProgress.h"
 #include "SSHclient.h"
-#define DIAG_HAVE_SSH 1
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,7 +34,6 @@ help_ui::help_ui(QWidget *parent) : QMainWindow(parent)
     setupUi(this);
 }
 
-#ifdef DIAG_HAVE_SSH
 QString format_result(const QString &host, const CommandResult &result)
 {
     QString out = result.out;
@@ -46,7 +43,6 @@ QString format_result(const QString &host, const CommandResult &result)
     return QStringLiteral("<h2>%1</h2><h4>%2</h4>%3<h4>%4</h4>%5")
         .arg(host, QStringLiteral("stdout"), out, QString(), err);
 }
-#endif
 
 UI::UI(QWidget *parent) : QMainWindow(parent)
 {
@@ -330,8 +326,3 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
     retranslateUi(this);
 }
 
-// ---- the run --------------------------------------------------------------------
-
-void UI::submit()
-{
-}

@@ -5,6 +5,9 @@
 #include "ui_help.h"
 #include "ui_module.h"
 
+#include <QJsonArray>
+#include <QMessageBox>
+
 #include <QMainWindow>
 #include <QMutex>
 #include <QString>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class RunProgress;
 class SSHConnection;
 struct CommandResult;
 
@@ -54,7 +58,18 @@ public:
     void setText(const QString &text);
 
     void upload_config();
+
+    // OK: checks the form field by field, builds the run information and the login
+    // password, then carries out the run.
     void submit();
+    void execute_local_shell(const QStringList &programs);
+    void auto_execute(const QJsonArray &records);
+    void execute_(SSHConnection &client, const QJsonArray &records);
+    void get_result();
+
+    // Lets tests point each new connection at their own known-hosts files.
+    static void set_connection_setup(std::function<void(SSHConnection &)> setup);
+    bool run_under_way() const { return _running; }
 
     void Get_language_cfg();
     void Set_language_EN();
@@ -80,6 +95,7 @@ protected:
 
 public:
     std::unique_ptr<help_ui> help_window;
+    std::unique_ptr<SSHConnection> _client;
     std::optional<Config> _config;
     QString _upload_dir;
     QString _download_dir;
@@ -91,6 +107,7 @@ public:
     QString _ip;
     QString _sn;
     QString _port;
+    int _port_number = 0; // the checked port of the run
     QString _user;
     QString _password;
     QString _model;
@@ -109,9 +126,18 @@ public:
     QString buf;
 
 private:
+    bool check_form();
+    void run();
+    // The pane's block for a script's output; a huge output is shown cut in the
+    // middle, the result file keeps it whole.
+    QString pane_block(const QString &host, const CommandResult &result, const QString &resultFile) const;
     void set_language(const QString &choice, const QString &translation, const QString &state,
                       const QString &helpFile);
     void load_deployment_settings();
 
     DeploymentSettings _settings;
+    bool _running = false;
+    std::unique_ptr<QMessageBox> _notice;
+    std::unique_ptr<RunProgress> _progress;
+    int _scripts_succeeded = 0;
 };

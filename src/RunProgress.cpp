@@ -1,0 +1,88 @@
+#include "RunProgress.h"
+
+#include <QMutexLocker>
+#include <QStatusBar>
+
+namespace {
+// Enough of a line to recognise it; a status bar is one line high.
+const int kShownLineLength = 120;
+}
+
+RunProgress::RunProgress(QStatusBar *bar, std::function<bool()> english)
+    : _bar(bar), _english(std::move(english))
+{
+    _tick.setInterval(1000);
+    connect(&_tick, &QTimer::timeout, this, &RunProgress::refresh);
+}
+
+void RunProgress::start()
+{
+    _run.start();
+    _tick.start();
+}
+
+void RunProgress::step(const QString &english, const QString &chinese)
+{
+    _stepEnglish = english;
+    _stepChinese = chinese;
+    _step.start();
+    {
+        QMutexLocker locker(&_outputLock);
+        _pending.clear();
+        _lastLine.clear();
+    }
+    refresh();
+}
+
+void RunProgress::output(const QByteArray &chunk)
+{
+    QMutexLocker locker(&_outputLock);
+    _pending += chunk;
+    const int end = _pending.lastIndexOf('\n');
+    if (end < 0) {
+        // Keep memory bounded for output that never breaks its line.
+        if (_pending.size() > 4096)
+            _pending = _pending.right(kShownLineLength * 4);
+        return;
+    }
+    const int start = _pending.lastIndexOf('\n', end - 1) + 1;
+    const QString line = QString::fromUtf8(_pending.mid(start, end - start)).trimmed();
+    if (!line.isEmpty())
+        _lastLine = line.left(kShownLineLength);
+    _pending.remove(0, end + 1);
+}
+
+void RunProgress::finish(int succeeded, int scripts)
+{
+    _tick.stop();
+    const QString took = clock(_run.elapsed());
+    _bar->showMessage(_english()
+                          ? QStringLiteral("Run finished in %1; %2 of %3 scripts succeeded").arg(took).arg(succeeded).arg(scripts)
+                          : QStringLiteral("运行结束,用时 %1; %3个脚本中%2个成功").arg(took).arg(succeeded).arg(scripts));
+}
+
+void RunProgress::refresh()
+{
+    const bool english = _english();
+    QString message = english
+        ? QStringLiteral("%1 - step %2, run %3").arg(_stepEnglish, clock(_step.elapsed()), clock(_run.elapsed()))
+        : QStringLiteral("%1 - 本步 %2, 总计 %3").arg(_stepChinese, clock(_step.elapsed()), clock(_run.elapsed()));
+    QString line;
+    {
+        QMutexLocker locker(&_outputLock);
+        line = _lastLine;
+    }
+    if (!line.isEmpty())
+        message += (english ? QStringLiteral(" | last: ") : QStringLiteral(" | 最新: ")) + line;
+    _bar->showMessage(message);
+}
+
+QString RunProgress::clock(qint64 milliseconds)
+{
+    const qint64 seconds = milliseconds / 1000;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return seconds >= 3600 ? QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds)
+                           : minutesAndSeconds;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QStatusBar;
+
+// Live progress of a run in the window's status bar: the current step with the
+// step's and the whole run's elapsed time, refreshed every second, and the latest
+// line the running script has written. Texts follow the language of the moment.
+class RunProgress : public QObject {
+    Q_OBJECT
+public:
+    RunProgress(QStatusBar *bar, std::function<bool()> english);
+
+    void start();
+    // A step given in both languages; it is shown until the next one.
+    void step(const QString &english, const QString &chinese);
+    // Safe from any thread: remembers the last complete line of script output.
+    void output(const QByteArray &chunk);
+    void finish(int succeeded, int scripts);
+
+private:
+    void refresh();
+    static QString clock(qint64 milliseconds);
+
+    QStatusBar *_bar;
+    std::function<bool()> _english;
+    QTimer _tick;
+    QElapsedTimer _run;
+    QElapsedTimer _step;
+    QString _stepEnglish;
+    QString _stepChinese;
+    QMutex _outputLock;
+    QByteArray _pending;
+    QString _lastLine;
+};

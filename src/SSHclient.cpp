@@ -1,0 +1,700 @@
+#include "SSHclient.h"
+
+#include "RemotePath.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStringList>
+#include <QTextCodec>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <fcntl.h>
+
+#include <deque>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// A command may work this long without writing anything, and opening its
+// channel may take as long.
+constexpr long kCommandTimeoutSeconds = 9999;
+
+// OpenSSH's sftp-server drops the whole session on a message over 256 KiB and
+// clips reads to 256 KiB - 1 KiB; this size stays within both.
+constexpr uint32_t kTransferChunk = 256 * 1024 - 1024;
+// Read requests kept in flight by get(): enough to hide the round trip.
+constexpr size_t kReadsInFlight = 16;
+
+struct SessionDeleter
+{
+    void operator()(ssh_session session) const
+    {
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+};
+struct ChannelDeleter
+{
+    void operator()(ssh_channel channel) const
+    {
+        if (ssh_channel_is_open(channel)) {
+            ssh_channel_send_eof(channel);
+            ssh_channel_close(channel);
+        }
+        ssh_channel_free(channel);
+    }
+};
+struct SftpDeleter
+{
+    void operator()(sftp_session sftp) const { sftp_free(sftp); }
+};
+struct SftpFileDeleter
+{
+    void operator()(sftp_file file) const { sftp_close(file); }
+};
+struct KeyDeleter
+{
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+struct SshCharDeleter
+{
+    void operator()(char *text) const { ssh_string_free_char(text); }
+};
+
+using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
+using ChannelPtr = std::unique_ptr<ssh_channel_struct, ChannelDeleter>;
+using SftpPtr = std::unique_ptr<sftp_session_struct, SftpDeleter>;
+using SftpFilePtr = std::unique_ptr<sftp_file_struct, SftpFileDeleter>;
+using KeyPtr = std::unique_ptr<ssh_key_struct, KeyDeleter>;
+using SshCharPtr = std::unique_ptr<char, SshCharDeleter>;
+
+QString error_of(ssh_session session)
+{
+    return QString::fromUtf8(ssh_get_error(session));
+}
+
+QString sftp_status_name(int code)
+{
+    switch (code) {
+    case SSH_FX_EOF: return QStringLiteral("end of file");
+    case SSH_FX_NO_SUCH_FILE: return QStringLiteral("no such file");
+    case SSH_FX_PERMISSION_DENIED: return QStringLiteral("permission denied");
+    case SSH_FX_FAILURE: return QStringLiteral("failure");
+    case SSH_FX_BAD_MESSAGE: return QStringLiteral("bad message");
+    case SSH_FX_NO_CONNECTION: return QStringLiteral("no connection");
+    case SSH_FX_CONNECTION_LOST: return QStringLiteral("connection lost");
+    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("operation unsupported");
+    case SSH_FX_INVALID_HANDLE: return QStringLiteral("invalid handle");
+    case SSH_FX_NO_SUCH_PATH: return QStringLiteral("no such path");
+    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("file already exists");
+    case SSH_FX_WRITE_PROTECT: return QStringLiteral("write protected");
+    case SSH_FX_NO_MEDIA: return QStringLiteral("no media");
+    default: return QStringLiteral("status %1").arg(code);
+    }
+}
+
+QString sftp_error_of(sftp_session sftp, ssh_session session)
+{
+    const QString text = error_of(session);
+    const int code = sftp ? sftp_get_error(sftp) : SSH_FX_OK;
+    if (code == SSH_FX_OK)
+        return text;
+    if (text.isEmpty())
+        return QStringLiteral("SFTP %1").arg(sftp_status_name(code));
+    return QStringLiteral("%1 (SFTP %2)").arg(text, sftp_status_name(code));
+}
+
+// libssh expands %d, %u, %h ... in its path options, so a literal '%' (a
+// Windows profile folder may have one) has to be doubled; a leading '~'
+// cannot occur once the path is absolute.
+QByteArray libssh_path(const QString &path)
+{
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    return QDir::toNativeSeparators(absolute).replace(QLatin1Char('%'), QStringLiteral("%%")).toUtf8();
+}
+
+// "SHA256:<base64>", as OpenSSH prints it, and the key type.
+QString describe_key(ssh_key key)
+{
+    unsigned char *hash = nullptr;
+    size_t hash_len = 0;
+    QString fingerprint = QStringLiteral("(fingerprint unavailable)");
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) == SSH_OK) {
+        SshCharPtr text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len));
+        ssh_clean_pubkey_hash(&hash);
+        if (text)
+            fingerprint = QString::fromLatin1(text.get());
+    }
+    const char *type = ssh_key_type_to_char(ssh_key_type(key));
+    return QStringLiteral("%1 key %2").arg(QString::fromLatin1(type ? type : "unknown"), fingerprint);
+}
+
+// libssh 0.10 gives up on the whole file at the first entry for this host it
+// cannot parse and then calls the host unknown, even if a valid entry follows.
+// Adding a key on that verdict would accept any key, so before adding, every
+// entry has to be one libssh reads. Lines with a marker (@cert-authority,
+// @revoked) never match a host name in libssh and are left alone.
+QList<int> unreadable_known_hosts_lines(const QByteArray &content)
+{
+    QList<int> bad;
+    const QList<QByteArray> lines = content.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].simplified();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith('@'))
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        bool ok = fields.size() >= 3;
+        if (ok) {
+            const enum ssh_keytypes_e type = ssh_key_type_from_name(fields[1].constData());
+            ssh_key raw = nullptr;
+            ok = type != SSH_KEYTYPE_UNKNOWN
+                 && ssh_pki_import_pubkey_base64(fields[2].constData(), type, &raw) == SSH_OK;
+            KeyPtr key(raw);
+        }
+        if (!ok)
+            bad.append(i + 1);
+    }
+    return bad;
+}
+
+void add_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port)
+{
+    const QString where = port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
+    QFile file(known_hosts);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadWrite))
+            throw SshError(QStringLiteral("Cannot open the known-hosts file %1: %2")
+                               .arg(known_hosts, file.errorString()));
+        const QByteArray content = file.readAll();
+        const QList<int> bad = unreadable_known_hosts_lines(content);
+        if (!bad.isEmpty()) {
+            QStringList numbers;
+            for (int n : bad)
+                numbers << QString::number(n);
+            throw SshError(QStringLiteral("The known-hosts file %1 has lines that cannot be read "
+                                          "(line %2), so it cannot be told whether %3 is already "
+                                          "known; fix or remove those lines and connect again")
+                               .arg(known_hosts, numbers.join(QStringLiteral(", ")), where));
+        }
+        // libssh appends without looking at the end of the file, and would
+        // glue the new entry onto an unterminated last line.
+        if (!content.isEmpty() && !content.endsWith('\n')) {
+            if (!file.seek(file.size()) || file.write("\n", 1) != 1 || !file.flush())
+                throw SshError(QStringLiteral("Cannot write to the known-hosts file %1: %2")
+                                   .arg(known_hosts, file.errorString()));
+        }
+        file.close();
+    } else {
+        const QString folder = QFileInfo(known_hosts).absolutePath();
+        if (!QDir(folder).exists()) {
+            if (!QDir().mkpath(folder))
+                throw SshError(QStringLiteral("Cannot create the folder %1 for the known-hosts file")
+                                   .arg(folder));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+        }
+    }
+    if (ssh_session_update_known_hosts(session) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot add the host key of %1 to %2: %3")
+                           .arg(where, known_hosts, error_of(session)));
+}
+
+void verify_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port)
+{
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(session, &raw) != SSH_OK)
+        throw SshError(QStringLiteral("%1 offered no host key: %2").arg(host, error_of(session)));
+    KeyPtr key(raw);
+    const QString where = port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
+
+    switch (ssh_session_is_known_server(session)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+        throw SshError(QStringLiteral("The host key of %1 has changed: it offered the %2, which "
+                                      "differs from the key recorded in %3. Someone may be "
+                                      "intercepting the connection; if the device was "
+                                      "reinstalled, remove its entry from that file.")
+                           .arg(where, describe_key(key.get()), known_hosts));
+    case SSH_KNOWN_HOSTS_OTHER:
+        throw SshError(QStringLiteral("The host key of %1 has changed: it offered the %2, but %3 "
+                                      "records a key of another type for it. Someone may be "
+                                      "intercepting the connection; if the device was "
+                                      "reinstalled, remove its entry from that file.")
+                           .arg(where, describe_key(key.get()), known_hosts));
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+        add_host_key(session, known_hosts, host, port);
+        return;
+    case SSH_KNOWN_HOSTS_ERROR:
+    default:
+        throw SshError(QStringLiteral("Cannot check the host key of %1 against %2: %3")
+                           .arg(where, known_hosts, error_of(session)));
+    }
+}
+
+bool is_ascii(const char *bytes, size_t len)
+{
+    unsigned char high = 0;
+    for (size_t i = 0; i < len; ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return high < 0x80;
+}
+
+// Collects a command's standard-error stream as it arrives, decoding as it
+// goes so that a large output is held once, as text, and never also as bytes.
+// Standard output is taken and dropped so that the server never stalls on a
+// full channel window.
+struct OutputSink
+{
+    explicit OutputSink(const std::function<void(const QByteArray &)> &observer)
+        : observer(observer), state(QTextCodec::IgnoreHeader)
+    {
+        clock.start();
+    }
+
+    static int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr,
+                       void *userdata)
+    {
+        auto *self = static_cast<OutputSink *>(userdata);
+        self->last_data_ms = self->clock.elapsed();
+        if (is_stderr && !self->failure) {
+            try {
+                const char *bytes = static_cast<const char *>(data);
+                // Mostly plain ASCII: widened straight into the result,
+                // without the codec's temporary string.
+                if (self->state.remainingChars == 0 && is_ascii(bytes, len))
+                    self->text.append(QLatin1String(bytes, int(len)));
+                else
+                    self->text += self->codec->toUnicode(bytes, int(len), &self->state);
+                if (self->observer)
+                    self->observer(QByteArray::fromRawData(bytes, int(len)));
+            } catch (...) {
+                self->failure = std::current_exception();
+            }
+        }
+        return int(len);
+    }
+
+    QString finish()
+    {
+        // A multi-byte sequence cut off by the end of the stream.
+        if (state.remainingChars > 0)
+            text += QChar(QChar::ReplacementCharacter);
+        return std::move(text).trimmed();
+    }
+
+    const std::function<void(const QByteArray &)> &observer;
+    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    QString text;
+    QElapsedTimer clock;
+    qint64 last_data_ms = 0;
+    std::exception_ptr failure;
+};
+
+QString run_command(ssh_session session, const QString &host, const QString &command,
+                    const std::function<void(const QByteArray &)> &observer)
+{
+    OutputSink sink(observer);
+    ssh_channel_callbacks_struct callbacks{};
+    callbacks.userdata = &sink;
+    callbacks.channel_data_function = &OutputSink::on_data;
+    ssh_callbacks_init(&callbacks);
+
+    ChannelPtr channel(ssh_channel_new(session));
+    if (!channel)
+        throw SshError(QStringLiteral("Cannot create a channel to %1: %2").arg(host, error_of(session)));
+    if (ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot watch a channel to %1: %2").arg(host, error_of(session)));
+    if (ssh_channel_open_session(channel.get()) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot open a channel to %1: %2").arg(host, error_of(session)));
+    const QByteArray text = command.toUtf8();
+    if (ssh_channel_request_exec(channel.get(), text.constData()) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(host, error_of(session)));
+    // The command gets an empty standard input, so a script that reads it ends.
+    if (ssh_channel_send_eof(channel.get()) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot close the input of a command on %1: %2")
+                           .arg(host, error_of(session)));
+
+    // The data callback consumes everything, so polling only ever returns
+    // for end of stream, a broken connection or the end of a slice; slices
+    // let the idle time be measured from the last data rather than the start.
+    const qint64 idle_limit_ms = kCommandTimeoutSeconds * 1000;
+    for (;;) {
+        const qint64 idle = sink.clock.elapsed() - sink.last_data_ms;
+        if (idle >= idle_limit_ms)
+            throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
+                               .arg(host).arg(kCommandTimeoutSeconds));
+        const int slice = int(std::min<qint64>(idle_limit_ms - idle, 1000));
+        const int rc = ssh_channel_poll_timeout(channel.get(), slice, 1);
+        if (sink.failure)
+            std::rethrow_exception(sink.failure);
+        if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()))
+            break;
+        if (rc == SSH_ERROR || !ssh_is_connected(session))
+            throw SshError(QStringLiteral("The connection to %1 broke during a command: %2")
+                               .arg(host, error_of(session)));
+        if (ssh_channel_is_closed(channel.get()))
+            break;
+    }
+    ssh_remove_channel_callbacks(channel.get(), &callbacks);
+    channel.reset();
+    return sink.finish();
+}
+
+int posix_mode(QFileDevice::Permissions p)
+{
+    int mode = 0;
+    if (p & QFileDevice::ReadOwner) mode |= 0400;
+    if (p & QFileDevice::WriteOwner) mode |= 0200;
+    if (p & QFileDevice::ExeOwner) mode |= 0100;
+    if (p & QFileDevice::ReadGroup) mode |= 0040;
+    if (p & QFileDevice::WriteGroup) mode |= 0020;
+    if (p & QFileDevice::ExeGroup) mode |= 0010;
+    if (p & QFileDevice::ReadOther) mode |= 0004;
+    if (p & QFileDevice::WriteOther) mode |= 0002;
+    if (p & QFileDevice::ExeOther) mode |= 0001;
+    return mode ? mode : 0644;
+}
+
+} // namespace
+
+SshError::SshError(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+QString SshError::message() const
+{
+    return QString::fromStdString(what());
+}
+
+struct SSHConnection::Handles
+{
+    // Declared in teardown order reversed: SFTP goes before the session.
+    SessionPtr session;
+    SftpPtr sftp;
+};
+
+SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
+                             const QString &password)
+    : _host(host), _port(port), _username(username), _password(password),
+      _known_hosts_file(QDir::homePath() + QStringLiteral("/.ssh/known_hosts")),
+      _global_known_hosts_file(QStringLiteral("/etc/ssh/ssh_known_hosts"))
+{
+}
+
+SSHConnection::~SSHConnection()
+{
+    close();
+}
+
+void SSHConnection::setKnownHostsFile(const QString &path)
+{
+    _known_hosts_file = path;
+}
+
+void SSHConnection::setGlobalKnownHostsFile(const QString &path)
+{
+    _global_known_hosts_file = path;
+}
+
+void SSHConnection::setConnectTimeout(int seconds)
+{
+    _connect_timeout = std::max(1, seconds);
+}
+
+void SSHConnection::setOutputObserver(std::function<void(const QByteArray &)> observer)
+{
+    _observer = std::move(observer);
+}
+
+QString SSHConnection::host() const
+{
+    return _host;
+}
+
+QString SSHConnection::last_removal_error() const
+{
+    return _last_removal_error;
+}
+
+void SSHConnection::connect()
+{
+    close();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 budget_ms = qint64(_connect_timeout) * 1000;
+
+    SessionPtr session(ssh_new());
+    if (!session)
+        throw SshError(QStringLiteral("Cannot create an SSH session"));
+    ssh_session s = session.get();
+    auto set = [&](enum ssh_options_e option, const void *value, const char *name) {
+        if (ssh_options_set(s, option, value) < 0)
+            throw SshError(QStringLiteral("Cannot set %1 for %2: %3")
+                               .arg(QLatin1String(name), _host, error_of(s)));
+    };
+
+    const QByteArray host = _host.toUtf8();
+    const QByteArray user = _username.toUtf8();
+    const QByteArray known_hosts = libssh_path(_known_hosts_file);
+    const QByteArray global_known_hosts = libssh_path(_global_known_hosts_file);
+    const unsigned int port = unsigned(_port);
+    const long timeout = _connect_timeout;
+    const int on = 1;
+    // ~/.ssh/config and /etc/ssh/ssh_config could switch host-key checking
+    // off or send us elsewhere; this connection is configured here only.
+    const bool process_config = false;
+    const int no = 0;
+
+    set(SSH_OPTIONS_HOST, host.constData(), "the host");
+    set(SSH_OPTIONS_PORT, &port, "the port");
+    set(SSH_OPTIONS_USER, user.constData(), "the user");
+    set(SSH_OPTIONS_PROCESS_CONFIG, &process_config, "config processing");
+    set(SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData(), "the known-hosts file");
+    set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, global_known_hosts.constData(), "the global known-hosts file");
+    set(SSH_OPTIONS_TIMEOUT, &timeout, "the connect timeout");
+    set(SSH_OPTIONS_NODELAY, &on, "TCP_NODELAY");
+    // Password login only: no key file is tried and no agent is asked.
+    set(SSH_OPTIONS_PUBKEY_AUTH, &no, "public-key authentication");
+
+    if (qEnvironmentVariableIsSet("XEXP_CIPHERS")) { QByteArray c = qgetenv("XEXP_CIPHERS"); ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, c.constData()); ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, c.constData()); }
+    if (ssh_connect(s) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
+                           .arg(_host).arg(_port).arg(error_of(s)));
+
+    verify_host_key(s, _known_hosts_file, _host, _port);
+
+    const qint64 left_ms = budget_ms - clock.elapsed();
+    if (left_ms <= 0)
+        throw SshError(QStringLiteral("Connecting to %1 port %2 took longer than %3 seconds")
+                           .arg(_host).arg(_port).arg(_connect_timeout));
+    const long left_s = long(left_ms / 1000);
+    const long left_us = long(left_ms % 1000) * 1000;
+    set(SSH_OPTIONS_TIMEOUT, &left_s, "the login timeout");
+    set(SSH_OPTIONS_TIMEOUT_USEC, &left_us, "the login timeout");
+
+    QByteArray password = _password.toUtf8();
+    const int rc = ssh_userauth_password(s, nullptr, password.constData());
+    password.fill('\0');
+    switch (rc) {
+    case SSH_AUTH_SUCCESS:
+        break;
+    case SSH_AUTH_DENIED:
+        throw SshError(QStringLiteral("%1 refused the login of %2: %3").arg(_host, _username, error_of(s)));
+    case SSH_AUTH_PARTIAL:
+        throw SshError(QStringLiteral("%1 wants more than a password to log in %2").arg(_host, _username));
+    case SSH_AUTH_AGAIN:
+        throw SshError(QStringLiteral("Logging in to %1 took longer than %2 seconds")
+                           .arg(_host).arg(_connect_timeout));
+    default:
+        throw SshError(QStringLiteral("Login to %1 failed: %2").arg(_host, error_of(s)));
+    }
+
+    // From here on the command timeouts govern: opening a channel may take
+    // as long as a silent command.
+    const long command_timeout = kCommandTimeoutSeconds;
+    const long zero = 0;
+    set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
+    set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
+
+    if (qEnvironmentVariableIsSet("XEXP_CIPHERS")) fprintf(stderr, "cipher %s\n", ssh_get_cipher_in(s));
+    _h = std::make_unique<Handles>();
+    _h->session = std::move(session);
+}
+
+void SSHConnection::ensureConnected() const
+{
+    if (!_h || !_h->session)
+        throw SshError(QStringLiteral("Not connected to %1").arg(_host));
+}
+
+void SSHConnection::ensureSftp()
+{
+    ensureConnected();
+    if (_h->sftp)
+        return;
+    ssh_session s = _h->session.get();
+    SftpPtr sftp(sftp_new(s));
+    if (!sftp)
+        throw SshError(QStringLiteral("Cannot start SFTP on %1: %2").arg(_host, error_of(s)));
+    if (sftp_init(sftp.get()) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot start SFTP on %1: %2").arg(_host, sftp_error_of(sftp.get(), s)));
+    _h->sftp = std::move(sftp);
+}
+
+void SSHConnection::put(const QString &localpath, const QString &remotepath)
+{
+    ensureConnected();
+    QFile in(localpath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
+    ensureSftp();
+    ssh_session s = _h->session.get();
+    sftp_session sftp = _h->sftp.get();
+
+    const QByteArray remote = remotepath.toUtf8();
+    SftpFilePtr file(sftp_open(sftp, remote.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                               mode_t(posix_mode(in.permissions()))));
+    if (!file)
+        throw SshError(QStringLiteral("Cannot create %1 on %2: %3")
+                           .arg(remotepath, _host, sftp_error_of(sftp, s)));
+
+    // libssh 0.10 only writes synchronously, so each write costs a round
+    // trip: the chunks are as large as the server accepts.
+    std::vector<char> buffer(kTransferChunk);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
+        if (n < 0)
+            throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
+        if (n == 0)
+            break;
+        const char *p = buffer.data();
+        qint64 left = n;
+        while (left > 0) {
+            const ssize_t written = sftp_write(file.get(), p, size_t(left));
+            if (written <= 0)
+                throw SshError(QStringLiteral("Cannot write %1 on %2: %3")
+                                   .arg(remotepath, _host, sftp_error_of(sftp, s)));
+            p += written;
+            left -= written;
+        }
+    }
+    if (sftp_close(file.release()) != SSH_NO_ERROR)
+        throw SshError(QStringLiteral("Cannot finish writing %1 on %2: %3")
+                           .arg(remotepath, _host, sftp_error_of(sftp, s)));
+}
+
+void SSHConnection::get(const QString &remotepath, const QString &localpath)
+{
+    ensureSftp();
+    const uint32_t kReadChunk = qEnvironmentVariableIsSet("XEXP_CHUNK") ? uint32_t(qEnvironmentVariableIntValue("XEXP_CHUNK")) : kTransferChunk;
+    ssh_session s = _h->session.get();
+    sftp_session sftp = _h->sftp.get();
+
+    const QByteArray remote = remotepath.toUtf8();
+    SftpFilePtr file(sftp_open(sftp, remote.constData(), O_RDONLY, 0));
+    if (!file)
+        throw SshError(QStringLiteral("Cannot open %1 on %2: %3")
+                           .arg(remotepath, _host, sftp_error_of(sftp, s)));
+    quint64 size = 0;
+    if (sftp_attributes attributes = sftp_fstat(file.get())) {
+        size = attributes->size;
+        sftp_attributes_free(attributes);
+    }
+
+    QFile out(localpath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(localpath, out.errorString()));
+
+    // libssh reads at the file's offset and moves it by the length asked for,
+    // so every request sets its offset itself; a short answer then leaves a
+    // gap that is filled before going on, instead of shifting what follows.
+    struct Request
+    {
+        int id;
+        quint64 offset;
+    };
+    std::deque<Request> pending;
+    std::vector<char> buffer(kReadChunk);
+    quint64 next = 0;
+    bool eof = false;
+
+    auto fail = [&](const QString &what) {
+        // Answers still due would stay queued in the SFTP session forever.
+        for (const Request &r : pending) {
+            sftp_seek64(file.get(), r.offset);
+            sftp_async_read(file.get(), buffer.data(), kReadChunk, uint32_t(r.id));
+        }
+        pending.clear();
+        throw SshError(what);
+    };
+    auto write_local = [&](qint64 n) {
+        if (out.write(buffer.data(), n) != n)
+            fail(QStringLiteral("Cannot write %1: %2").arg(localpath, out.errorString()));
+    };
+
+    for (;;) {
+        // One request past the known size finds the end (or a grown file).
+        while (!eof && pending.size() < (qEnvironmentVariableIsSet("XEXP_INFLIGHT") ? size_t(qEnvironmentVariableIntValue("XEXP_INFLIGHT")) : kReadsInFlight) && next <= size) {
+            sftp_seek64(file.get(), next);
+            const int id = sftp_async_read_begin(file.get(), kReadChunk);
+            if (id < 0)
+                fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remotepath, _host, sftp_error_of(sftp, s)));
+            pending.push_back({id, next});
+            next += kReadChunk;
+        }
+        if (pending.empty())
+            break;
+        const Request request = pending.front();
+        pending.pop_front();
+        // The end of file marks the handle; a later answer must still be taken.
+        sftp_seek64(file.get(), request.offset);
+        const int n = sftp_async_read(file.get(), buffer.data(), kReadChunk, uint32_t(request.id));
+        if (n < 0)
+            fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remotepath, _host, sftp_error_of(sftp, s)));
+        if (eof)
+            continue;
+        if (n == 0) {
+            eof = true;
+            continue;
+        }
+        write_local(n);
+        quint64 at = request.offset + quint64(n);
+        const quint64 end = request.offset + kReadChunk;
+        while (at < end) {
+            sftp_seek64(file.get(), at);
+            const ssize_t m = sftp_read(file.get(), buffer.data(), size_t(end - at));
+            if (m < 0)
+                fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remotepath, _host, sftp_error_of(sftp, s)));
+            if (m == 0) {
+                eof = true;
+                break;
+            }
+            write_local(m);
+            at += quint64(m);
+        }
+        size = std::max(size, at);
+    }
+    if (!out.flush())
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(localpath, out.errorString()));
+}
+
+CommandResult SSHConnection::execute(const QString &command)
+{
+    ensureConnected();
+    return {run_command(_h->session.get(), _host, command, _observer), QString()};
+}
+
+CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
+                                               const QString &upload_dir)
+{
+    _last_removal_error.clear();
+    const QString remote = join_remote_path(upload_dir, QFileInfo(shellpath).fileName());
+    CommandResult result = execute(QStringLiteral("bash ") + remote + QLatin1Char(' ') + args
+                                   + QStringLiteral(" 1>&2"));
+    // rm -f is silent when it works; whatever it says is the reason it did not.
+    try {
+        const QString said = run_command(_h->session.get(), _host, QStringLiteral("rm -f ") + remote, {});
+        if (!said.isEmpty())
+            _last_removal_error = said;
+    } catch (const SshError &e) {
+        _last_removal_error = e.message();
+    }
+    return result;
+}
+
+void SSHConnection::close()
+{
+    if (!_h)
+        return;
+    _h->sftp.reset();
+    _h->session.reset();
+    _h.reset();
+}

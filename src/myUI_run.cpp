@@ -1,0 +1,333 @@
+// The window's form checks and the diagnostic run: login, local start programs,
+// each script checked, uploaded, run, removed, shown and recorded, the result
+// files fetched, local finish programs.
+
+#include "myUI.h"
+
+#include "BackgroundCall.h"
+#include "Digest.h"
+#include "Platform.h"
+#include "RemotePath.h"
+#include "ResultRecord.h"
+#include "RunInfo.h"
+#include "RunProgress.h"
+#include "SSHclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+// Beyond this many characters a script's output is shown in the pane cut in the
+// middle: the rich-text layout of tens of MiB takes minutes and stops responding.
+const int kPaneOutputLimit = 1 << 20;
+
+std::function<void(SSHConnection &)> &connectionSetup()
+{
+    static std::function<void(SSHConnection &)> setup;
+    return setup;
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
+        return ssh->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Keeps `_running` true for exactly the lifetime of one run, however it ends.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool &flag) : _flag(flag) { _flag = true; }
+    ~RunningFlag() { _flag = false; }
+    RunningFlag(const RunningFlag &) = delete;
+    RunningFlag &operator=(const RunningFlag &) = delete;
+
+private:
+    bool &_flag;
+};
+
+} // namespace
+
+void UI::set_connection_setup(std::function<void(SSHConnection &)> setup)
+{
+    connectionSetup() = std::move(setup);
+}
+
+// ---- form checks ----------------------------------------------------------------
+
+bool UI::check_form()
+{
+    const auto refuse = [this](const QString &english, const QString &chinese) {
+        show_error(bilingual(english, chinese));
+        return false;
+    };
+    const QStringList &suffix = _settings.password_suffix;
+
+    _ip = ip_qle->text().trimmed();
+    if (_ip.split(QLatin1Char('.')).contains(QString()))
+        return refuse(QStringLiteral("IP cannot be empty"), QStringLiteral("IP不能为空"));
+
+    _port = port_qle->text().trimmed();
+    if (_port.isEmpty())
+        return refuse(QStringLiteral("Port cannot be empty"), QStringLiteral("端口不能为空"));
+    bool isNumber = false;
+    const int port = _port.toInt(&isNumber, 10);
+    if (!isNumber || port < 1 || port > 65535)
+        return refuse(QStringLiteral("Port must be a whole number from 1 to 65535"),
+                      QStringLiteral("端口必须是1到65535之间的整数"));
+    _port_number = port;
+
+    pd = base64_decry(suffix.at(0));
+    _sn = sn_qle->text().trimmed();
+    if (_sn.isEmpty())
+        return refuse(QStringLiteral("SN cannot be empty"), QStringLiteral("SN码不能为空"));
+    pd += base64_decry(suffix.at(1));
+
+    _user = name_qle->text().trimmed();
+    if (_user.isEmpty())
+        return refuse(QStringLiteral("Username can not be empty"), QStringLiteral("用户名不能为空"));
+    _password = passwd_qle->text().trimmed();
+    if (_password.isEmpty())
+        return refuse(QStringLiteral("Password can not be empty"), QStringLiteral("密码不能为空"));
+    _model = cbb_model->currentText();
+    _mark = mark_qle->text().trimmed();
+    if (_mark.isEmpty())
+        _mark = QStringLiteral("NULL");
+    buf = _password;
+
+    _customer = customer_qle->text().trimmed();
+    if (_customer.isEmpty())
+        return refuse(QStringLiteral("Customer name can not be empty"), QStringLiteral("项目名不能为空"));
+    _region = region_qle->text().trimmed();
+    if (_region.isEmpty())
+        return refuse(QStringLiteral("Region can not be empty"), QStringLiteral("办事处不能为空"));
+    pd += base64_decry(suffix.at(2));
+    _email = email_qle->text().trimmed();
+    if (_email.isEmpty())
+        return refuse(QStringLiteral("Email can not be empty"), QStringLiteral("邮箱不能为空"));
+    test_user = test_qle->text().trimmed();
+    if (test_user.isEmpty())
+        return refuse(QStringLiteral("Test user can not be empty"), QStringLiteral("测试人员不能为空"));
+
+    all_info = run_information_head(_model, _sn);
+    pd += base64_decry(suffix.at(3));
+
+    RunField unencodable = RunField::None;
+    const std::optional<QString> information = build_run_information(
+        RunFields{_model, _sn, _mark, _customer, _region, test_user, _email}, &unencodable);
+    if (!information) {
+        QString english = QStringLiteral("Remarks");
+        QString chinese = QStringLiteral("备注");
+        if (unencodable == RunField::Customer) {
+            english = QStringLiteral("Customer name");
+            chinese = QStringLiteral("项目名");
+        } else if (unencodable == RunField::Region) {
+            english = QStringLiteral("Region");
+            chinese = QStringLiteral("办事处");
+        } else if (unencodable == RunField::Testers) {
+            english = QStringLiteral("Test user");
+            chinese = QStringLiteral("测试人员");
+        }
+        return refuse(QStringLiteral("%1 contains characters that cannot be sent (not in GBK)").arg(english),
+                      QStringLiteral("%1包含无法发送的字符(GBK不支持)").arg(chinese));
+    }
+    all_info = *information;
+    return true;
+}
+
+void UI::submit()
+{
+    if (_running) {
+        // "return" brings OK back during a run; a second run inside it would share
+        // every field of the first.
+        statusbar->showMessage(bilingual(QStringLiteral("A run is under way; wait until it has finished"),
+                                         QStringLiteral("正在运行,请等待本次运行结束")), 5000);
+        return;
+    }
+    if (!check_form())
+        return;
+    hide_all_main();
+    run();
+}
+
+// ---- the run --------------------------------------------------------------------
+
+void UI::run()
+{
+    RunningFlag running(_running);
+    _scripts_succeeded = 0;
+    _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
+    _progress->start();
+
+    show_all_secondary();
+    _notice = std::make_unique<QMessageBox>();
+    _notice->setWindowTitle(QStringLiteral("info"));
+    _notice->setText(bilingual(QStringLiteral("Do not close and operate while the program is running!\nPlease wait patiently\n"),
+                               QStringLiteral("程序运行中,请勿关闭和操作!\n请耐心等待\n")));
+    _notice->setWindowModality(Qt::NonModal);
+    _notice->addButton(QMessageBox::Ok)->hide();
+    _notice->show();
+
+    appendText(QString(66, QLatin1Char('#')) + QLatin1Char('\n'));
+    appendText(QStringLiteral("Base info %1\n").arg(all_info));
+
+    _client = std::make_unique<SSHConnection>(_ip, _port_number, _user, buf);
+    if (connectionSetup())
+        connectionSetup()(*_client);
+    _client->setOutputObserver([progress = _progress.get()](const QByteArray &chunk) { progress->output(chunk); });
+    _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
+                    QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
+    try {
+        SSHConnection *client = _client.get();
+        wait_in_background([client] { client->connect(); });
+    } catch (const std::exception &error) {
+        return_windows();
+        _progress.reset();
+        statusbar->clearMessage();
+        QMessageBox::information(this, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
+                                 errorText(error));
+        _notice->close();
+        return;
+    }
+    appendText(bilingual(QStringLiteral("Connection %1:%2 success\n"), QStringLiteral("连接%1:%2 成功\n"))
+                   .arg(_ip)
+                   .arg(_port_number));
+
+    int scripts = 0;
+    if (_config) {
+        scripts = _config->execute().size();
+        execute_local_shell(_config->start());
+        auto_execute(_config->execute());
+        get_result();
+        execute_local_shell(_config->finish());
+    }
+    _progress->finish(_scripts_succeeded, scripts);
+    _notice->close();
+}
+
+void UI::execute_local_shell(const QStringList &programs)
+{
+    for (const QString &name : programs) {
+        appendText(bilingual(QStringLiteral("Run local shell%1\n"), QStringLiteral("执行本地脚本%1\n")).arg(name));
+        launch_local_program(nativePath(QDir(_work_path).filePath(name)), nativePath(_work_path));
+    }
+}
+
+void UI::auto_execute(const QJsonArray &records)
+{
+    execute_(*_client, records);
+}
+
+void UI::execute_(SSHConnection &client, const QJsonArray &records)
+{
+    const QString host = client.host();
+    int position = 0;
+    for (const QJsonValue &value : records) {
+        ++position;
+        const QJsonObject record = value.toObject();
+        const QString file = record.value(QStringLiteral("file")).toString();
+        const QString args = record.value(QStringLiteral("args")).toString(QStringLiteral(""));
+        const QString resultName = record.value(QStringLiteral("result_file")).toString(QStringLiteral(""));
+
+        const QString localPath = nativePath(QDir(_work_path).filePath(file));
+        const QString target = join_remote_path(_upload_dir, file);
+        const QString arguments = script_arguments(base64_decry(_zippasswd), all_info, args);
+        const QString resultPath =
+            nativePath(QDir(_work_path).filePath(QStringLiteral("tmp/%1_%2").arg(host, resultName)));
+        const QString counter = QStringLiteral("(%1/%2)").arg(position).arg(records.size());
+
+        check_integrity(localPath);
+
+        _progress->step(QStringLiteral("%1: uploading %2 %3").arg(host, target, counter),
+                        QStringLiteral("%1: 正在上传 %2 %3").arg(host, target, counter));
+        try {
+            wait_in_background([&client, &localPath, &target] { client.put(localPath, target); });
+        } catch (const std::exception &) {
+            appendText(QStringLiteral("%1 Upload %2 failed\n").arg(host, localPath));
+            break;
+        }
+        appendText(QStringLiteral("%1 Upload %2 success\n").arg(host, localPath));
+        appendText(QStringLiteral("%1 Start Run %2\n").arg(host, target));
+
+        _progress->step(QStringLiteral("%1: running %2 %3").arg(host, target, counter),
+                        QStringLiteral("%1: 正在运行 %2 %3").arg(host, target, counter));
+        CommandResult result;
+        try {
+            result = wait_in_background([&client, &localPath, &arguments, this] {
+                return client.execute_shellfile(localPath, arguments, _upload_dir);
+            });
+        } catch (const std::exception &) {
+            appendText(QStringLiteral("%1 run %2 failed\n").arg(host, target));
+            break;
+        }
+        appendText(pane_block(host, result, resultPath));
+        if (!client.last_removal_error().isEmpty())
+            appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, target, client.last_removal_error()));
+        appendText(QStringLiteral("%1 run %2 success\n").arg(host, file));
+        ++_scripts_succeeded;
+
+        QString writeError;
+        if (!append_result_record(resultPath, result.out, result.err, &writeError)) {
+            appendText(bilingual(QStringLiteral("The result could not be written: %1\n"),
+                                 QStringLiteral("结果无法写入: %1\n"))
+                           .arg(writeError));
+        }
+    }
+}
+
+QString UI::pane_block(const QString &host, const CommandResult &result, const QString &resultFile) const
+{
+    if (result.out.size() <= kPaneOutputLimit)
+        return format_result(host, result);
+    const int keep = kPaneOutputLimit / 2;
+    CommandResult shown = result;
+    const int leftOut = result.out.size() - 2 * keep;
+    shown.out = result.out.left(keep)
+        + bilingual(QStringLiteral("\n[... %1 characters left out here; the whole output is in %2 ...]\n"),
+                    QStringLiteral("\n[... 此处省略 %1 个字符; 完整输出见 %2 ...]\n"))
+              .arg(leftOut)
+              .arg(resultFile)
+        + result.out.right(keep);
+    return format_result(host, shown);
+}
+
+void UI::get_result()
+{
+    if (_download_file.isEmpty())
+        return;
+    SSHConnection &client = *_client;
+    const QString host = client.host();
+    const QString resultFolder = QDir(_work_path).filePath(QStringLiteral("result"));
+    for (const QString &name : _download_file.split(QLatin1Char(','))) {
+        const QString remote = join_remote_path(_download_dir, name);
+        const std::optional<QString> local = download_copy_path(resultFolder, name);
+        _progress->step(QStringLiteral("%1: downloading %2").arg(host, remote),
+                        QStringLiteral("%1: 正在下载 %2").arg(host, remote));
+        std::optional<QString> content;
+        if (local) {
+            try {
+                QDir().mkpath(resultFolder);
+                wait_in_background([&client, &remote, &local] { client.get(remote, *local); });
+                QFile copy(*local);
+                if (copy.open(QIODevice::ReadOnly))
+                    content = decode_default_text(copy.readAll());
+            } catch (const std::exception &) {
+            }
+        }
+        if (!content) {
+            if (local && QFileInfo::exists(*local))
+                QFile::remove(*local);
+            appendText(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host, remote));
+            continue;
+        }
+        appendText(*content);
+    }
+}

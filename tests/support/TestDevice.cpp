@@ -1,0 +1,192 @@
+#include "TestDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace {
+
+// The script waits up to 10 s per attempt for sshd to listen; this only
+// keeps a stuck script from hanging a test run.
+constexpr int kScriptTimeoutMs = 60000;
+
+qint64 parent_of(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const int close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : -1;
+}
+
+} // namespace
+
+TestDevice::~TestDevice()
+{
+    stop();
+}
+
+bool TestDevice::canRun()
+{
+    return geteuid() == 0;
+}
+
+const char *TestDevice::whyNot()
+{
+    return "the local test device needs root: sshd must run as root to log users in";
+}
+
+QString TestDevice::scriptPath()
+{
+    return QStringLiteral(DIAG_SOURCE_DIR "/scripts/test-device");
+}
+
+bool TestDevice::runScript(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("bash"), QStringList{scriptPath()} + arguments);
+    if (!process.waitForFinished(kScriptTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        _error = QStringLiteral("test-device %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        _error = QStringLiteral("test-device %1 failed: %2")
+                     .arg(arguments.join(QLatin1Char(' ')),
+                          QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+        return false;
+    }
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QString value = QString::fromUtf8(line.mid(eq + 1));
+        if (key == "host") _host = value;
+        else if (key == "port") _port = value.toInt();
+        else if (key == "user") _user = value;
+        else if (key == "password") _password = value;
+        else if (key == "pid") _pid = value.toLongLong();
+        else if (key == "dir") _dir = value;
+        else if (key == "home") _home = value;
+        else if (key == "log") _log = value;
+        else if (key == "key_type") _keyType = value;
+        else if (key == "fingerprint") _fingerprint = value;
+    }
+    return true;
+}
+
+bool TestDevice::start(const QString &keyType, int port)
+{
+    if (!canRun()) {
+        _error = QString::fromLatin1(whyNot());
+        return false;
+    }
+    stop();
+    QStringList arguments{QStringLiteral("start"), QStringLiteral("--key-type"), keyType};
+    if (port > 0)
+        arguments << QStringLiteral("--port") << QString::number(port);
+    if (!runScript(arguments))
+        return false;
+    if (_pid <= 0 || _port <= 0 || _dir.isEmpty()) {
+        _error = QStringLiteral("test-device start printed no device");
+        return false;
+    }
+    return true;
+}
+
+bool TestDevice::restartWithNewHostKey(const QString &keyType)
+{
+    if (!isRunning()) {
+        _error = QStringLiteral("the device is not running");
+        return false;
+    }
+    if (!runScript({QStringLiteral("stop"), QStringLiteral("--keep"), _dir}))
+        return false;
+    _pid = 0;
+    if (!runScript({QStringLiteral("start"), QStringLiteral("--dir"), _dir, QStringLiteral("--port"),
+                    QString::number(_port), QStringLiteral("--key-type"), keyType}))
+        return false;
+    return _pid > 0;
+}
+
+void TestDevice::stop()
+{
+    if (_dir.isEmpty())
+        return;
+    runScript({QStringLiteral("stop"), _dir});
+    _pid = 0;
+    _dir.clear();
+}
+
+QByteArray TestDevice::knownHostsLine() const
+{
+    QFile pub(QStringLiteral("%1/ssh_host_%2_key.pub").arg(_dir, _keyType));
+    if (!pub.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = pub.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return {};
+    return QStringLiteral("[%1]:%2 ").arg(_host).arg(_port).toUtf8() + fields[0] + ' ' + fields[1];
+}
+
+QByteArray TestDevice::log() const
+{
+    QFile file(_log);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString TestDevice::devicePath(const QString &remotePath) const
+{
+    return QDir::isAbsolutePath(remotePath) ? remotePath : QDir(_home).filePath(remotePath);
+}
+
+int TestDevice::run(const QString &command, QByteArray *output, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(_home);
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QList<qint64> TestDevice::sessionProcesses() const
+{
+    QList<qint64> found;
+    if (_pid <= 0)
+        return found;
+    const QByteArray title = QStringLiteral("sshd: %1@notty").arg(_user).toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().startsWith(title))
+            continue;
+        // Only sessions of this device's sshd, not of another one running.
+        for (qint64 up = parent_of(pid), hops = 0; up > 1 && hops < 8; up = parent_of(up), ++hops) {
+            if (up == _pid) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// A real OpenSSH sshd on 127.0.0.1, run by scripts/test-device with a login
+// and a host key of its own. The device is this machine, so what it did can be
+// checked on the local file system.
+//
+//   void initTestCase() {
+//       if (!TestDevice::canRun()) QSKIP(TestDevice::whyNot());
+//       QVERIFY2(_device.start(), qPrintable(_device.errorString()));
+//   }
+//   void cleanupTestCase() { _device.stop(); }
+class TestDevice
+{
+public:
+    TestDevice() = default;
+    ~TestDevice();
+    TestDevice(const TestDevice &) = delete;
+    TestDevice &operator=(const TestDevice &) = delete;
+
+    // sshd needs root; the reason is meant for QSKIP.
+    static bool canRun();
+    static const char *whyNot();
+    static QString scriptPath();
+
+    // Starts on a free port (or the given one). Bounded: false after at most
+    // about a minute, with errorString() telling why.
+    bool start(const QString &keyType = QStringLiteral("ed25519"), int port = 0);
+    // Stops and starts again on the same port and folder with a newly
+    // generated host key of the given type: the device changes its identity.
+    bool restartWithNewHostKey(const QString &keyType);
+    void stop();
+
+    bool isRunning() const { return _pid > 0; }
+    QString host() const { return _host; }
+    int port() const { return _port; }
+    QString user() const { return _user; }
+    QString password() const { return _password; }
+    QString folder() const { return _dir; }
+    // The login's home, where commands start and relative paths point.
+    QString home() const { return _home; }
+    QString keyType() const { return _keyType; }
+    // "SHA256:..." of the current host key, as OpenSSH prints it.
+    QString fingerprint() const { return _fingerprint; }
+    // The current host key as a known-hosts entry for this device.
+    QByteArray knownHostsLine() const;
+    QString errorString() const { return _error; }
+
+    // sshd's own log (LogLevel VERBOSE).
+    QByteArray log() const;
+    // A path as the device sees it: relative ones start in home().
+    QString devicePath(const QString &remotePath) const;
+    // Runs a shell command on the device side and returns its exit status
+    // (-1 when it did not end within the time); output goes to *output.
+    int run(const QString &command, QByteArray *output = nullptr, int timeoutMs = 30000) const;
+    // The processes serving logged-in sessions ("sshd: user@notty").
+    QList<qint64> sessionProcesses() const;
+
+private:
+    bool runScript(const QStringList &arguments);
+
+    QString _host;
+    int _port = 0;
+    QString _user;
+    QString _password;
+    QString _dir;
+    QString _home;
+    QString _log;
+    QString _keyType;
+    QString _fingerprint;
+    qint64 _pid = 0;
+    QString _error;
+};

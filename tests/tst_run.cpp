@@ -1,0 +1,625 @@
+// Whole diagnostic runs against a real OpenSSH device on loopback: the lines in
+// the pane, the result files, the downloads, the local programs, every way a step
+// fails, the run information as scripts receive it, and a window that keeps
+// working while a script runs.
+
+#include "FixtureDeployment.h"
+#include "MessageBoxCatcher.h"
+#include "RunInfo.h"
+#include "SSHclient.h"
+#include "TestDevice.h"
+#include "myUI.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+struct ProgramEnded {
+    int status;
+};
+
+QStringList paneLines(const UI &ui)
+{
+    QStringList lines;
+    for (const QString &line : ui.text->toPlainText().split(QLatin1Char('\n'))) {
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+bool onOutputPage(const UI &ui)
+{
+    return ui.gB_base->isHidden() && ui.submitButton->isHidden() && !ui.text->isHidden();
+}
+
+QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
+{
+    return QJsonObject{{"file", file}, {"args", args}, {"result_file", resultFile}};
+}
+
+} // namespace
+
+class TestRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void threeScriptsRunInOrder();
+    void uploadFailureSkipsTheRest();
+    void runFailureSkipsTheRest();
+    void runWithoutConfigurationEndsAfterLogin();
+    void emptyScriptListStillDownloadsAndFinishes();
+    void downloadList_data();
+    void downloadList();
+    void failedLoginLeavesTheForm();
+    void integrityFailureOfTheSecondScriptEndsTheProgram();
+    void localProgramsGetTheProductFolder_data();
+    void localProgramsGetTheProductFolder();
+    void scriptsReceiveTheirArguments_data();
+    void scriptsReceiveTheirArguments();
+    void runInformationSurvivesTheRemoteShell();
+    void missingResultFolderIsCreated();
+    void unwritableResultFileIsReportedAndTheRunGoesOn();
+    void hugeOutputIsCutInThePaneButKeptInTheFile();
+    void windowKeepsWorkingDuringALongScript();
+    void closingDuringAScriptLetsTheRunFinish();
+
+private:
+    // A config.json for the device, with the given scripts (each file written
+    // into the product folder with the given content) and download list.
+    void configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, const QString &downloads = QString(),
+                   const QJsonObject &extra = {});
+    std::unique_ptr<UI> makeFilledUi();
+    void runAndWait(UI &ui, MessageBoxCatcher *boxes = nullptr);
+    QString resultFile(const QString &name) const
+    {
+        return _deployment->path(QStringLiteral("Server/tmp/127.0.0.1_") + name);
+    }
+    QByteArray secretsFound(const QByteArray &bytes) const;
+
+    TestDevice _device;
+    QTemporaryDir _knownHosts;
+    std::unique_ptr<FixtureDeployment> _deployment;
+    std::unique_ptr<QTemporaryDir> _remote; // upload and download folder on the device
+};
+
+void TestRun::initTestCase()
+{
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    QVERIFY2(_device.start(), qPrintable(_device.errorString()));
+    const QString knownHosts = _knownHosts.filePath(QStringLiteral("known_hosts"));
+    const QString global = _knownHosts.filePath(QStringLiteral("no-such-global-file"));
+    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
+        connection.setKnownHostsFile(knownHosts);
+        connection.setGlobalKnownHostsFile(global);
+    });
+    UI::set_exit_handler([](int status) { throw ProgramEnded{status}; });
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestRun::cleanupTestCase()
+{
+    _device.stop();
+}
+
+void TestRun::init()
+{
+    _deployment = std::make_unique<FixtureDeployment>();
+    _deployment->writeFile(QStringLiteral("language/config"), "EN");
+    _remote = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/diag-run-XXXXXX"));
+    QFile::setPermissions(_remote->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+void TestRun::cleanup()
+{
+    _deployment.reset();
+    _remote.reset();
+}
+
+void TestRun::configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, const QString &downloads,
+                        const QJsonObject &extra)
+{
+    QJsonArray records;
+    for (const auto &entry : scripts) {
+        records.append(entry.first);
+        _deployment->writeFile(QStringLiteral("Server/") + entry.first.value("file").toString(), entry.second);
+    }
+    QJsonObject config{
+        {"login", QJsonObject{{"host", _device.host()}, {"port", _device.port()}, {"username", _device.user()}}},
+        {"execute", records},
+        {"dir_config", QJsonObject{{"upload_dir", _remote->path() + "/"}, {"download_dir", _remote->path()},
+                                   {"download_file", downloads}}},
+        {"model", QJsonArray{"SR-2200"}}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        config.insert(it.key(), it.value());
+    _deployment->writeConfig(QStringLiteral("Server"), QJsonDocument(config).toJson());
+    _deployment->seal();
+}
+
+std::unique_ptr<UI> TestRun::makeFilledUi()
+{
+    auto ui = std::make_unique<UI>();
+    ui->passwd_qle->setText(QStringLiteral("  ") + _device.password() + QStringLiteral(" "));
+    ui->rd_pdtype->setChecked(false); // the device knows the password without the suffix
+    ui->sn_qle->setText(QStringLiteral("SN-0001"));
+    ui->mark_qle->setText(QString());
+    ui->customer_qle->setText(QStringLiteral("Acme 客户"));
+    ui->region_qle->setText(QStringLiteral("North"));
+    ui->email_qle->setText(QStringLiteral("eng@example.com"));
+    ui->test_qle->setText(QStringLiteral("Li Lei"));
+    return ui;
+}
+
+void TestRun::runAndWait(UI &ui, MessageBoxCatcher *boxes)
+{
+    std::unique_ptr<MessageBoxCatcher> own;
+    if (!boxes) {
+        own = std::make_unique<MessageBoxCatcher>();
+        boxes = own.get();
+    }
+    ui.submit();
+    QVERIFY(!ui.run_under_way());
+}
+
+QByteArray TestRun::secretsFound(const QByteArray &bytes) const
+{
+    for (const QString &secret : {_device.password(), FixtureDeployment::archivePassword(),
+                                  FixtureDeployment::passwordSuffix(), QStringLiteral("Burn-1")}) {
+        if (bytes.contains(secret.toUtf8()))
+            return secret.toUtf8();
+    }
+    return QByteArray();
+}
+
+void TestRun::threeScriptsRunInOrder()
+{
+    configure({{script("one.sh", "--first", "one.txt"), "echo \"one $3\"\necho 'to stderr' >&2\n"},
+               {script("two.sh", "", "two.txt"), "printf 'line a\\nline b\\n'\n"},
+               {script("three.sh", "x y", "three.txt"), "echo \"three $3 $4\"; echo made > \"$(dirname \"$0\")/report.txt\"\n"}},
+              QStringLiteral("report.txt"));
+    auto ui = makeFilledUi();
+    MessageBoxCatcher boxes;
+    runAndWait(*ui, &boxes);
+    QVERIFY(boxes.boxes.isEmpty());
+
+    const QString dir = _remote->path();
+    const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
+    const QStringList expected{
+        QString(66, QLatin1Char('#')),
+        QStringLiteral("Base info ") + ui->all_info,
+        QStringLiteral("Connection 127.0.0.1:%1 success").arg(_device.port()),
+        QStringLiteral("127.0.0.1 Upload %1/one.sh success").arg(server),
+        QStringLiteral("127.0.0.1 Start Run %1/one.sh").arg(dir),
+        QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("one --first"), QStringLiteral("to stderr"),
+        QStringLiteral("127.0.0.1 run one.sh success"),
+        QStringLiteral("127.0.0.1 Upload %1/two.sh success").arg(server),
+        QStringLiteral("127.0.0.1 Start Run %1/two.sh").arg(dir),
+        QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("line a"), QStringLiteral("line b"),
+        QStringLiteral("127.0.0.1 run two.sh success"),
+        QStringLiteral("127.0.0.1 Upload %1/three.sh success").arg(server),
+        QStringLiteral("127.0.0.1 Start Run %1/three.sh").arg(dir),
+        QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("three x y"),
+        QStringLiteral("127.0.0.1 run three.sh success"),
+        QStringLiteral("made"),
+    };
+    QCOMPARE(paneLines(*ui), expected);
+    QVERIFY(onOutputPage(*ui));
+
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
+             QByteArray("stdout\none --first\nto stderrstderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")),
+             QByteArray("stdout\nline a\nline bstderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/report.txt")), QByteArray("made\n"));
+    // Scripts are removed from the device after their run.
+    QVERIFY(!QFileInfo::exists(dir + "/one.sh"));
+    QVERIFY(!QFileInfo::exists(dir + "/three.sh"));
+
+    // A second run appends a second record and its lines below the first run's.
+    runAndWait(*ui);
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")),
+             QByteArray("stdout\nline a\nline bstderr\nstdout\nline a\nline bstderr\n"));
+    QCOMPARE(paneLines(*ui).mid(expected.size()), expected);
+
+    QCOMPARE(secretsFound(ui->text->toPlainText().toUtf8()), QByteArray());
+    QCOMPARE(secretsFound(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt"))), QByteArray());
+}
+
+void TestRun::uploadFailureSkipsTheRest()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"},
+               {script("sub/two.sh", "", "two.txt"), "echo two\n"}, // no such folder on the device
+               {script("three.sh", "", "three.txt"), "echo three\n"}},
+              QStringLiteral("gone.txt"), QJsonObject{{"finish", QJsonArray{"finish.sh"}}});
+    _deployment->writeFile(QStringLiteral("Server/finish.sh"), "echo done > \"$1/tmp/finished\"\n");
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+
+    const QStringList lines = paneLines(*ui);
+    const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 Upload %1/sub/two.sh failed").arg(server)));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(_remote->path()));
+    QCOMPARE(lines.last(), QStringLiteral("Run local shellfinish.sh"));
+    QVERIFY(QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
+    QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("two.txt"))));
+    QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("three.txt"))));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_deployment->path(QStringLiteral("Server/tmp/finished"))), 10000);
+}
+
+void TestRun::runFailureSkipsTheRest()
+{
+    // Killing its own session drops the connection under the running script.
+    configure({{script("one.sh", "", "one.txt"), "echo one\nkill -9 $(ps -o ppid= -p $PPID)\nsleep 5\n"},
+               {script("two.sh", "", "two.txt"), "echo two\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QStringList lines = paneLines(*ui);
+    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(_remote->path()));
+    QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
+}
+
+void TestRun::runWithoutConfigurationEndsAfterLogin()
+{
+    configure({});
+    auto ui = makeFilledUi();
+    _deployment->writeConfig(QStringLiteral("Net Security"), "{ broken");
+    {
+        MessageBoxCatcher boxes;
+        ui->cbb_product->setCurrentIndex(1);
+    }
+    QVERIFY(!ui->_config);
+    ui->ip_qle->setText(_device.host());
+    ui->port_qle->setText(QString::number(_device.port()));
+    ui->name_qle->setText(_device.user());
+    ui->passwd_qle->setText(_device.password());
+    ui->sn_qle->setText(QStringLiteral("SN"));
+    runAndWait(*ui);
+    QCOMPARE(paneLines(*ui).size(), 3);
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("Connection 127.0.0.1:%1 success").arg(_device.port()));
+}
+
+void TestRun::emptyScriptListStillDownloadsAndFinishes()
+{
+    configure({}, QStringLiteral("here.txt"), QJsonObject{{"start", QJsonArray{"start.sh"}}, {"finish", QJsonArray{"end.sh"}}});
+    _deployment->writeFile(QStringLiteral("Server/start.sh"), "true\n");
+    _deployment->writeFile(QStringLiteral("Server/end.sh"), "true\n");
+    QFile here(_remote->path() + QStringLiteral("/here.txt"));
+    QVERIFY(here.open(QIODevice::WriteOnly));
+    here.write("fetched text\n");
+    here.close();
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QStringList lines = paneLines(*ui);
+    QCOMPARE(lines.mid(3), (QStringList{QStringLiteral("Run local shellstart.sh"), QStringLiteral("fetched text"),
+                                        QStringLiteral("Run local shellend.sh")}));
+}
+
+void TestRun::downloadList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("lines"); // %1: the download folder
+    QTest::newRow("an empty list fetches nothing") << QString() << QStringList();
+    QTest::newRow("a blank after a comma belongs to the next name")
+        << QStringLiteral("a.txt, b.txt")
+        << QStringList{QStringLiteral("A"), QStringLiteral("127.0.0.1:下载%1/ b.txt失败,文件不存在")};
+    QTest::newRow("a trailing comma tries an empty name")
+        << QStringLiteral("a.txt,") << QStringList{QStringLiteral("A"), QStringLiteral("127.0.0.1:下载%1/失败,文件不存在")};
+    QTest::newRow("a missing file fails and the next is still fetched")
+        << QStringLiteral("missing.txt,b.txt")
+        << QStringList{QStringLiteral("127.0.0.1:下载%1/missing.txt失败,文件不存在"), QStringLiteral("B")};
+    QTest::newRow("a name leaving the result folder is stored inside it")
+        << QStringLiteral("x/../a.txt") << QStringList{QStringLiteral("A")};
+}
+
+void TestRun::downloadList()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, lines);
+    configure({}, list);
+    for (const char *name : {"a.txt", "b.txt"}) {
+        QFile file(_remote->path() + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(name).left(1).toUpper());
+    }
+    QVERIFY(QDir().mkpath(_remote->path() + "/x"));
+    // A stale copy of a failing name is removed.
+    _deployment->writeFile(QStringLiteral("Server/result/missing.txt"), "stale");
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    QStringList expected;
+    for (const QString &line : lines)
+        expected << (line.contains(QLatin1String("%1")) ? line.arg(_remote->path()) : line);
+    QCOMPARE(paneLines(*ui).mid(3), expected);
+    QCOMPARE(QFileInfo::exists(_deployment->path(QStringLiteral("Server/result/missing.txt"))),
+             !list.contains(QStringLiteral("missing.txt")));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("Server/a.txt"))));
+}
+
+void TestRun::failedLoginLeavesTheForm()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}});
+    auto ui = makeFilledUi();
+    ui->passwd_qle->setText(QStringLiteral("wrong password"));
+    MessageBoxCatcher boxes;
+    runAndWait(*ui, &boxes);
+
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Connection failed"));
+    QCOMPARE(boxes.boxes.first().icon, QMessageBox::Information);
+    QCOMPARE(boxes.boxes.first().parent, ui.get());
+    QVERIFY(!boxes.boxes.first().text.isEmpty());
+    QVERIFY(!boxes.boxes.first().text.contains(QStringLiteral("wrong password")));
+    QVERIFY(!ui->gB_base->isHidden());
+    QVERIFY(ui->text->isHidden());
+    QCOMPARE(ui->passwd_qle->text(), QStringLiteral("wrong password"));
+    QCOMPARE(ui->sn_qle->text(), QStringLiteral("SN-0001"));
+    QCOMPARE(paneLines(*ui).size(), 2); // separator and run information wait in the hidden pane
+    QVERIFY(ui->_client);
+    QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
+}
+
+void TestRun::integrityFailureOfTheSecondScriptEndsTheProgram()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}, {script("two.sh", "", "two.txt"), "echo two\n"}},
+              QStringLiteral("never.txt"));
+    _deployment->writeFile(QStringLiteral("Server/two.sh"), "echo tampered\n");
+    auto ui = makeFilledUi();
+    MessageBoxCatcher boxes;
+    int status = -1;
+    try {
+        ui->submit();
+    } catch (const ProgramEnded &ended) {
+        status = ended.status;
+    }
+    QCOMPARE(status, 1);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("The file MD5 value check error, the file has been tampered with"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), QByteArray("stdout\nonestderr\n"));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
+    QVERIFY(!QFileInfo::exists(_remote->path() + "/two.sh"));
+}
+
+void TestRun::localProgramsGetTheProductFolder_data()
+{
+    QTest::addColumn<int>("product");
+    QTest::newRow("Server") << 0;
+    QTest::newRow("Net Security, a folder with a blank") << 1;
+}
+
+void TestRun::localProgramsGetTheProductFolder()
+{
+    QFETCH(int, product);
+    const QString folder = product == 0 ? QStringLiteral("Server") : QStringLiteral("Net Security");
+    const QJsonObject config{
+        {"login", QJsonObject{{"host", _device.host()}, {"port", _device.port()}, {"username", _device.user()}}},
+        {"start", QJsonArray{"record args.sh"}}};
+    _deployment->writeConfig(folder, QJsonDocument(config).toJson());
+    // Without its execute bit the program still starts, through the shell.
+    _deployment->writeFile(folder + QStringLiteral("/record args.sh"),
+                           "printf '%s\\n' \"$#\" \"$1\" > \"$1/args.txt.part\" && mv \"$1/args.txt.part\" \"$1/args.txt\"\n");
+    auto ui = makeFilledUi();
+    ui->cbb_product->setCurrentIndex(product);
+    ui->passwd_qle->setText(_device.password());
+    ui->sn_qle->setText(QStringLiteral("SN"));
+    runAndWait(*ui);
+    const QString recorded = folder + QStringLiteral("/args.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_deployment->path(recorded)), 10000);
+    QCOMPARE(QString::fromUtf8(_deployment->readFile(recorded)),
+             QStringLiteral("1\n%1\n").arg(QDir::toNativeSeparators(_deployment->path(folder))));
+    QVERIFY(paneLines(*ui).contains(QStringLiteral("Run local shellrecord args.sh")));
+}
+
+void TestRun::scriptsReceiveTheirArguments_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("sn");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("args");
+
+    QTest::newRow("plain values, empty remarks") << "SR-2200" << "SN1" << "" << "a@b.c" << "";
+    QTest::newRow("shell characters in model, SN and e-mail")
+        << " $HOME `id` \\n \"q\" 'a' " << "S$N`x`" << "" << "m\"a\\il$1@x" << "--flag 'two words'";
+    QTest::newRow("long Chinese remarks span several lines")
+        << "型号" << "序列号" << QString(40, QChar(0x4e2d)) << "中文@例子.cn" << "a b";
+}
+
+void TestRun::scriptsReceiveTheirArguments()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, sn);
+    QFETCH(QString, mark);
+    QFETCH(QString, email);
+    QFETCH(QString, args);
+    // Each argument goes into a file of its own, byte for byte.
+    configure({{script("args.sh", args, "args.txt"),
+                "n=0; for a in \"$@\"; do n=$((n+1)); printf '%s' \"$a\" > \"$(dirname \"$0\")/arg$n\"; done; echo $n\n"}});
+    auto ui = makeFilledUi();
+    ui->cbb_model->setEditText(model);
+    ui->sn_qle->setText(sn);
+    ui->mark_qle->setText(mark);
+    ui->email_qle->setText(email);
+    runAndWait(*ui);
+
+    const auto argument = [this](int n) {
+        QFile file(_remote->path() + QStringLiteral("/arg%1").arg(n));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+    };
+    QCOMPARE(argument(1), FixtureDeployment::archivePassword());
+    const QString information = ui->all_info.mid(1, ui->all_info.size() - 2);
+    QCOMPARE(argument(2), information);
+    QVERIFY(information.startsWith(QStringLiteral("model::%1;sn::%2;mark::").arg(model, sn.trimmed())));
+    QVERIFY(information.endsWith(QStringLiteral(";mail::") + email.trimmed()));
+    const QString encodedMark = *encode_gbk_mime_base64(mark.isEmpty() ? QStringLiteral("NULL") : mark);
+    QVERIFY(information.contains(QStringLiteral("mark::") + encodedMark + QLatin1Char(';')));
+    QCOMPARE(mark.size() > 28, encodedMark.contains(QLatin1Char('\n')));
+
+    QStringList expectedArgs;
+    if (args == QLatin1String("--flag 'two words'"))
+        expectedArgs = QStringList{QStringLiteral("--flag"), QStringLiteral("two words")};
+    else if (!args.isEmpty())
+        expectedArgs = args.split(QLatin1Char(' '));
+    for (int i = 0; i < expectedArgs.size(); ++i)
+        QCOMPARE(argument(3 + i), expectedArgs.at(i));
+    QCOMPARE(argument(3 + expectedArgs.size()), QStringLiteral("<missing>"));
+}
+
+void TestRun::runInformationSurvivesTheRemoteShell()
+{
+    // Random texts, each written out by the device's own shell from its
+    // command-line form, must come back unchanged.
+    SSHConnection connection(_device.host(), _device.port(), _device.user(), _device.password());
+    connection.setKnownHostsFile(_knownHosts.filePath(QStringLiteral("known_hosts")));
+    connection.setGlobalKnownHostsFile(_knownHosts.filePath(QStringLiteral("no-such-global-file")));
+    connection.connect();
+    QRandomGenerator random(20261224);
+    const QString alphabet = QStringLiteral("ab Z09$`\\\"'\n\t;&|<>*?~#!{}()[]%中文");
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = int(random.bounded(24));
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(random.bounded(alphabet.size())));
+        const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
+        const CommandResult result = connection.execute(
+            QStringLiteral("printf '[%s]' %1 %2 1>&2")
+                .arg(run_information_for_command_line(quoted), shell_single_quote(text)));
+        QCOMPARE(result.out, QStringLiteral("[%1][%1]").arg(text));
+    }
+    connection.close();
+}
+
+void TestRun::missingResultFolderIsCreated()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one; echo got > \"$(dirname \"$0\")/got.txt\"\n"}},
+              QStringLiteral("got.txt"));
+    QDir(_deployment->path(QStringLiteral("Server/tmp"))).removeRecursively();
+    QDir(_deployment->path(QStringLiteral("Server/result"))).removeRecursively();
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), QByteArray("stdout\nonestderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/got.txt")), QByteArray("got\n"));
+}
+
+void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}, {script("two.sh", "", "two.txt"), "echo two\n"}});
+    // A folder where the result file should be cannot be appended to.
+    QVERIFY(QDir().mkpath(resultFile(QStringLiteral("one.txt"))));
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QStringList lines = paneLines(*ui);
+    const int failure = lines.indexOf(QRegularExpression(QStringLiteral("^The result could not be written: .*one\\.txt.*")));
+    QVERIFY2(failure > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.at(failure - 1), QStringLiteral("127.0.0.1 run one.sh success"));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run two.sh success")));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")), QByteArray("stdout\ntwostderr\n"));
+    QVERIFY(!ui->run_under_way());
+}
+
+void TestRun::hugeOutputIsCutInThePaneButKeptInTheFile()
+{
+    // 3 MiB of numbered lines.
+    configure({{script("big.sh", "", "big.txt"), "seq -f 'line %08g' 1 262144\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QByteArray file = _deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_big.txt"));
+    QCOMPARE(file.size(), qsizetype(QByteArray("stdout\n").size() + 262144 * 14 - 1 + QByteArray("stderr\n").size()));
+    QVERIFY(file.startsWith("stdout\nline 00000001\n"));
+    QVERIFY(file.endsWith("line 00262144stderr\n"));
+    const QString pane = ui->text->toPlainText();
+    QVERIFY(pane.contains(QStringLiteral("line 00000001")));
+    QVERIFY(pane.contains(QStringLiteral("line 00262144")));
+    QVERIFY(!pane.contains(QStringLiteral("line 00131072")));
+    QVERIFY(pane.contains(QStringLiteral("characters left out here; the whole output is in %1")
+                              .arg(QDir::toNativeSeparators(resultFile(QStringLiteral("big.txt"))))));
+}
+
+void TestRun::windowKeepsWorkingDuringALongScript()
+{
+    configure({{script("long.sh", "", "long.txt"), "for i in 1 2 3 4; do echo \"tick $i\"; sleep 1; done\n"}});
+    auto ui = makeFilledUi();
+
+    int ticks = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(100);
+    QStringList statusTexts;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        const QString message = ui->statusbar->currentMessage();
+        if (statusTexts.isEmpty() || statusTexts.last() != message)
+            statusTexts << message;
+    });
+    watcher.start(50);
+    bool formCameBack = false;
+    QString englishStep;
+    QTimer::singleShot(1500, ui.get(), [&] {
+        englishStep = ui->statusbar->currentMessage();
+        ui->action_return->trigger();
+        formCameBack = !ui->gB_base->isHidden();
+        ui->submitButton->click(); // must not start a second run
+        ui->action_ZH->trigger();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    runAndWait(*ui);
+    const qint64 elapsed = clock.elapsed();
+
+    // The GUI thread kept running its timers while the script ran.
+    QVERIFY2(ticks >= elapsed / 100 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+    QVERIFY(formCameBack);
+    QVERIFY2(englishStep.startsWith(QStringLiteral("127.0.0.1: running %1/long.sh (1/1) - step ").arg(_remote->path())),
+             qPrintable(englishStep));
+    QVERIFY2(statusTexts.size() >= 3, qPrintable(statusTexts.join(QLatin1Char('|'))));
+    QVERIFY(std::any_of(statusTexts.begin(), statusTexts.end(),
+                        [](const QString &text) { return text.contains(QStringLiteral("正在运行")); }));
+    QVERIFY(std::any_of(statusTexts.begin(), statusTexts.end(),
+                        [](const QString &text) { return text.contains(QStringLiteral("| last: tick")) || text.contains(QStringLiteral("| 最新: tick")); }));
+    QVERIFY2(ui->statusbar->currentMessage().startsWith(QStringLiteral("运行结束,用时 00:0")),
+             qPrintable(ui->statusbar->currentMessage()));
+    QVERIFY(ui->statusbar->currentMessage().endsWith(QStringLiteral("1个脚本中1个成功")));
+    // One run only: one separator, one record; the later lines follow the new language.
+    QCOMPARE(paneLines(*ui).count(QString(66, QLatin1Char('#'))), 1);
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")),
+             QByteArray("stdout\ntick 1\ntick 2\ntick 3\ntick 4stderr\n"));
+}
+
+void TestRun::closingDuringAScriptLetsTheRunFinish()
+{
+    configure({{script("long.sh", "", "long.txt"), "sleep 2; echo finished\n"}});
+    auto ui = makeFilledUi();
+    ui->show();
+    bool runOver = false;
+    bool hiddenDuringRun = false;
+    QTimer::singleShot(0, ui.get(), [&] {
+        runAndWait(*ui);
+        runOver = true;
+    });
+    QTimer::singleShot(800, ui.get(), [&] {
+        ui->action_exit->trigger();
+        hiddenDuringRun = !ui->isVisible() && ui->run_under_way();
+    });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });
+    // The event loop ends once the last window is gone: after the run has closed
+    // its notice box, not when the main window was closed.
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(hiddenDuringRun);
+    QVERIFY(runOver);
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), QByteArray("stdout\nfinishedstderr\n"));
+}
+
+QTEST_MAIN(TestRun)
+#include "tst_run.moc"

@@ -1,0 +1,409 @@
+// The run information and the argument text a script receives, checked against a real
+// POSIX shell, and the local files a run writes: result records and downloaded copies.
+
+#include "ResultRecord.h"
+#include "RunInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(RunField)
+Q_DECLARE_METATYPE(RunFields)
+
+namespace {
+
+// Runs `script` with `shell`, fed on standard input as UTF-8 so that the test does not
+// depend on the locale's encoding of command-line arguments, and returns what it printed.
+QByteArray run_shell(const QString &shell, const QString &script)
+{
+    QProcess process;
+    process.start(shell, QStringList());
+    if (!process.waitForStarted())
+        qFatal("cannot start %s", qPrintable(shell));
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        qFatal("%s did not finish", qPrintable(shell));
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("%s: %s", qPrintable(shell), process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+// The words the shell sees, one NUL after each: both how many there are and their bytes.
+QList<QByteArray> shell_words(const QString &shell, const QString &commandLineWords)
+{
+    QList<QByteArray> words = run_shell(shell, QStringLiteral("printf '%s\\0' ") + commandLineWords).split('\0');
+    words.removeLast();
+    return words;
+}
+
+QString read_all(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+QByteArray native_lines(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
+}
+
+} // namespace
+
+class TestRunInfo : public QObject {
+    Q_OBJECT
+private slots:
+    void encoding_data();
+    void encoding();
+    void charactersOutsideGbkAreRefused_data();
+    void charactersOutsideGbkAreRefused();
+
+    void runInformation_data();
+    void runInformation();
+    void theFirstUnencodableFieldIsNamed_data();
+    void theFirstUnencodableFieldIsNamed();
+
+    void commandLineForm_data();
+    void commandLineForm();
+    void theShellHandsBackEachWordUnchanged_data();
+    void theShellHandsBackEachWordUnchanged();
+    void randomTextsSurviveTheShell_data();
+    void randomTextsSurviveTheShell();
+    void scriptArgumentsAreThreeWordsAndTheScriptsOwn();
+
+    void resultRecordBytes_data();
+    void resultRecordBytes();
+    void recordsAreAppendedOneAfterAnother();
+    void aMissingFolderIsCreated();
+    void anUnwritablePathIsReportedWithThePath();
+
+    void downloadCopyPath_data();
+    void downloadCopyPath();
+};
+
+// ---- encoding ------------------------------------------------------------------
+
+void TestRunInfo::encoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+
+    QTest::newRow("plain ASCII is encoded byte for byte") << "Shanghai" << "U2hhbmdoYWk=";
+    QTest::newRow("the placeholder for empty remarks") << "NULL" << "TlVMTA==";
+    QTest::newRow("Chinese is encoded from its two-byte GBK form, not UTF-8") << "中文" << "1tDOxA==";
+    QTest::newRow("an empty text gives an empty encoding") << "" << "";
+    QTest::newRow("57 bytes fill exactly one line, with no line feed after it")
+        << QString(57, QLatin1Char('a'))
+        << "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh";
+    QTest::newRow("58 bytes spill into a second line after one line feed")
+        << QString(58, QLatin1Char('a'))
+        << "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\n"
+           "YQ==";
+    QTest::newRow("a long Chinese text gives several full lines and a short last one")
+        << QString(87, QChar(0x4E2D)) // 中, 174 bytes in GBK
+        << "1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW\n"
+           "0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ\n"
+           "1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW0NbQ1tDW\n"
+           "0NbQ";
+}
+
+void TestRunInfo::encoding()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+    const std::optional<QString> result = encode_gbk_mime_base64(text);
+    QVERIFY(result);
+    QCOMPARE(*result, encoded);
+}
+
+void TestRunInfo::charactersOutsideGbkAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an emoji alone") << QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("an emoji between encodable Chinese") << QString::fromUtf8("测试\xF0\x9F\x98\x80测试");
+    QTest::newRow("a lone surrogate at the end") << QStringLiteral("abc") + QChar(0xD83D);
+}
+
+void TestRunInfo::charactersOutsideGbkAreRefused()
+{
+    QFETCH(QString, text);
+    QVERIFY(!encode_gbk_mime_base64(text));
+}
+
+// ---- the run information --------------------------------------------------------
+
+void TestRunInfo::runInformation_data()
+{
+    QTest::addColumn<RunFields>("fields");
+    QTest::addColumn<QString>("information");
+
+    QTest::newRow("ASCII values, remarks left as the placeholder")
+        << RunFields{"M1", "SN42", "NULL", "ACME", "Shanghai", "Li Lei", "li@example.com"}
+        << "\"model::M1;sn::SN42;mark::TlVMTA==;project::QUNNRQ==;office::U2hhbmdoYWk=;"
+           "people::TGkgTGVp;mail::li@example.com\"";
+    QTest::newRow("Chinese in every encoded field")
+        << RunFields{"M1", "SN42", "测试", "中文", "上海办事处", "张三, 李四", "a@b"}
+        << "\"model::M1;sn::SN42;mark::suLK1A==;project::1tDOxA==;office::yc+6o7DsysK0pg==;"
+           "people::1cXI/SwgwO7LxA==;mail::a@b\"";
+    QTest::newRow("model, SN and e-mail go in as typed, shell characters and the model's blanks included")
+        << RunFields{" M $1 ", "S`N\"", "NULL", "ACME", "Shanghai", "Li Lei", "a\\b@c"}
+        << "\"model:: M $1 ;sn::S`N\";mark::TlVMTA==;project::QUNNRQ==;office::U2hhbmdoYWk=;"
+           "people::TGkgTGVp;mail::a\\b@c\"";
+    QTest::newRow("remarks longer than 57 GBK bytes put a line feed inside the information")
+        << RunFields{"M", "S", QString::fromUtf8("备注").repeated(15), "ACME", "Shanghai", "Li Lei", "e"}
+        << "\"model::M;sn::S;mark::sbjXorG416KxuNeisbjXorG416KxuNeisbjXorG416KxuNeisbjXorG416KxuNeisbjXorG416Kx\n"
+           "uNei;project::QUNNRQ==;office::U2hhbmdoYWk=;people::TGkgTGVp;mail::e\"";
+}
+
+void TestRunInfo::runInformation()
+{
+    QFETCH(RunFields, fields);
+    QFETCH(QString, information);
+
+    RunField failed = RunField::Testers;
+    const std::optional<QString> built = build_run_information(fields, &failed);
+    QVERIFY(built);
+    QCOMPARE(*built, information);
+    QCOMPARE(failed, RunField::None);
+    // The controller shows the head alone before the rest is built.
+    QVERIFY(built->startsWith(QLatin1Char('"') + run_information_head(fields.model, fields.sn)));
+}
+
+void TestRunInfo::theFirstUnencodableFieldIsNamed_data()
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::addColumn<RunFields>("fields");
+    QTest::addColumn<RunField>("failed");
+
+    QTest::newRow("remarks")
+        << RunFields{"M", "S", emoji, "c", "r", "t", "e"} << RunField::Remarks;
+    QTest::newRow("region")
+        << RunFields{"M", "S", "NULL", "c", emoji, "t", "e"} << RunField::Region;
+    QTest::newRow("testers")
+        << RunFields{"M", "S", "NULL", "c", "r", emoji, "e"} << RunField::Testers;
+    QTest::newRow("customer before testers when both fail")
+        << RunFields{"M", "S", "NULL", emoji, "r", emoji, "e"} << RunField::Customer;
+    QTest::newRow("remarks before all the others when all fail")
+        << RunFields{"M", "S", emoji, emoji, emoji, emoji, "e"} << RunField::Remarks;
+    QTest::newRow("an emoji in model, SN or e-mail is not encoded and so not refused")
+        << RunFields{emoji, emoji, "NULL", "c", "r", "t", emoji} << RunField::None;
+}
+
+void TestRunInfo::theFirstUnencodableFieldIsNamed()
+{
+    QFETCH(RunFields, fields);
+    QFETCH(RunField, failed);
+
+    RunField reported = RunField::None;
+    const std::optional<QString> built = build_run_information(fields, &reported);
+    QCOMPARE(reported, failed);
+    QCOMPARE(bool(built), failed == RunField::None);
+}
+
+// ---- on the command line --------------------------------------------------------
+
+void TestRunInfo::commandLineForm_data()
+{
+    QTest::addColumn<QString>("information");
+    QTest::addColumn<QString>("commandLine");
+
+    QTest::newRow("a dollar sign gets a backslash") << R"("mail::$HOME")" << R"("mail::\$HOME")";
+    QTest::newRow("a backquote gets a backslash") << R"("sn::`id`")" << R"("sn::\`id\`")";
+    QTest::newRow("a backslash gets a backslash") << R"("sn::a\b\")" << R"("sn::a\\b\\")";
+    QTest::newRow("an inner double quote gets one, the enclosing ones do not")
+        << R"("model::"x";")" << R"("model::\"x\";")";
+    QTest::newRow("a single quote, blanks and tabs stay as they are")
+        << "\"model::it's a\tb\"" << "\"model::it's a\tb\"";
+    QTest::newRow("line feeds stay as they are") << "\"mark::YWFh\nYQ==;\"" << "\"mark::YWFh\nYQ==;\"";
+    QTest::newRow("Chinese stays as it is") << "\"model::中文;\"" << "\"model::中文;\"";
+    QTest::newRow("an empty information is an empty word") << "\"\"" << "\"\"";
+}
+
+void TestRunInfo::commandLineForm()
+{
+    QFETCH(QString, information);
+    QFETCH(QString, commandLine);
+    QCOMPARE(run_information_for_command_line(information), commandLine);
+
+    const QString inner = information.mid(1, information.size() - 2);
+    QCOMPARE(shell_words(QStringLiteral("/bin/sh"), commandLine), QList<QByteArray>{inner.toUtf8()});
+}
+
+void TestRunInfo::theShellHandsBackEachWordUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a password with dollar signs") << "pa$$w0rd";
+    QTest::newRow("an apostrophe") << "it's";
+    QTest::newRow("every kind of quote and a dollar sign") << "a'b\"c$d";
+    QTest::newRow("only apostrophes") << "''";
+    QTest::newRow("a backslash before a line feed") << "a\\\nb";
+    QTest::newRow("nothing at all") << "";
+}
+
+void TestRunInfo::theShellHandsBackEachWordUnchanged()
+{
+    QFETCH(QString, text);
+    QCOMPARE(shell_words(QStringLiteral("/bin/sh"), shell_single_quote(text)), QList<QByteArray>{text.toUtf8()});
+    const QString information = QLatin1Char('"') + text + QLatin1Char('"');
+    QCOMPARE(shell_words(QStringLiteral("/bin/sh"), run_information_for_command_line(information)),
+             QList<QByteArray>{text.toUtf8()});
+}
+
+void TestRunInfo::randomTextsSurviveTheShell_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::newRow("the system's POSIX shell") << "/bin/sh";
+    // The device's login shell is usually bash.
+    QTest::newRow("bash") << "/bin/bash";
+}
+
+void TestRunInfo::randomTextsSurviveTheShell()
+{
+    QFETCH(QString, shell);
+    if (!QFile::exists(shell))
+        QSKIP("shell not installed");
+
+    const QString alphabet = QString::fromUtf8("$`\\\"' \n\t中文测试aZ09;&|*?~#!(){}[]<>=%-");
+    QRandomGenerator random(20240611);
+    QStringList texts;
+    QString words;
+    for (int i = 0; i < 300; ++i) {
+        QString text;
+        const int length = random.bounded(24);
+        for (int j = 0; j < length; ++j)
+            text += alphabet.at(random.bounded(alphabet.size()));
+        texts << text;
+        words += shell_single_quote(text) + QLatin1Char(' ')
+            + run_information_for_command_line(QLatin1Char('"') + text + QLatin1Char('"')) + QLatin1Char(' ');
+    }
+
+    const QList<QByteArray> received = shell_words(shell, words);
+    QCOMPARE(received.size(), 2 * texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        const QByteArray expected = texts.at(i).toUtf8();
+        QVERIFY2(received.at(2 * i) == expected, qPrintable(QStringLiteral("single-quoted: ") + texts.at(i)));
+        QVERIFY2(received.at(2 * i + 1) == expected, qPrintable(QStringLiteral("double-quoted: ") + texts.at(i)));
+    }
+}
+
+void TestRunInfo::scriptArgumentsAreThreeWordsAndTheScriptsOwn()
+{
+    const QString information = QStringLiteral("\"model::M;sn::S$1;mark::YWFh\nYQ==;mail::e\"");
+    QCOMPARE(script_arguments(QStringLiteral("pa$$w0rd"), information, QString()),
+             QStringLiteral("'pa$$w0rd' \"model::M;sn::S\\$1;mark::YWFh\nYQ==;mail::e\" "));
+
+    const QList<QByteArray> words =
+        shell_words(QStringLiteral("/bin/sh"), script_arguments(QStringLiteral("it's"), information,
+                                                               QStringLiteral("-v 'two words'")));
+    const QList<QByteArray> expected{"it's", information.mid(1, information.size() - 2).toUtf8(), "-v",
+                                     "two words"};
+    QCOMPARE(words, expected);
+}
+
+// ---- result records -------------------------------------------------------------
+
+void TestRunInfo::resultRecordBytes_data()
+{
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("a script that wrote nothing") << "" << "" << QByteArray("stdout\nstderr\n");
+    QTest::newRow("stderr follows the output's last character on the same line")
+        << "line 1\nline 2" << "" << QByteArray("stdout\nline 1\nline 2stderr\n");
+    QTest::newRow("the error text ends the record as it is")
+        << "ok" << "warning\n" << QByteArray("stdout\nokstderr\nwarning\n");
+    QTest::newRow("Chinese is written in UTF-8") << "中文" << "" << QByteArray("stdout\n\xE4\xB8\xAD\xE6\x96\x87stderr\n");
+}
+
+void TestRunInfo::resultRecordBytes()
+{
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(result_record_bytes(out, err), native_lines(bytes));
+}
+
+void TestRunInfo::recordsAreAppendedOneAfterAnother()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("10.0.0.1_result.txt"));
+    QString error;
+    QVERIFY(append_result_record(path, QStringLiteral("first"), QString(), &error));
+    QVERIFY(append_result_record(path, QStringLiteral("second"), QStringLiteral("oops"), &error));
+    QCOMPARE(read_all(path).toUtf8(), native_lines("stdout\nfirststderr\nstdout\nsecondstderr\noops"));
+}
+
+void TestRunInfo::aMissingFolderIsCreated()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("product/tmp/10.0.0.1_"));
+    QString error;
+    QVERIFY2(append_result_record(path, QStringLiteral("x"), QString(), &error), qPrintable(error));
+    QCOMPARE(read_all(path).toUtf8(), native_lines("stdout\nxstderr\n"));
+}
+
+void TestRunInfo::anUnwritablePathIsReportedWithThePath()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("tmp"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    // A regular file named like the folder stands in the way.
+    const QString path = blocker + QStringLiteral("/10.0.0.1_result.txt");
+    QString error;
+    QVERIFY(!append_result_record(path, QStringLiteral("x"), QString(), &error));
+    QVERIFY2(error.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.size() > QDir::toNativeSeparators(path).size() + 2, "the reason is missing");
+    QCOMPARE(QFileInfo(blocker).size(), 0);
+}
+
+// ---- downloaded copies ----------------------------------------------------------
+
+void TestRunInfo::downloadCopyPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("copy"); // below the result folder; empty: no copy
+
+    QTest::newRow("a plain name") << "log.txt" << "log.txt";
+    QTest::newRow("a name with a blank") << "a b.txt" << "a b.txt";
+    QTest::newRow("a folder part inside the result folder is kept") << "sub/x" << "sub/x";
+    QTest::newRow("an absolute name keeps its last component") << "/etc/passwd" << "passwd";
+    QTest::newRow("a name climbing out keeps its last component") << "../x" << "x";
+    QTest::newRow("a name climbing out through a subfolder too") << "sub/../../x" << "x";
+    QTest::newRow("backslashes count as separators") << "dir\\..\\x" << "x";
+    QTest::newRow("an empty name has no copy") << "" << "";
+    QTest::newRow("a dot has no copy") << "." << "";
+    QTest::newRow("two dots have no copy") << ".." << "";
+    QTest::newRow("a name ending in two dots has no copy") << "x/.." << "";
+    QTest::newRow("a name ending in a slash has no copy") << "logs/" << "";
+}
+
+void TestRunInfo::downloadCopyPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, copy);
+
+    const QString resultFolder = QStringLiteral("/data/Net Security/result");
+    const std::optional<QString> path = download_copy_path(resultFolder, name);
+    if (copy.isEmpty()) {
+        QVERIFY(!path);
+        return;
+    }
+    QVERIFY(path);
+    QCOMPARE(*path, resultFolder + QLatin1Char('/') + copy);
+}
+
+QTEST_GUILESS_MAIN(TestRunInfo)
+#include "tst_runinfo.moc"

@@ -1,0 +1,535 @@
+// The SSH connection against a real OpenSSH device on loopback: script runs and
+// what comes back from them, transfers, the host-key check and the ways a
+// connection fails.
+
+#include "RemotePath.h"
+#include "SSHclient.h"
+#include "TestDevice.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A TCP listener on loopback that accepts (in the kernel) but never answers.
+struct SilentListener
+{
+    SilentListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(fd, 4) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("cannot listen on loopback");
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+} // namespace
+
+class TestSshClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void joinRemotePath_data();
+    void joinRemotePath();
+
+    void scriptPathFollowsUploadFolder_data();
+    void scriptPathFollowsUploadFolder();
+    void scriptOutput_data();
+    void scriptOutput();
+    void failedRemovalKeepsResult();
+    void commandOutput_data();
+    void commandOutput();
+    void droppedConnectionFailsCommand();
+
+    void transferRoundTrip_data();
+    void transferRoundTrip();
+    void transferFailures_data();
+    void transferFailures();
+    void transfersShareOneSftpSession();
+
+    void firstUseAddsHostKey_data();
+    void firstUseAddsHostKey();
+    void knownHostKeyIsAccepted();
+    void unreadableKnownHostsAddsNothing_data();
+    void unreadableKnownHostsAddsNothing();
+    void changedHostKeyFails_data();
+    void changedHostKeyFails();
+    void connectFailures_data();
+    void connectFailures();
+
+private:
+    // A connection to the device that trusts it through a known-hosts file
+    // of the test's own.
+    std::unique_ptr<SSHConnection> connection(const QString &knownHosts = QString(),
+                                              const QString &password = QString());
+    QString knownHostsPath(const QString &name) const { return _dir.filePath(name); }
+    QString localFile(const QString &name, const QByteArray &content) const;
+    QByteArray readLocal(const QString &path) const;
+
+    TestDevice _device;
+    QTemporaryDir _dir;
+    int _files = 0;
+};
+
+void TestSshClient::initTestCase()
+{
+    QVERIFY(_dir.isValid());
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    QVERIFY2(_device.start(), qPrintable(_device.errorString()));
+}
+
+void TestSshClient::cleanupTestCase()
+{
+    _device.stop();
+}
+
+std::unique_ptr<SSHConnection> TestSshClient::connection(const QString &knownHosts,
+                                                         const QString &password)
+{
+    auto c = std::make_unique<SSHConnection>(_device.host(), _device.port(), _device.user(),
+                                             password.isNull() ? _device.password() : password);
+    c->setKnownHostsFile(knownHosts.isEmpty() ? knownHostsPath(QStringLiteral("known_hosts")) : knownHosts);
+    c->setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
+    c->setConnectTimeout(20);
+    return c;
+}
+
+QString TestSshClient::localFile(const QString &name, const QByteArray &content) const
+{
+    QDir().mkpath(_dir.filePath(QString::number(_files)));
+    const QString path = _dir.filePath(QStringLiteral("%1/%2").arg(_files).arg(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray TestSshClient::readLocal(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void TestSshClient::joinRemotePath_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("a folder with a final slash is followed directly by the name")
+        << "/tmp/" << "init.sh" << "/tmp/init.sh";
+    QTest::newRow("a folder without one gets a slash in between") << "/tmp" << "init.sh" << "/tmp/init.sh";
+    QTest::newRow("no folder leaves the name alone") << "" << "init.sh" << "init.sh";
+    QTest::newRow("an absolute name ignores the folder") << "/tmp" << "/opt/x.sh" << "/opt/x.sh";
+    QTest::newRow("a relative folder stays relative") << "work" << "x.sh" << "work/x.sh";
+}
+
+void TestSshClient::joinRemotePath()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(join_remote_path(dir, name), joined);
+}
+
+void TestSshClient::scriptPathFollowsUploadFolder_data()
+{
+    QTest::addColumn<QString>("uploadDir");
+    QTest::addColumn<QString>("remotePath");
+    QTest::newRow("/tmp/ puts the script right in /tmp") << "/tmp/" << "/tmp/%1";
+    QTest::newRow("/tmp puts it there too") << "/tmp" << "/tmp/%1";
+    QTest::newRow("no folder runs it from the login's start folder") << "" << "%1";
+}
+
+// The device sees "bash <path> <args> 1>&2": bash's own command line shows the
+// path and the arguments, and the file is gone afterwards.
+void TestSshClient::scriptPathFollowsUploadFolder()
+{
+    QFETCH(QString, uploadDir);
+    QFETCH(QString, remotePath);
+    const QString name = QStringLiteral("path-check-%1.sh").arg(++_files);
+    const QString script = localFile(name, "tr '\\0' ' ' </proc/$$/cmdline\n");
+    const QString remote = remotePath.arg(name);
+
+    auto c = connection();
+    c->connect();
+    c->put(script, join_remote_path(uploadDir, name));
+    QVERIFY(QFile::exists(_device.devicePath(remote)));
+    const CommandResult result = c->execute_shellfile(script, QStringLiteral("first \"second one\""), uploadDir);
+
+    QCOMPARE(result.out, QStringLiteral("bash %1 first second one").arg(remote));
+    QVERIFY(!QFile::exists(_device.devicePath(remote)));
+    QCOMPARE(c->last_removal_error(), QString());
+}
+
+void TestSshClient::scriptOutput_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("both streams come back in the order written")
+        << QByteArray("echo one; echo two >&2; echo three; echo four >&2\n") << ""
+        << "one\ntwo\nthree\nfour";
+    QTest::newRow("blank lines and blanks at both ends go, those inside stay")
+        << QByteArray("printf '\\n \\n  first  \\n\\n  last \\t\\n\\n'\n") << "" << "first  \n\n  last";
+    QTest::newRow("a failing exit status still returns the output")
+        << QByteArray("echo before failing >&2; exit 3\n") << "" << "before failing";
+    QTest::newRow("bytes that are not UTF-8 become replacement characters")
+        << QByteArray("printf 'caf\\xc3\\xa9 \\xff\\xfe end \\xe2\\x82'\n") << ""
+        << QString::fromUtf8("caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd end \xef\xbf\xbd");
+    QTest::newRow("a script reading its standard input gets nothing")
+        << QByteArray("if read -r line; then echo \"got: $line\"; else echo no input; fi\n") << ""
+        << "no input";
+    QTest::newRow("arguments reach the script as the caller quoted them")
+        << QByteArray("for a in \"$@\"; do echo \"[$a]\"; done\n") << "'a b' \"c\" d" << "[a b]\n[c]\n[d]";
+}
+
+void TestSshClient::scriptOutput()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, args);
+    QFETCH(QString, out);
+    const QString name = QStringLiteral("output-%1.sh").arg(++_files);
+    const QString local = localFile(name, script);
+    QByteArray observed;
+    // What the same script writes when run here directly, the device being this machine.
+    QByteArray written;
+    QVERIFY(_device.run(QStringLiteral("bash %1 %2 </dev/null 2>&1").arg(local, args), &written) >= 0);
+
+    auto c = connection();
+    c->setOutputObserver([&observed](const QByteArray &chunk) { observed += chunk; });
+    c->connect();
+    c->put(local, QStringLiteral("/tmp/") + name);
+    const CommandResult result = c->execute_shellfile(local, args, QStringLiteral("/tmp/"));
+
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(observed, written);
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/") + name));
+    QCOMPARE(c->last_removal_error(), QString());
+}
+
+// The script turns its own path into a folder, so that "rm -f" fails.
+void TestSshClient::failedRemovalKeepsResult()
+{
+    const QString name = QStringLiteral("unremovable-%1.sh").arg(++_files);
+    const QString local = localFile(name, "rm -f \"$0\"; mkdir \"$0\"; echo still here\n");
+    const QString remote = QStringLiteral("/tmp/") + name;
+    auto c = connection();
+    c->connect();
+    c->put(local, remote);
+
+    const CommandResult result = c->execute_shellfile(local, QString(), QStringLiteral("/tmp"));
+    const bool left = QFileInfo(remote).isDir();
+    QDir(remote).removeRecursively();
+
+    QCOMPARE(result.out, QStringLiteral("still here"));
+    QVERIFY(left);
+    QVERIFY2(c->last_removal_error().contains(remote), qPrintable(c->last_removal_error()));
+}
+
+void TestSshClient::commandOutput_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("a command writing only to standard output gives an empty out")
+        << "echo only on stdout" << "";
+    QTest::newRow("a flood of standard output does not stall the command")
+        << "head -c 30000000 /dev/zero; echo done >&2" << "done";
+    QTest::newRow("standard error is out, trimmed") << "echo '  said  ' >&2; echo ignored" << "said";
+}
+
+void TestSshClient::commandOutput()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, out);
+    auto c = connection();
+    c->connect();
+    const CommandResult result = c->execute(command);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, QString());
+}
+
+// Killing the process that serves the session drops the connection while the
+// command is still running; the call must end with an error.
+void TestSshClient::droppedConnectionFailsCommand()
+{
+    auto c = connection();
+    c->connect();
+    const QList<qint64> before = _device.sessionProcesses();
+    auto running = std::async(std::launch::async, [&c] { return c->execute(QStringLiteral("echo started >&2; exec sleep 20")); });
+
+    QList<qint64> fresh;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            fresh.clear();
+            for (qint64 pid : _device.sessionProcesses())
+                if (!before.contains(pid))
+                    fresh.append(pid);
+            return !fresh.isEmpty();
+        }(),
+        20000);
+    for (qint64 pid : fresh)
+        ::kill(pid_t(pid), SIGKILL);
+
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Unblock the worker before failing, or the test would hang on it.
+        _device.restartWithNewHostKey(_device.keyType());
+        running.wait();
+        QFAIL("execute still blocked after its connection was dropped");
+    }
+    QVERIFY_EXCEPTION_THROWN(running.get(), SshError);
+}
+
+void TestSshClient::transferRoundTrip_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("an empty file") << 0;
+    QTest::newRow("a one-byte file") << 1;
+    QTest::newRow("a file of many chunks with a ragged end") << 3 * 261120 * 5 + 4321;
+}
+
+// Up and down again, each time over a longer file of the same name, so that
+// both directions must replace rather than overwrite in place.
+void TestSshClient::transferRoundTrip()
+{
+    QFETCH(int, size);
+    QByteArray content(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        content[i] = char(QRandomGenerator::global()->bounded(256));
+    const QString name = QStringLiteral("roundtrip-%1.bin").arg(++_files);
+    const QString local = localFile(name, content);
+    const QString remote = QStringLiteral("/tmp/") + name;
+    const QString back = _dir.filePath(name + QStringLiteral(".back"));
+    QFile::remove(remote);
+    { QFile stale(remote); QVERIFY(stale.open(QIODevice::WriteOnly)); stale.write(QByteArray(size + 1000, 'x')); }
+    { QFile stale(back); QVERIFY(stale.open(QIODevice::WriteOnly)); stale.write(QByteArray(size + 1000, 'y')); }
+
+    auto c = connection();
+    c->connect();
+    c->put(local, remote);
+    QCOMPARE(readLocal(remote), content);
+    c->get(remote, back);
+    QFile::remove(remote);
+    QCOMPARE(readLocal(back), content);
+}
+
+void TestSshClient::transferFailures_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("namesSource");
+    QTest::newRow("get of a remote file that does not exist")
+        << false << "/tmp/diag-no-such-file-on-device" << "%1/got" << true;
+    QTest::newRow("put of a local file that does not exist")
+        << true << "%1/no-such-local-file" << "/tmp/diag-put-target-never-made" << true;
+    QTest::newRow("put into a remote folder that does not exist")
+        << true << "%1/exists" << "/tmp/diag-no-such-folder/x" << false;
+}
+
+void TestSshClient::transferFailures()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, namesSource);
+    localFile(QStringLiteral("exists"), "content");
+    const QString folder = _dir.filePath(QString::number(_files));
+    source.replace(QStringLiteral("%1"), folder);
+    target.replace(QStringLiteral("%1"), folder);
+    auto c = connection();
+    c->connect();
+    try {
+        upload ? c->put(source, target) : c->get(source, target);
+        QFAIL("the transfer did not fail");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(namesSource ? source : target), qPrintable(e.message()));
+    }
+    if (upload)
+        QVERIFY(!QFile::exists(target));
+}
+
+// sshd logs every session it starts, the SFTP subsystem included, at LogLevel VERBOSE.
+void TestSshClient::transfersShareOneSftpSession()
+{
+    const QString local = localFile(QStringLiteral("shared.txt"), "shared");
+    const int before = _device.log().count("Starting session: subsystem 'sftp'");
+    auto c = connection();
+    c->connect();
+    c->put(local, QStringLiteral("/tmp/diag-shared-1.txt"));
+    c->put(local, QStringLiteral("/tmp/diag-shared-2.txt"));
+    c->get(QStringLiteral("/tmp/diag-shared-1.txt"), _dir.filePath(QStringLiteral("shared.back")));
+    QFile::remove(QStringLiteral("/tmp/diag-shared-1.txt"));
+    QFile::remove(QStringLiteral("/tmp/diag-shared-2.txt"));
+    c->close();
+    QCOMPARE(_device.log().count("Starting session: subsystem 'sftp'") - before, 1);
+}
+
+void TestSshClient::firstUseAddsHostKey_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("a missing file and folder are created") << "new/.ssh/known_hosts" << QByteArray()
+                                                           << QByteArray("%1\n");
+    QTest::newRow("a last line without a line break keeps its own line")
+        << "unterminated" << QByteArray("# kept as is") << QByteArray("# kept as is\n%1\n");
+    QTest::newRow("a '%' in the path is taken literally") << "100%d/known_hosts" << QByteArray()
+                                                          << QByteArray("%1\n");
+}
+
+void TestSshClient::firstUseAddsHostKey()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, expected);
+    const QString path = knownHostsPath(QStringLiteral("first-%1/").arg(++_files) + relativePath);
+    if (!existing.isNull()) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(existing);
+    }
+    auto c = connection(path);
+    c->connect();
+    QCOMPARE(readLocal(path), expected.replace("%1", _device.knownHostsLine()));
+}
+
+void TestSshClient::knownHostKeyIsAccepted()
+{
+    const QString path = knownHostsPath(QStringLiteral("known-%1").arg(++_files));
+    connection(path)->connect();
+    const QByteArray first = readLocal(path);
+    auto again = connection(path);
+    again->connect();
+    QCOMPARE(again->execute(QStringLiteral("echo in >&2")).out, QStringLiteral("in"));
+    QCOMPARE(readLocal(path), first);
+}
+
+void TestSshClient::unreadableKnownHostsAddsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a broken entry for the device before its valid one")
+        << QByteArray("%host ssh-ed25519 AAAAbroken\n%line\n");
+    QTest::newRow("a broken entry for the device alone") << QByteArray("%host ssh-ed25519\n");
+    QTest::newRow("a line that is no entry at all") << QByteArray("this is not a known-hosts line\n");
+}
+
+// libssh 0.10 calls the device unknown when an entry for it cannot be parsed,
+// valid entry or not; adding the offered key then would trust any key.
+void TestSshClient::unreadableKnownHostsAddsNothing()
+{
+    QFETCH(QByteArray, content);
+    content.replace("%line", _device.knownHostsLine())
+        .replace("%host", QStringLiteral("[%1]:%2").arg(_device.host()).arg(_device.port()).toUtf8());
+    const QString path = knownHostsPath(QStringLiteral("unreadable-%1").arg(++_files));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    auto c = connection(path);
+    try {
+        c->connect();
+        QFAIL("connected in spite of an unreadable known-hosts file");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+    QCOMPARE(readLocal(path), content);
+}
+
+void TestSshClient::changedHostKeyFails_data()
+{
+    QTest::addColumn<QString>("newKeyType");
+    QTest::newRow("a new key of the same type") << "ed25519";
+    QTest::newRow("a key of another type only") << "rsa";
+}
+
+void TestSshClient::changedHostKeyFails()
+{
+    QFETCH(QString, newKeyType);
+    const QString path = knownHostsPath(QStringLiteral("changed-%1").arg(++_files));
+    QVERIFY2(_device.restartWithNewHostKey(QStringLiteral("ed25519")), qPrintable(_device.errorString()));
+    connection(path)->connect();
+    const QByteArray recorded = readLocal(path);
+
+    QVERIFY2(_device.restartWithNewHostKey(newKeyType), qPrintable(_device.errorString()));
+    auto c = connection(path);
+    try {
+        c->connect();
+        QFAIL("connected to a device whose host key changed");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(_device.fingerprint()), qPrintable(e.message()));
+    }
+    QCOMPARE(readLocal(path), recorded);
+}
+
+void TestSshClient::connectFailures_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a wrong password") << "password";
+    QTest::newRow("a port nobody listens on") << "refused";
+    QTest::newRow("a listener that never speaks SSH, within the connect timeout") << "silent";
+}
+
+void TestSshClient::connectFailures()
+{
+    QFETCH(QString, what);
+    const QString wrongPassword = QStringLiteral("not-%1").arg(_device.password());
+    std::unique_ptr<SSHConnection> c;
+    SilentListener silent;
+    if (what == QLatin1String("password")) {
+        c = connection(QString(), wrongPassword);
+    } else {
+        if (what == QLatin1String("refused"))
+            silent.close();
+        c = std::make_unique<SSHConnection>(QStringLiteral("127.0.0.1"), silent.port, _device.user(),
+                                            wrongPassword);
+        c->setKnownHostsFile(knownHostsPath(QStringLiteral("failures")));
+        c->setGlobalKnownHostsFile(knownHostsPath(QStringLiteral("no-such-global")));
+        c->setConnectTimeout(1);
+    }
+    try {
+        c->connect();
+        QFAIL("connected");
+    } catch (const SshError &e) {
+        QVERIFY(!e.message().isEmpty());
+        QVERIFY2(!e.message().contains(wrongPassword), "the password reached the error text");
+        QVERIFY2(e.message().contains(QStringLiteral("127.0.0.1")), qPrintable(e.message()));
+    }
+    QVERIFY_EXCEPTION_THROWN(c->execute(QStringLiteral("true")), SshError);
+}
+
+QTEST_GUILESS_MAIN(TestSshClient)
+#include "tst_sshclient.moc"
