@@ -1,0 +1,174 @@
+// Script digests and the deployment settings: which digests are accepted, how
+// deployment.ini is read and refused, and sealing a deployment with diag-seal's code.
+
+#include "DeploymentSettings.h"
+#include "Digest.h"
+
+#include <QtTest>
+
+namespace {
+
+QString b64(const QByteArray &text)
+{
+    return QString::fromLatin1(text.toBase64());
+}
+
+QString md5Hex(const QByteArray &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+void write(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+}
+
+const QByteArray kRunSettings = "[run]\narchive_password=cGEkJHcw\npassword_suffix=IzE=, QnVybi0x, RGlhZy0y, ISE=\n";
+
+} // namespace
+
+class TestIntegrity : public QObject {
+    Q_OBJECT
+private slots:
+    void digests_data();
+    void digests();
+    void unreadableFileHasNoDigest();
+    void settings_data();
+    void settings();
+    void sealedDeploymentPassesUntilAByteChanges();
+
+private:
+    QTemporaryDir _dir;
+};
+
+void TestIntegrity::digests_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray script = "echo init\n";
+    const QByteArray other = "echo other\n";
+    const QString first = b64(md5Hex(script).toLatin1());
+    const QString second = b64(md5Hex(other).toLatin1());
+    QTest::newRow("matches the first digest") << script << QStringList{first, second} << true;
+    QTest::newRow("matches the second digest") << other << QStringList{first, second} << true;
+    QTest::newRow("matches neither") << QByteArray("echo changed\n") << QStringList{first, second} << false;
+    QTest::newRow("an empty file is hashed like any other")
+        << QByteArray() << QStringList{first, b64("d41d8cd98f00b204e9800998ecf8427e")} << true;
+    QTest::newRow("an empty file is refused when its digest is not listed")
+        << QByteArray() << QStringList{first, second} << false;
+    QTest::newRow("a digest written in capitals never matches")
+        << script << QStringList{b64(md5Hex(script).toUpper().toLatin1())} << false;
+}
+
+void TestIntegrity::digests()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, accepted);
+    const QString path = _dir.filePath(QStringLiteral("script.sh"));
+    write(path, content);
+    const std::optional<QString> digest = md5sum(path);
+    QVERIFY(digest);
+    QCOMPARE(*digest, md5Hex(content));
+    QCOMPARE(digest_accepted(*digest, expected), accepted);
+}
+
+void TestIntegrity::unreadableFileHasNoDigest()
+{
+    QVERIFY(!md5sum(_dir.filePath(QStringLiteral("no-such-file.sh"))));
+    QCOMPARE(base64_decry(QStringLiteral("5Lit5paH")), QStringLiteral("中文"));
+}
+
+void TestIntegrity::settings_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("badKey");      // empty: accepted, or the file itself refused
+
+    const QByteArray digest = "md5=" + QByteArray("0123456789abcdef0123456789abcdef").toBase64() + "\n";
+    QTest::newRow("a complete file") << QByteArray("[integrity]\n" + digest + kRunSettings) << QString();
+    QTest::newRow("no file at all") << QByteArray() << QString();
+    QTest::newRow("no digests") << QByteArray(kRunSettings) << QStringLiteral("integrity/md5");
+    QTest::newRow("a digest that is not Base64")
+        << QByteArray("[integrity]\nmd5=not base64 at all, really not base64 at all!!!!!\n" + kRunSettings)
+        << QStringLiteral("integrity/md5");
+    QTest::newRow("a digest of the wrong length")
+        << QByteArray("[integrity]\nmd5=YWJj\n" + kRunSettings) << QStringLiteral("integrity/md5");
+    QTest::newRow("an archive password of the wrong length")
+        << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=YWJj\npassword_suffix=IzE=, QnVybi0x, RGlhZy0y, ISE=\n")
+        << QStringLiteral("run/archive_password");
+    QTest::newRow("a password suffix of three pieces")
+        << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=cGEkJHcw\npassword_suffix=IzE=, QnVybi0x, RGlhZy0y\n")
+        << QStringLiteral("run/password_suffix");
+    QTest::newRow("a suffix piece that is not Base64")
+        << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=cGEkJHcw\npassword_suffix=I*E=, QnVybi0x, RGlhZy0y, ISE=\n")
+        << QStringLiteral("run/password_suffix");
+}
+
+void TestIntegrity::settings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, badKey);
+    const QString path = _dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag()).replace(' ', '-'));
+    if (!content.isNull())
+        write(path, content);
+    DeploymentSettingsError error;
+    const std::optional<DeploymentSettings> settings = DeploymentSettings::load(path, &error);
+    if (!content.isNull() && badKey.isEmpty()) {
+        QVERIFY(settings);
+        QCOMPARE(base64_decry(settings->archive_password), QStringLiteral("pa$$w0"));
+        QCOMPARE(settings->password_suffix.size(), 4);
+        return;
+    }
+    QVERIFY(!settings);
+    QCOMPARE(error.key, badKey);
+    const QString message = error.message(true);
+    QVERIFY(message.contains(QDir::toNativeSeparators(path)));
+    QVERIFY(message.contains(badKey));
+    // Values never reach the message.
+    QVERIFY(!message.contains(QStringLiteral("cGEkJHcw")));
+    QVERIFY(!error.message(false).contains(QStringLiteral("QnVybi0x")));
+}
+
+void TestIntegrity::sealedDeploymentPassesUntilAByteChanges()
+{
+    QTemporaryDir deployment;
+    const QDir root(deployment.path());
+    write(root.filePath(QStringLiteral("deployment.ini")), kRunSettings);
+    write(root.filePath(QStringLiteral("Server/config.json")), R"({"execute": [{"file": "a.sh"}, {"file": "sub/b.sh"}]})");
+    write(root.filePath(QStringLiteral("Server/init.sh")), "init\n");
+    write(root.filePath(QStringLiteral("Server/a.sh")), "a\n");
+    write(root.filePath(QStringLiteral("Server/sub/b.sh")), "b\n");
+    write(root.filePath(QStringLiteral("Net Security/config.json")), R"({"execute": [{"file": "a.sh"}]})");
+    write(root.filePath(QStringLiteral("Net Security/init.sh")), "init\n");
+    write(root.filePath(QStringLiteral("Net Security/a.sh")), "a\n");
+    write(root.filePath(QStringLiteral("language/help.txt")), "not a product");
+
+    QString error;
+    const std::optional<QStringList> sealed = seal_deployment(deployment.path(), &error);
+    QVERIFY2(sealed, qPrintable(error));
+    QCOMPARE(sealed->size(), 5);
+
+    const auto settings = DeploymentSettings::load(root.filePath(QStringLiteral("deployment.ini")));
+    QVERIFY(settings);
+    QCOMPARE(settings->md5.size(), 3); // init.sh, a.sh and b.sh; the same digests serve both products
+    QCOMPARE(base64_decry(settings->archive_password), QStringLiteral("pa$$w0")); // other settings kept
+    for (const QString &file : *sealed)
+        QVERIFY2(digest_accepted(*md5sum(file), settings->md5), qPrintable(file));
+
+    write(root.filePath(QStringLiteral("Server/sub/b.sh")), "c\n");
+    QVERIFY(!digest_accepted(*md5sum(root.filePath(QStringLiteral("Server/sub/b.sh"))), settings->md5));
+
+    // A script the configuration names but the folder lacks cannot be sealed.
+    QFile::remove(root.filePath(QStringLiteral("Net Security/a.sh")));
+    QVERIFY(!seal_deployment(deployment.path(), &error));
+    QVERIFY(error.contains(QStringLiteral("a.sh")));
+}
+
+QTEST_GUILESS_MAIN(TestIntegrity)
+#include "tst_integrity.moc"
