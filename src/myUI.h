@@ -128,9 +128,9 @@ public:
 private:
     bool check_form();
     void run();
-    // The pane's block for a script's output; a huge output is shown cut in the
-    // middle, the result file keeps it whole.
-    QString pane_block(const QString &host, const CommandResult &result, const QString &resultFile) const;
+    // What the pane shows of a text that `wholeFile` keeps whole: a huge text is cut
+    // in the middle, since laying out tens of MiB of rich text freezes the window.
+    QString pane_excerpt(const QString &text, const QString &wholeFile) const;
     void set_language(const QString &choice, const QString &translation, const QString &state,
                       const QString &helpFile);
     void load_deployment_settings();

@@ -268,7 +268,7 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
             appendText(QStringLiteral("%1 run %2 failed\n").arg(host, target));
             break;
         }
-        appendText(pane_block(host, result, resultPath));
+        appendText(format_result(host, CommandResult{pane_excerpt(result.out, resultPath), result.err}));
         if (!client.last_removal_error().isEmpty())
             appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, target, client.last_removal_error()));
         appendText(QStringLiteral("%1 run %2 success\n").arg(host, file));
@@ -283,20 +283,17 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
     }
 }
 
-QString UI::pane_block(const QString &host, const CommandResult &result, const QString &resultFile) const
+QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const
 {
-    if (result.out.size() <= kPaneOutputLimit)
-        return format_result(host, result);
+    if (text.size() <= kPaneOutputLimit)
+        return text;
     const int keep = kPaneOutputLimit / 2;
-    CommandResult shown = result;
-    const int leftOut = result.out.size() - 2 * keep;
-    shown.out = result.out.left(keep)
+    return text.left(keep)
         + bilingual(QStringLiteral("\n[... %1 characters left out here; the whole output is in %2 ...]\n"),
                     QStringLiteral("\n[... 此处省略 %1 个字符; 完整输出见 %2 ...]\n"))
-              .arg(leftOut)
-              .arg(resultFile)
-        + result.out.right(keep);
-    return format_result(host, shown);
+              .arg(text.size() - 2 * keep)
+              .arg(wholeFile)
+        + text.right(keep);
 }
 
 void UI::get_result()
@@ -314,7 +311,7 @@ void UI::get_result()
         std::optional<QString> content;
         if (local) {
             try {
-                QDir().mkpath(resultFolder);
+                QDir().mkpath(QFileInfo(*local).absolutePath());
                 wait_in_background([&client, &remote, &local] { client.get(remote, *local); });
                 QFile copy(*local);
                 if (copy.open(QIODevice::ReadOnly))
@@ -328,6 +325,6 @@ void UI::get_result()
             appendText(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host, remote));
             continue;
         }
-        appendText(*content);
+        appendText(pane_excerpt(*content, nativePath(*local)));
     }
 }
