@@ -3,38 +3,11 @@
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
+#include "WindowState.h"
 #include "myUI.h"
 
 #include <QTextBlock>
 #include <QtTest>
-
-namespace {
-
-struct ProgramEnded {
-    int status;
-};
-
-bool onFormPage(const UI &ui)
-{
-    for (const QWidget *widget : std::initializer_list<const QWidget *>{
-             ui.gB_base, ui.ip_qle, ui.lbl_ip, ui.port_qle, ui.lbl_port, ui.name_qle, ui.lbl_name,
-             ui.passwd_qle, ui.lbl_passwd, ui.rd_pdtype, ui.sn_qle, ui.lbl_sn, ui.cbb_model,
-             ui.lbl_model, ui.gB_extra, ui.mark_qle, ui.lbl_mark, ui.customer_qle, ui.lbl_customer,
-             ui.region_qle, ui.lbl_region, ui.email_qle, ui.lbl_email, ui.test_qle, ui.lbl_test,
-             ui.lbl_product, ui.cbb_product, ui.submitButton}) {
-        if (widget->isHidden())
-            return false;
-    }
-    return ui.text->isHidden();
-}
-
-bool onOutputPage(const UI &ui)
-{
-    return ui.gB_base->isHidden() && ui.submitButton->isHidden() && ui.cbb_product->isHidden()
-        && !ui.text->isHidden();
-}
-
-} // namespace
 
 class TestController : public QObject {
     Q_OBJECT
@@ -68,7 +41,7 @@ private:
 void TestController::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    UI::set_exit_handler([](int status) { throw ProgramEnded{status}; });
+    endProgramsByThrowing();
 }
 
 void TestController::init()

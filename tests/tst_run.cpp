@@ -5,6 +5,7 @@
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
+#include "WindowState.h"
 #include "RunInfo.h"
 #include "SSHclient.h"
 #include "TestDevice.h"
@@ -18,10 +19,6 @@
 
 namespace {
 
-struct ProgramEnded {
-    int status;
-};
-
 QStringList paneLines(const UI &ui)
 {
     QStringList lines;
@@ -30,11 +27,6 @@ QStringList paneLines(const UI &ui)
             lines << line;
     }
     return lines;
-}
-
-bool onOutputPage(const UI &ui)
-{
-    return ui.gB_base->isHidden() && ui.submitButton->isHidden() && !ui.text->isHidden();
 }
 
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
@@ -102,7 +94,7 @@ void TestRun::initTestCase()
         connection.setKnownHostsFile(knownHosts);
         connection.setGlobalKnownHostsFile(global);
     });
-    UI::set_exit_handler([](int status) { throw ProgramEnded{status}; });
+    endProgramsByThrowing();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
