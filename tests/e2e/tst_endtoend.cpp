@@ -6,6 +6,10 @@
 // window appears undecorated at the top left corner; keyboard focus is given to a window
 // with "xdotool windowfocus" and keys go to it through the XTEST extension. The menu is
 // opened with Alt (the menu bar's keyboard navigation), which needs no screen positions.
+// The run case also needs the local SSH test device, and so root.
+
+#include "DeploymentSettings.h"
+#include "TestDevice.h"
 
 #include <QtTest>
 
@@ -26,6 +30,8 @@ const QString kEnglishTitle = QStringLiteral("Diag Client");
 const QString kChineseTitle = QStringLiteral("诊断客户端");
 const QString kErrorTitle = QStringLiteral("error");
 const QString kHelpTitle = QStringLiteral("HelpWindow");
+const QString kNoticeTitle = QStringLiteral("info");
+const QString kConnectionFailedTitle = QStringLiteral("Connection failed");
 
 // Copies a deployment folder, keeping file permissions. The run output folders (tmp and
 // result) are copied empty.
@@ -79,6 +85,7 @@ private slots:
     void refusedDeploymentEndsAfterTheErrorBox();
     void soundDeploymentEndsWithStatusZeroWhenTheWindowIsClosed();
     void screenshotsOfBothLanguagesAndTheHelpWindow();
+    void screenshotInTheMiddleOfALongScriptShowsTheStatusBar();
 
 private:
     QProcessEnvironment displayEnvironment() const;
@@ -89,8 +96,10 @@ private:
     QString waitForPopup(const QStringList &known);
     void focus(const QString &window) const;
     void press(const QString &keys) const;
+    void typeText(const QString &text) const;
+    void click(const QString &window, int x, int y) const;
     bool captureWindow(const QString &window, const QString &fileName) const;
-    void startClient();
+    void startClient(const QProcessEnvironment &extra = QProcessEnvironment());
     bool waitForExit();
     QString clientOutput();
     void openMenu(const QString &mainWindow);
@@ -275,6 +284,19 @@ void TestEndToEnd::press(const QString &keys) const
     tool(QStringLiteral("xdotool"), arguments);
 }
 
+void TestEndToEnd::typeText(const QString &text) const
+{
+    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text});
+}
+
+// x and y count from the window's top left corner.
+void TestEndToEnd::click(const QString &window, int x, int y) const
+{
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                     QString::number(x), QString::number(y), QStringLiteral("click"),
+                                     QStringLiteral("1")});
+}
+
 // Saves the window's picture once two grabs in a row agree, so that it is not taken
 // halfway through the first paint.
 bool TestEndToEnd::captureWindow(const QString &window, const QString &fileName) const
@@ -296,11 +318,13 @@ bool TestEndToEnd::captureWindow(const QString &window, const QString &fileName)
     return false;
 }
 
-void TestEndToEnd::startClient()
+void TestEndToEnd::startClient(const QProcessEnvironment &extra)
 {
     _client = std::make_unique<QProcess>();
     _client->setProcessChannelMode(QProcess::MergedChannels);
-    _client->setProcessEnvironment(displayEnvironment());
+    QProcessEnvironment environment = displayEnvironment();
+    environment.insert(extra);
+    _client->setProcessEnvironment(environment);
     _client->setWorkingDirectory(_deployment->path());
     _client->start(QDir(_deployment->path()).filePath(QStringLiteral("diag-client")), QStringList());
     QVERIFY2(_client->waitForStarted(kToolWaitMs), qPrintable(_client->errorString()));
@@ -428,6 +452,91 @@ void TestEndToEnd::screenshotsOfBothLanguagesAndTheHelpWindow()
     QVERIFY2(!chinese.isEmpty(), "the Chinese main window does not appear");
     QVERIFY2(_appeared.isEmpty(), qPrintable(_appeared.join(", ")));
     QVERIFY(captureWindow(chinese, QStringLiteral("main-window-zh.png")));
+}
+
+void TestEndToEnd::screenshotInTheMiddleOfALongScriptShowsTheStatusBar()
+{
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    TestDevice device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+
+    // One script of about eight seconds, so that the run is still going when the picture is taken.
+    const QDir root(_deployment->path());
+    const QString config = QStringLiteral(R"({"login": {"host": "%1", "port": %2, "username": "%3"},
+ "execute": [{"file": "long.sh", "args": "", "result_file": "long.txt"}],
+ "dir_config": {"upload_dir": "/tmp/", "download_dir": "", "download_file": ""},
+ "model": ["SR-2200"]}
+)").arg(device.host()).arg(device.port()).arg(device.user());
+    QVERIFY(writeAll(root.filePath(QStringLiteral("Server/config.json")), config.toUtf8()));
+    QVERIFY(writeAll(root.filePath(QStringLiteral("Server/long.sh")),
+                     "for i in 1 2 3 4 5 6 7 8; do echo \"burn-in step $i\"; sleep 1; done\n"));
+    QString sealError;
+    QVERIFY2(seal_deployment(root.path(), &sealError), qPrintable(sealError));
+    QVERIFY(writeAll(root.filePath(QStringLiteral("language/config")), "EN"));
+
+    // The device's key goes into the known-hosts file of a home of its own.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    startClient(environment);
+    const QString window = waitForWindow(kEnglishTitle, {kErrorTitle});
+    QVERIFY2(!window.isEmpty(), "the main window does not appear");
+    QVERIFY2(_appeared.isEmpty(), "the resealed deployment shows an error box");
+
+    // Off, the web switch leaves the password as typed. The click leaves the focus on the
+    // switch, which comes after OK in the tab chain: the next Tab goes round to the product
+    // box. IP, port and username come from config.json.
+    focus(window);
+    click(window, 455, 265);
+    press(QStringLiteral("Tab Tab Tab Tab Tab"));
+    typeText(device.password());
+    press(QStringLiteral("Tab"));
+    typeText(QStringLiteral("SN-0001"));
+    press(QStringLiteral("Tab Tab Tab"));
+    typeText(QStringLiteral("Acme"));
+    press(QStringLiteral("Tab"));
+    typeText(QStringLiteral("North"));
+    press(QStringLiteral("Tab"));
+    typeText(QStringLiteral("eng@example.com"));
+    press(QStringLiteral("Tab"));
+    typeText(QStringLiteral("Li Lei"));
+    QVERIFY(captureWindow(window, QStringLiteral("run-form-filled.png")));
+    // The output pane is hidden until the run, so the next stop is OK.
+    press(QStringLiteral("Tab space"));
+
+    const QString notice = waitForWindow(kNoticeTitle, {kErrorTitle, kConnectionFailedTitle});
+    QVERIFY2(!notice.isEmpty(), "no run starts: the notice box does not appear");
+    QVERIFY2(_appeared.isEmpty(), qPrintable(QStringLiteral("the form is refused: %1").arg(_appeared.join(", "))));
+
+    // A few of the script's lines have been written by now, and several are still to come.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 4000 && visibleWindows(kConnectionFailedTitle).isEmpty())
+        QTest::qWait(kPollMs);
+    QVERIFY2(visibleWindows(kConnectionFailedTitle).isEmpty(),
+             "the device refuses the login: the web switch may not have been turned off");
+    QVERIFY(captureWindow(window, QStringLiteral("run-in-progress.png")));
+    QVERIFY(captureWindow(QStringLiteral("root"), QStringLiteral("run-in-progress-screen.png")));
+    QVERIFY2(!visibleWindows(kNoticeTitle).isEmpty(), "the run ended before the screenshots were taken");
+
+    waited.restart();
+    while (waited.elapsed() < 30000 && !visibleWindows(kNoticeTitle).isEmpty())
+        QTest::qWait(kPollMs);
+    QVERIFY2(visibleWindows(kNoticeTitle).isEmpty(), "the notice box is still shown 30 s later");
+    const QString result = root.filePath(QStringLiteral("Server/tmp/127.0.0.1_long.txt"));
+    QVERIFY2(readAll(result).contains("burn-in step 8"),
+             qPrintable(QStringLiteral("%1 does not hold the script's last line").arg(result)));
+    QVERIFY2(QFile::exists(QDir(home.path()).filePath(QStringLiteral(".ssh/known_hosts"))),
+             "the device key did not go into the known-hosts file of HOME");
+
+    openMenu(window);
+    press(QStringLiteral("Down Return"));
+    QVERIFY2(waitForExit(), "the program goes on after exit was chosen");
+    QCOMPARE(_client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(_client->exitCode(), 0);
+    device.stop();
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
