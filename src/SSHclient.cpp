@@ -26,11 +26,16 @@ namespace {
 // channel may take as long.
 constexpr long kCommandTimeoutSeconds = 9999;
 
-// OpenSSH's sftp-server drops the whole session on a message over 256 KiB and
-// clips reads to 256 KiB - 1 KiB; this size stays within both.
-constexpr uint32_t kTransferChunk = 256 * 1024 - 1024;
-// Read requests kept in flight by get(): enough to hide the round trip.
-constexpr size_t kReadsInFlight = 16;
+// put() writes synchronously (all libssh 0.10 offers), one round trip per
+// write, so its chunks are as large as the server takes: OpenSSH's
+// sftp-server drops the whole session on a message over 256 KiB.
+constexpr uint32_t kWriteChunk = 256 * 1024 - 1024;
+// get() keeps many small reads in flight instead: an answer that fits one
+// channel packet (32 KiB) passes libssh's buffers while still in the CPU
+// cache, which measured faster than fewer, larger reads; 4 MiB in flight
+// hides the round trip.
+constexpr uint32_t kReadChunk = 32 * 1024 - 64;
+constexpr size_t kReadsInFlight = 128;
 
 struct SessionDeleter
 {
@@ -464,7 +469,6 @@ void SSHConnection::connect()
     // Password login only: no key file is tried and no agent is asked.
     set(SSH_OPTIONS_PUBKEY_AUTH, &no, "public-key authentication");
 
-    if (qEnvironmentVariableIsSet("XEXP_CIPHERS")) { QByteArray c = qgetenv("XEXP_CIPHERS"); ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, c.constData()); ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, c.constData()); }
     if (ssh_connect(s) != SSH_OK)
         throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
                            .arg(_host).arg(_port).arg(error_of(s)));
@@ -504,7 +508,6 @@ void SSHConnection::connect()
     set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
     set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
 
-    if (qEnvironmentVariableIsSet("XEXP_CIPHERS")) fprintf(stderr, "cipher %s\n", ssh_get_cipher_in(s));
     _h = std::make_unique<Handles>();
     _h->session = std::move(session);
 }
@@ -546,9 +549,7 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
         throw SshError(QStringLiteral("Cannot create %1 on %2: %3")
                            .arg(remotepath, _host, sftp_error_of(sftp, s)));
 
-    // libssh 0.10 only writes synchronously, so each write costs a round
-    // trip: the chunks are as large as the server accepts.
-    std::vector<char> buffer(kTransferChunk);
+    std::vector<char> buffer(kWriteChunk);
     for (;;) {
         const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
         if (n < 0)
@@ -574,7 +575,6 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
 void SSHConnection::get(const QString &remotepath, const QString &localpath)
 {
     ensureSftp();
-    const uint32_t kReadChunk = qEnvironmentVariableIsSet("XEXP_CHUNK") ? uint32_t(qEnvironmentVariableIntValue("XEXP_CHUNK")) : kTransferChunk;
     ssh_session s = _h->session.get();
     sftp_session sftp = _h->sftp.get();
 
@@ -622,7 +622,7 @@ void SSHConnection::get(const QString &remotepath, const QString &localpath)
 
     for (;;) {
         // One request past the known size finds the end (or a grown file).
-        while (!eof && pending.size() < (qEnvironmentVariableIsSet("XEXP_INFLIGHT") ? size_t(qEnvironmentVariableIntValue("XEXP_INFLIGHT")) : kReadsInFlight) && next <= size) {
+        while (!eof && pending.size() < kReadsInFlight && next <= size) {
             sftp_seek64(file.get(), next);
             const int id = sftp_async_read_begin(file.get(), kReadChunk);
             if (id < 0)
