@@ -5,14 +5,60 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QStringView>
+
+#include <algorithm>
+
+namespace {
+
+// A script's output can be hundreds of MiB. The record is encoded a piece at a
+// time, so that besides the output itself only one piece is ever held: a whole
+// copy of the record as text and again as UTF-8 would triple the run's memory
+// and its time spent in page faults.
+constexpr int kPieceChars = 1 << 20;
+
+QByteArray native_utf8(QStringView text)
+{
+#ifdef Q_OS_WIN
+    QString lines = text.toString();
+    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return lines.toUtf8();
+#else
+    return text.toUtf8();
+#endif
+}
+
+// Hands the record's bytes to `sink` in order; stops at the first piece it refuses.
+template <typename Sink>
+bool for_each_record_piece(const QString &out, const QString &err, Sink &&sink)
+{
+    const auto pieces = [&sink](const QString &text) {
+        int at = 0;
+        while (at < text.size()) {
+            int n = std::min(kPieceChars, text.size() - at);
+            // Both halves of a surrogate pair go into the same piece, or each would
+            // be encoded alone as a replacement character.
+            if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate())
+                --n;
+            if (!sink(native_utf8(QStringView(text).mid(at, n))))
+                return false;
+            at += n;
+        }
+        return true;
+    };
+    return sink(native_utf8(u"stdout\n")) && pieces(out) && sink(native_utf8(u"stderr\n")) && pieces(err);
+}
+
+} // namespace
 
 QByteArray result_record_bytes(const QString &out, const QString &err)
 {
-    QString record = QLatin1String("stdout\n") + out + QLatin1String("stderr\n") + err;
-#ifdef Q_OS_WIN
-    record.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-#endif
-    return record.toUtf8();
+    QByteArray record;
+    for_each_record_piece(out, err, [&record](const QByteArray &piece) {
+        record += piece;
+        return true;
+    });
+    return record;
 }
 
 bool append_result_record(const QString &path, const QString &out, const QString &err, QString *error)
@@ -29,8 +75,10 @@ bool append_result_record(const QString &path, const QString &out, const QString
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return fail(file.errorString());
-    const QByteArray record = result_record_bytes(out, err);
-    if (file.write(record) != record.size())
+    const bool written = for_each_record_piece(out, err, [&file](const QByteArray &piece) {
+        return file.write(piece) == piece.size();
+    });
+    if (!written)
         return fail(file.errorString());
     // A full disk often shows only when the buffer is flushed.
     if (!file.flush())
