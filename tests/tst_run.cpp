@@ -63,6 +63,7 @@ private slots:
     void hugeOutputIsCutInThePaneButKeptInTheFile();
     void windowKeepsWorkingDuringALongScript();
     void closingDuringAScriptLetsTheRunFinish();
+    void quittingDuringAScriptWaitsForTheRun();
 
 private:
     // A config.json for the device, with the given scripts (each file written
@@ -223,7 +224,10 @@ void TestRun::threeScriptsRunInOrder()
     QCOMPARE(paneLines(*ui).mid(expected.size()), expected);
 
     QCOMPARE(secretsFound(ui->text->toPlainText().toUtf8()), QByteArray());
-    QCOMPARE(secretsFound(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt"))), QByteArray());
+    for (const QString &folder : {QStringLiteral("Server/tmp"), QStringLiteral("Server/result")}) {
+        for (const QString &name : QDir(_deployment->path(folder)).entryList(QDir::Files))
+            QCOMPARE(secretsFound(_deployment->readFile(folder + QLatin1Char('/') + name)), QByteArray());
+    }
 }
 
 void TestRun::uploadFailureSkipsTheRest()
@@ -611,6 +615,27 @@ void TestRun::closingDuringAScriptLetsTheRunFinish()
     QVERIFY(hiddenDuringRun);
     QVERIFY(runOver);
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), QByteArray("stdout\nfinishedstderr\n"));
+}
+
+void TestRun::quittingDuringAScriptWaitsForTheRun()
+{
+    // The application's quit ends every running event loop, the run's waits
+    // included; the run must still go to its end before the loop returns.
+    configure({{script("long.sh", "", "long.txt"), "sleep 2; echo finished\n"},
+               {script("after.sh", "", "after.txt"), "echo after\n"}});
+    auto ui = makeFilledUi();
+    ui->show();
+    bool runOver = false;
+    QTimer::singleShot(0, ui.get(), [&] {
+        runAndWait(*ui);
+        runOver = true;
+    });
+    QTimer::singleShot(800, qApp, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(runOver);
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), QByteArray("stdout\nfinishedstderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_after.txt")), QByteArray("stdout\nafterstderr\n"));
 }
 
 QTEST_MAIN(TestRun)
