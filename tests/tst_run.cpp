@@ -620,7 +620,8 @@ void TestRun::closingDuringAScriptLetsTheRunFinish()
 void TestRun::quittingDuringAScriptWaitsForTheRun()
 {
     // The application's quit ends every running event loop, the run's waits
-    // included; the run must still go to its end before the loop returns.
+    // included; the run must still go to its end before the loop returns, and the
+    // window must keep handling events until then.
     configure({{script("long.sh", "", "long.txt"), "sleep 2; echo finished\n"},
                {script("after.sh", "", "after.txt"), "echo after\n"}});
     auto ui = makeFilledUi();
@@ -630,10 +631,18 @@ void TestRun::quittingDuringAScriptWaitsForTheRun()
         runAndWait(*ui);
         runOver = true;
     });
-    QTimer::singleShot(800, qApp, [] { QCoreApplication::quit(); });
+    int ticksAfterQuit = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, [&] { ++ticksAfterQuit; });
+    QTimer::singleShot(800, qApp, [&] {
+        QCoreApplication::quit();
+        heartbeat.start(100);
+    });
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(runOver);
+    // About 1.2 s of the script were left when the quit came.
+    QVERIFY2(ticksAfterQuit >= 4, qPrintable(QString::number(ticksAfterQuit)));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), QByteArray("stdout\nfinishedstderr\n"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_after.txt")), QByteArray("stdout\nafterstderr\n"));
 }
