@@ -200,6 +200,10 @@ QProcessEnvironment TestEndToEnd::displayEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), _display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // On a real display the X, D-Bus and GL libraries keep allocations until exit
+    // (some from modules already unloaded, which no suppression can name); the
+    // client's own code is leak-checked by the in-process tests.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return environment;
 }
 
