@@ -14,8 +14,11 @@
 #include <future>
 #include <memory>
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +51,32 @@ struct SilentListener
     int fd = -1;
     int port = 0;
 };
+
+// Run instead of the tests when DIAG_CONNECT_ONCE is set: one connection and
+// one command, with what went wrong on stderr. This lets a test connect from a
+// process whose user has a home of the test's own.
+int connectOnce()
+{
+    const auto env = [](const char *name) { return qEnvironmentVariable(name); };
+    const passwd *me = ::getpwuid(::getuid());
+    if (!me || env("HOME") != QString::fromLocal8Bit(me->pw_dir)) {
+        std::fprintf(stderr, "the user's home is not $HOME here\n");
+        return 2;
+    }
+    try {
+        SSHConnection c(env("DIAG_CONNECT_HOST"), env("DIAG_CONNECT_PORT").toInt(), env("DIAG_CONNECT_USER"),
+                        env("DIAG_CONNECT_PASSWORD"));
+        c.setKnownHostsFile(env("DIAG_CONNECT_KNOWN_HOSTS"));
+        c.setGlobalKnownHostsFile(env("DIAG_CONNECT_KNOWN_HOSTS") + QStringLiteral(".global"));
+        c.setConnectTimeout(20);
+        c.connect();
+        c.execute(QStringLiteral("true"));
+    } catch (const SshError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -85,6 +114,7 @@ private slots:
     void changedHostKeyFails();
     void connectFailures_data();
     void connectFailures();
+    void sshConfigFilesAreIgnored();
 
 private:
     // A connection to the device that trusts it through a known-hosts file
@@ -531,5 +561,64 @@ void TestSshClient::connectFailures()
     QVERIFY_EXCEPTION_THROWN(c->execute(QStringLiteral("true")), SshError);
 }
 
-QTEST_GUILESS_MAIN(TestSshClient)
+// The user's own ssh configuration may run a proxy command of its choice, among
+// other things. The connection runs in a child whose user (as libssh looks it
+// up, through the passwd database) has a home with such a configuration.
+void TestSshClient::sshConfigFilesAreIgnored()
+{
+    const QString nssWrapper = QStringLiteral("/usr/lib/x86_64-linux-gnu/libnss_wrapper.so");
+    if (!QFile::exists(nssWrapper))
+        QSKIP("needs nss_wrapper (libnss-wrapper) to give the child a home of its own");
+    const QString home = _dir.filePath(QStringLiteral("home-%1").arg(++_files));
+    const QString marker = home + QStringLiteral("/proxy-command-ran");
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/.ssh")));
+    const QString passwd = localFile(QStringLiteral("passwd"), QStringLiteral("diag:x:%1:%2:diag:%3:/bin/sh\n")
+                                                                   .arg(::getuid()).arg(::getgid()).arg(home).toUtf8());
+    const QString group = localFile(QStringLiteral("group"), QStringLiteral("diag:x:%1:\n").arg(::getgid()).toUtf8());
+    {
+        QFile config(home + QStringLiteral("/.ssh/config"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("Host *\n  ProxyCommand touch %1\n").arg(marker).toUtf8());
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DIAG_CONNECT_ONCE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DIAG_CONNECT_HOST"), _device.host());
+    env.insert(QStringLiteral("DIAG_CONNECT_PORT"), QString::number(_device.port()));
+    env.insert(QStringLiteral("DIAG_CONNECT_USER"), _device.user());
+    env.insert(QStringLiteral("DIAG_CONNECT_PASSWORD"), _device.password());
+    env.insert(QStringLiteral("DIAG_CONNECT_KNOWN_HOSTS"), home + QStringLiteral("/test-known-hosts"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("LD_PRELOAD"), nssWrapper);
+    env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), passwd);
+    env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), group);
+    // AddressSanitizer refuses to start behind another preloaded library
+    // unless told, and aborts on nss_wrapper's RTLD_DEEPBIND loading of libc;
+    // the child's leaks are not this test's concern.
+    env.insert(QStringLiteral("NSS_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":")
+                                                   + QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("the connecting child did not finish");
+    }
+    const QByteArray err = child.readAllStandardError();
+    QVERIFY2(!QFile::exists(marker), "the proxy command of ~/.ssh/config ran");
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("DIAG_CONNECT_ONCE"))
+        return connectOnce();
+    TestSshClient tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_sshclient.moc"
