@@ -219,21 +219,20 @@ void verify_host_key(ssh_session session, const QString &known_hosts, const QStr
     KeyPtr key(raw);
     const QString where = port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
 
-    switch (ssh_session_is_known_server(session)) {
+    const enum ssh_known_hosts_e state = ssh_session_is_known_server(session);
+    switch (state) {
     case SSH_KNOWN_HOSTS_OK:
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
-        throw SshError(QStringLiteral("The host key of %1 has changed: it offered the %2, which "
-                                      "differs from the key recorded in %3. Someone may be "
-                                      "intercepting the connection; if the device was "
-                                      "reinstalled, remove its entry from that file.")
-                           .arg(where, describe_key(key.get()), known_hosts));
-    case SSH_KNOWN_HOSTS_OTHER:
-        throw SshError(QStringLiteral("The host key of %1 has changed: it offered the %2, but %3 "
-                                      "records a key of another type for it. Someone may be "
-                                      "intercepting the connection; if the device was "
-                                      "reinstalled, remove its entry from that file.")
-                           .arg(where, describe_key(key.get()), known_hosts));
+    case SSH_KNOWN_HOSTS_OTHER: {
+        const QString recorded = state == SSH_KNOWN_HOSTS_CHANGED
+            ? QStringLiteral("which differs from the key recorded in %1").arg(known_hosts)
+            : QStringLiteral("but %1 records a key of another type for it").arg(known_hosts);
+        throw SshError(QStringLiteral("The host key of %1 has changed: it offered the %2, %3. "
+                                      "Someone may be intercepting the connection; if the device "
+                                      "was reinstalled, remove its entry from that file.")
+                           .arg(where, describe_key(key.get()), recorded));
+    }
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
         add_host_key(session, known_hosts, host, port);
