@@ -45,16 +45,27 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Keeps `_running` true for exactly the lifetime of one run, however it ends.
-class RunningFlag {
+// Marks a run as under way for exactly its lifetime, however it ends. Meanwhile
+// the product box is locked: choosing another product would load its folder and
+// settings under the feet of the run that is using them.
+class RunUnderWay {
 public:
-    explicit RunningFlag(bool &flag) : _flag(flag) { _flag = true; }
-    ~RunningFlag() { _flag = false; }
-    RunningFlag(const RunningFlag &) = delete;
-    RunningFlag &operator=(const RunningFlag &) = delete;
+    RunUnderWay(bool &flag, QWidget &productBox) : _flag(flag), _productBox(productBox)
+    {
+        _flag = true;
+        _productBox.setEnabled(false);
+    }
+    ~RunUnderWay()
+    {
+        _flag = false;
+        _productBox.setEnabled(true);
+    }
+    RunUnderWay(const RunUnderWay &) = delete;
+    RunUnderWay &operator=(const RunUnderWay &) = delete;
 
 private:
     bool &_flag;
+    QWidget &_productBox;
 };
 
 } // namespace
@@ -165,7 +176,7 @@ void UI::submit()
 
 void UI::run()
 {
-    RunningFlag running(_running);
+    RunUnderWay underWay(_running, *cbb_product);
     _scripts_succeeded = 0;
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
     _progress->start();

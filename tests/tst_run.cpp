@@ -564,7 +564,7 @@ void TestRun::windowKeepsWorkingDuringALongScript()
     QTimer::singleShot(1500, ui.get(), [&] {
         englishStep = ui->statusbar->currentMessage();
         ui->action_return->trigger();
-        formCameBack = !ui->gB_base->isHidden();
+        formCameBack = !ui->gB_base->isHidden() && !ui->cbb_product->isEnabled();
         ui->submitButton->click(); // must not start a second run
         ui->action_ZH->trigger();
     });
@@ -576,7 +576,8 @@ void TestRun::windowKeepsWorkingDuringALongScript()
 
     // The GUI thread kept running its timers while the script ran.
     QVERIFY2(ticks >= elapsed / 100 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
-    QVERIFY(formCameBack);
+    QVERIFY(formCameBack); // with the product locked while the run uses its folder
+    QVERIFY(ui->cbb_product->isEnabled());
     QVERIFY2(englishStep.startsWith(QStringLiteral("127.0.0.1: running %1/long.sh (1/1) - step ").arg(_remote->path())),
              qPrintable(englishStep));
     QVERIFY2(statusTexts.size() >= 3, qPrintable(statusTexts.join(QLatin1Char('|'))));
