@@ -336,17 +336,14 @@ void TestController::tamperedInitScriptEndsTheProgram()
         _deployment->writeFile(script, "echo changed\n");
 
     MessageBoxCatcher boxes;
-    int status = -1;
     std::unique_ptr<UI> ui;
-    try {
+    const int status = exitStatusOf([&] {
         ui = makeUi();
         ui->cbb_product->blockSignals(true);
         ui->cbb_product->setCurrentIndex(1);
         ui->cbb_product->blockSignals(false);
         ui->select_product();
-    } catch (const ProgramEnded &ended) {
-        status = ended.status;
-    }
+    });
     QCOMPARE(status, 1);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("error"));
@@ -361,13 +358,7 @@ void TestController::brokenDeploymentSettingsEndTheProgram()
 {
     _deployment->removeFile(QStringLiteral("deployment.ini"));
     MessageBoxCatcher boxes;
-    int status = -1;
-    try {
-        makeUi();
-    } catch (const ProgramEnded &ended) {
-        status = ended.status;
-    }
-    QCOMPARE(status, 1);
+    QCOMPARE(exitStatusOf([&] { makeUi(); }), 1);
     QCOMPARE(boxes.boxes.size(), 1);
     QVERIFY(boxes.boxes.first().text.contains(
         QDir::toNativeSeparators(_deployment->path(QStringLiteral("deployment.ini")))));

@@ -373,13 +373,7 @@ void TestRun::integrityFailureOfTheSecondScriptEndsTheProgram()
     _deployment->writeFile(QStringLiteral("Server/two.sh"), "echo tampered\n");
     auto ui = makeFilledUi();
     MessageBoxCatcher boxes;
-    int status = -1;
-    try {
-        ui->submit();
-    } catch (const ProgramEnded &ended) {
-        status = ended.status;
-    }
-    QCOMPARE(status, 1);
+    QCOMPARE(exitStatusOf([&] { ui->submit(); }), 1);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().text, QStringLiteral("The file MD5 value check error, the file has been tampered with"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), QByteArray("stdout\nonestderr\n"));

@@ -20,7 +20,6 @@ public:
 
     QString root() const;
     QString path(const QString &relative) const;
-    QString productPath(const QString &product) const { return path(product); }
 
     void writeFile(const QString &relative, const QByteArray &content) const;
     QByteArray readFile(const QString &relative) const;

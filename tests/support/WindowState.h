@@ -14,6 +14,18 @@ inline void endProgramsByThrowing()
     UI::set_exit_handler([](int status) { throw ProgramEnded{status}; });
 }
 
+// The status the program would have ended with during `call`, or -1 when it went on.
+template <typename Call>
+int exitStatusOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const ProgramEnded &ended) {
+        return ended.status;
+    }
+    return -1;
+}
+
 // The form page: every form widget shown, the output pane hidden.
 inline bool onFormPage(const UI &ui)
 {
