@@ -1,0 +1,46 @@
+# cmake -DOBJDUMP=<objdump> -DDEST=<folder> -DSEARCH_DIRS=<a;b> -DFILES=<x.exe;y.dll> -P CopyRuntimeDlls.cmake
+#
+# Copies into DEST every DLL that FILES need, and the DLLs those need, found in
+# SEARCH_DIRS. Import tables name DLLs in any case ("QT5CORE.dll" may mean
+# Qt5Core.dll), so names are matched without regard to case. DLLs found in no
+# folder are Windows' own.
+cmake_minimum_required(VERSION 3.16)
+foreach(var OBJDUMP DEST SEARCH_DIRS FILES)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "CopyRuntimeDlls: ${var} is not set")
+    endif()
+endforeach()
+
+set(_available "")
+foreach(dir IN LISTS SEARCH_DIRS)
+    file(GLOB _dlls LIST_DIRECTORIES false "${dir}/*.dll")
+    foreach(dll IN LISTS _dlls)
+        get_filename_component(name "${dll}" NAME)
+        string(TOLOWER "${name}" key)
+        if(NOT DEFINED _path_${key})
+            set(_path_${key} "${dll}")
+        endif()
+    endforeach()
+endforeach()
+
+set(_queue ${FILES})
+set(_seen "")
+while(_queue)
+    list(POP_FRONT _queue file)
+    execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "CopyRuntimeDlls: cannot read the imports of ${file}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" _imports "${_dump}")
+    foreach(line IN LISTS _imports)
+        string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+        string(STRIP "${name}" name)
+        string(TOLOWER "${name}" key)
+        if(key IN_LIST _seen OR NOT DEFINED _path_${key})
+            continue()
+        endif()
+        list(APPEND _seen "${key}")
+        file(COPY "${_path_${key}}" DESTINATION "${DEST}")
+        list(APPEND _queue "${_path_${key}}")
+    endforeach()
+endwhile()

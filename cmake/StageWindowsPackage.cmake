@@ -1,0 +1,65 @@
+# cmake -DDIST_DIR=<dist> -DSTAGE_DIR=<folder> -DNSIS_LISTS=<folder> -P StageWindowsPackage.cmake
+#
+# Copies the deployment into STAGE_DIR without what a run leaves behind, and
+# writes the installer's file lists into NSIS_LISTS: install-files.nsh
+# (folders and files to install) and uninstall-files.nsh (exactly those to
+# remove again, so that results the user made stay).
+cmake_minimum_required(VERSION 3.16)
+file(REMOVE_RECURSE "${STAGE_DIR}")
+file(MAKE_DIRECTORY "${STAGE_DIR}")
+file(GLOB _entries LIST_DIRECTORIES true "${DIST_DIR}/*")
+file(COPY ${_entries} DESTINATION "${STAGE_DIR}")
+
+file(GLOB _products LIST_DIRECTORIES true "${STAGE_DIR}/*")
+foreach(product IN LISTS _products)
+    if(EXISTS "${product}/config.json")
+        file(REMOVE_RECURSE "${product}/tmp" "${product}/result")
+        file(MAKE_DIRECTORY "${product}/tmp" "${product}/result")
+    endif()
+endforeach()
+file(REMOVE "${STAGE_DIR}/language/config")
+
+function(nsis_path out relative)
+    string(REPLACE "/" "\\" relative "${relative}")
+    if(relative STREQUAL "")
+        set(${out} "$INSTDIR" PARENT_SCOPE)
+    else()
+        set(${out} "$INSTDIR\\${relative}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+file(GLOB_RECURSE _dirs LIST_DIRECTORIES true RELATIVE "${STAGE_DIR}" "${STAGE_DIR}/*")
+set(_folders "")
+foreach(entry IN LISTS _dirs)
+    if(IS_DIRECTORY "${STAGE_DIR}/${entry}")
+        list(APPEND _folders "${entry}")
+    endif()
+endforeach()
+list(SORT _folders)
+
+set(_install "")
+set(_uninstall "")
+foreach(folder IN ITEMS "" ${_folders})
+    nsis_path(target "${folder}")
+    string(APPEND _install "SetOutPath \"${target}\"\n")
+    if(folder STREQUAL "")
+        file(GLOB _files LIST_DIRECTORIES false "${STAGE_DIR}/*")
+    else()
+        file(GLOB _files LIST_DIRECTORIES false "${STAGE_DIR}/${folder}/*")
+    endif()
+    list(SORT _files)
+    foreach(file IN LISTS _files)
+        get_filename_component(name "${file}" NAME)
+        string(APPEND _install "File \"${file}\"\n")
+        string(APPEND _uninstall "Delete \"${target}\\${name}\"\n")
+    endforeach()
+endforeach()
+# Deepest first; RMDir without /r leaves a folder that still holds anything.
+list(REVERSE _folders)
+foreach(folder IN LISTS _folders)
+    nsis_path(target "${folder}")
+    string(APPEND _uninstall "RMDir \"${target}\"\n")
+endforeach()
+
+file(WRITE "${NSIS_LISTS}/install-files.nsh" "${_install}")
+file(WRITE "${NSIS_LISTS}/uninstall-files.nsh" "${_uninstall}")
