@@ -1,5 +1,7 @@
 #include "ResultRecord.h"
 
+#include "Platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,17 +19,6 @@ namespace {
 // and its time spent in page faults.
 constexpr int kPieceChars = 1 << 20;
 
-QByteArray native_utf8(QStringView text)
-{
-#ifdef Q_OS_WIN
-    QString lines = text.toString();
-    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return lines.toUtf8();
-#else
-    return text.toUtf8();
-#endif
-}
-
 // Hands the record's bytes to `sink` in order; stops at the first piece it refuses.
 template <typename Sink>
 bool for_each_record_piece(const QString &out, const QString &err, Sink &&sink)
@@ -40,13 +31,13 @@ bool for_each_record_piece(const QString &out, const QString &err, Sink &&sink)
             // be encoded alone as a replacement character.
             if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate())
                 --n;
-            if (!sink(native_utf8(QStringView(text).mid(at, n))))
+            if (!sink(native_line_utf8(QStringView(text).mid(at, n))))
                 return false;
             at += n;
         }
         return true;
     };
-    return sink(native_utf8(u"stdout\n")) && pieces(out) && sink(native_utf8(u"stderr\n")) && pieces(err);
+    return sink(native_line_utf8(u"stdout\n")) && pieces(out) && sink(native_line_utf8(u"stderr\n")) && pieces(err);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "SSHclient.h"
 
+#include "Platform.h"
 #include "RemotePath.h"
 
 #include <QDir>
@@ -118,11 +119,16 @@ QString sftp_error_of(sftp_session sftp, ssh_session session)
 
 // libssh expands %d, %u, %h ... in its path options, so a literal '%' (a
 // Windows profile folder may have one) has to be doubled; a leading '~'
-// cannot occur once the path is absolute.
+// cannot occur once the path is absolute. libssh opens files by the C
+// library's rules, which on Windows means the ANSI code page.
 QByteArray libssh_path(const QString &path)
 {
-    QString absolute = QFileInfo(path).absoluteFilePath();
-    return QDir::toNativeSeparators(absolute).replace(QLatin1Char('%'), QStringLiteral("%%")).toUtf8();
+    const QByteArray name = c_library_path(path);
+    if (name.isEmpty())
+        throw SshError(QStringLiteral("The path %1 cannot be spelt in this system's code page, and it "
+                                      "has no short name to use instead")
+                           .arg(QDir::toNativeSeparators(path)));
+    return QByteArray(name).replace('%', "%%");
 }
 
 // "SHA256:<base64>", as OpenSSH prints it, and the key type.
@@ -196,15 +202,6 @@ void add_host_key(ssh_session session, const QString &known_hosts, const QString
                                    .arg(known_hosts, file.errorString()));
         }
         file.close();
-    } else {
-        const QString folder = QFileInfo(known_hosts).absolutePath();
-        if (!QDir(folder).exists()) {
-            if (!QDir().mkpath(folder))
-                throw SshError(QStringLiteral("Cannot create the folder %1 for the known-hosts file")
-                                   .arg(folder));
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ExeOwner);
-        }
     }
     if (ssh_session_update_known_hosts(session) != SSH_OK)
         throw SshError(QStringLiteral("Cannot add the host key of %1 to %2: %3")
@@ -378,9 +375,37 @@ QString SshError::message() const
     return QString::fromStdString(what());
 }
 
+// The folder of the known-hosts file, made private to the user when it is
+// new. It has to exist before connecting: on Windows its short name may be
+// the only one libssh can open it by.
+void ensure_known_hosts_folder(const QString &known_hosts)
+{
+    const QString folder = QFileInfo(known_hosts).absolutePath();
+    if (QDir(folder).exists())
+        return;
+    if (!QDir().mkpath(folder))
+        throw SshError(QStringLiteral("Cannot create the folder %1 for the known-hosts file")
+                           .arg(QDir::toNativeSeparators(folder)));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 struct SSHConnection::Handles
 {
-    // Declared in teardown order reversed: SFTP goes before the session.
+    ~Handles()
+    {
+        sftp.reset();
+        // libssh closes the socket itself when the device hangs up or the
+        // link breaks; it is ours to close only while libssh still holds it,
+        // or before libssh was given it.
+        if (session && socket_handed && ssh_get_fd(session.get()) != socket_t(socket.handle()))
+            socket.release();
+        session.reset();
+    }
+
+    // Declared in teardown order reversed: SFTP goes before the session, the
+    // session before its socket.
+    TcpSocket socket;
+    bool socket_handed = false;
     SessionPtr session;
     SftpPtr sftp;
 };
@@ -388,8 +413,8 @@ struct SSHConnection::Handles
 SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
                              const QString &password)
     : _host(host), _port(port), _username(username), _password(password),
-      _known_hosts_file(QDir::homePath() + QStringLiteral("/.ssh/known_hosts")),
-      _global_known_hosts_file(QStringLiteral("/etc/ssh/ssh_known_hosts"))
+      _known_hosts_file(default_known_hosts_file()),
+      _global_known_hosts_file(global_known_hosts_file())
 {
 }
 
@@ -435,28 +460,30 @@ void SSHConnection::connect()
     clock.start();
     const qint64 budget_ms = qint64(_connect_timeout) * 1000;
 
-    SessionPtr session(ssh_new());
-    if (!session)
+    auto handles = std::make_unique<Handles>();
+    handles->session.reset(ssh_new());
+    if (!handles->session)
         throw SshError(QStringLiteral("Cannot create an SSH session"));
-    ssh_session s = session.get();
+    ssh_session s = handles->session.get();
     auto set = [&](enum ssh_options_e option, const void *value, const char *name) {
         if (ssh_options_set(s, option, value) < 0)
             throw SshError(QStringLiteral("Cannot set %1 for %2: %3")
                                .arg(QLatin1String(name), _host, error_of(s)));
     };
 
+    ensure_known_hosts_folder(_known_hosts_file);
     const QByteArray host = _host.toUtf8();
     const QByteArray user = _username.toUtf8();
     const QByteArray known_hosts = libssh_path(_known_hosts_file);
     const QByteArray global_known_hosts = libssh_path(_global_known_hosts_file);
     const unsigned int port = unsigned(_port);
     const long timeout = _connect_timeout;
-    const int on = 1;
     // ~/.ssh/config and /etc/ssh/ssh_config could switch host-key checking
     // off or send us elsewhere; this connection is configured here only.
     const bool process_config = false;
     const int no = 0;
 
+    // The host and port still name the device in the known-hosts file.
     set(SSH_OPTIONS_HOST, host.constData(), "the host");
     set(SSH_OPTIONS_PORT, &port, "the port");
     set(SSH_OPTIONS_USER, user.constData(), "the user");
@@ -464,10 +491,23 @@ void SSHConnection::connect()
     set(SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData(), "the known-hosts file");
     set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, global_known_hosts.constData(), "the global known-hosts file");
     set(SSH_OPTIONS_TIMEOUT, &timeout, "the connect timeout");
-    set(SSH_OPTIONS_NODELAY, &on, "TCP_NODELAY");
     // Password login only: no key file is tried and no agent is asked.
     set(SSH_OPTIONS_PUBKEY_AUTH, &no, "public-key authentication");
 
+    // The TCP connection is made here rather than by libssh, whose socket
+    // polling on Windows misses a refused connect and waits out the whole
+    // bound instead.
+    QString why;
+    handles->socket = TcpSocket::connect(_host, _port, int(budget_ms), &why);
+    if (!handles->socket.isValid())
+        throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3").arg(_host).arg(_port).arg(why));
+    const qint64 after_tcp_ms = budget_ms - clock.elapsed();
+    const long tcp_left_s = long(std::max<qint64>(after_tcp_ms, 1000) / 1000);
+    set(SSH_OPTIONS_TIMEOUT, &tcp_left_s, "the connect timeout");
+    const socket_t fd = socket_t(handles->socket.handle());
+    set(SSH_OPTIONS_FD, &fd, "the connection");
+
+    handles->socket_handed = true;
     if (ssh_connect(s) != SSH_OK)
         throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
                            .arg(_host).arg(_port).arg(error_of(s)));
@@ -507,8 +547,7 @@ void SSHConnection::connect()
     set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
     set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
 
-    _h = std::make_unique<Handles>();
-    _h->session = std::move(session);
+    _h = std::move(handles);
 }
 
 void SSHConnection::ensureConnected() const

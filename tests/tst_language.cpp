@@ -5,6 +5,7 @@
 #include "MessageBoxCatcher.h"
 #include "myUI.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 class TestLanguage : public QObject {
@@ -116,7 +117,9 @@ void TestLanguage::missingChineseTranslationKeepsEnglishFormButChineseMessages()
 void TestLanguage::helpWindowFollowsTheLanguageButKeepsItsTitle()
 {
     _deployment->writeFile(QStringLiteral("language/help.txt"), "<h2>Help</h2><p>English help</p>");
-    _deployment->writeFile(QStringLiteral("language/help_zh.txt"), QStringLiteral("中文帮助").toUtf8());
+    // Saved as the platform saves text by default: GBK on a Chinese Windows.
+    _deployment->writeFile(QStringLiteral("language/help_zh.txt"),
+                           QTextCodec::codecForLocale()->fromUnicode(QStringLiteral("中文帮助")));
     UI ui;
     ui.action_help->trigger();
     QCOMPARE(ui.help_window->tb_help->toPlainText(), QStringLiteral("Help\nEnglish help"));

@@ -4,6 +4,7 @@
 // working while a script runs.
 
 #include "FixtureDeployment.h"
+#include "LinuxSide.h"
 #include "MessageBoxCatcher.h"
 #include "WindowState.h"
 #include "RunInfo.h"
@@ -32,6 +33,36 @@ QStringList paneLines(const UI &ui)
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
 {
     return QJsonObject{{"file", file}, {"args", args}, {"result_file", resultFile}};
+}
+
+// A result file's bytes: its lines end with the platform's line ending.
+QByteArray nativeLines(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
+}
+
+// Puts a local program into `folder` of the deployment that records its arguments
+// in args.txt of the folder it is given, and returns its name for config.json.
+// Linux gets a shell script without its execute bit; Windows a program, as its
+// shell start facility runs no .sh file.
+QString installRecorder(const FixtureDeployment &deployment, const QString &folder, const QString &baseName)
+{
+#ifdef Q_OS_WIN
+    const QString name = baseName + QStringLiteral(".exe");
+    const QString target = deployment.path(folder + QLatin1Char('/') + name);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    if (!QFile::copy(localViewOf(QStringLiteral(DIAG_RECORD_ARGS)), target))
+        qFatal("cannot copy the argument recorder to %s", qPrintable(target));
+#else
+    const QString name = baseName + QStringLiteral(".sh");
+    deployment.writeFile(folder + QLatin1Char('/') + name,
+                         "printf '%s\\n' \"$#\" \"$1\" > \"$1/args.txt.part\" && mv \"$1/args.txt.part\" \"$1/args.txt\"\n");
+#endif
+    return name;
 }
 
 } // namespace
@@ -82,6 +113,8 @@ private:
     QTemporaryDir _knownHosts;
     std::unique_ptr<FixtureDeployment> _deployment;
     std::unique_ptr<QTemporaryDir> _remote; // upload and download folder on the device
+    // That folder as the device names it.
+    QString remoteDir() const { return linuxPathOf(_remote->path()); }
 };
 
 void TestRun::initTestCase()
@@ -108,7 +141,7 @@ void TestRun::init()
 {
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
-    _remote = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/diag-run-XXXXXX"));
+    _remote = std::make_unique<QTemporaryDir>(localViewOf(QStringLiteral("/tmp/diag-run-XXXXXX")));
     QFile::setPermissions(_remote->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                               | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
 }
@@ -130,7 +163,7 @@ void TestRun::configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, co
     QJsonObject config{
         {"login", QJsonObject{{"host", _device.host()}, {"port", _device.port()}, {"username", _device.user()}}},
         {"execute", records},
-        {"dir_config", QJsonObject{{"upload_dir", _remote->path() + "/"}, {"download_dir", _remote->path()},
+        {"dir_config", QJsonObject{{"upload_dir", remoteDir() + "/"}, {"download_dir", remoteDir()},
                                    {"download_file", downloads}}},
         {"model", QJsonArray{"SR-2200"}}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
@@ -185,21 +218,21 @@ void TestRun::threeScriptsRunInOrder()
     runAndWait(*ui, &boxes);
     QVERIFY(boxes.boxes.isEmpty());
 
-    const QString dir = _remote->path();
+    const QString dir = remoteDir();
     const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
     const QStringList expected{
         QString(66, QLatin1Char('#')),
         QStringLiteral("Base info ") + ui->all_info,
         QStringLiteral("Connection 127.0.0.1:%1 success").arg(_device.port()),
-        QStringLiteral("127.0.0.1 Upload %1/one.sh success").arg(server),
+        QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/one.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/one.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("one --first"), QStringLiteral("to stderr"),
         QStringLiteral("127.0.0.1 run one.sh success"),
-        QStringLiteral("127.0.0.1 Upload %1/two.sh success").arg(server),
+        QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/two.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/two.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("line a"), QStringLiteral("line b"),
         QStringLiteral("127.0.0.1 run two.sh success"),
-        QStringLiteral("127.0.0.1 Upload %1/three.sh success").arg(server),
+        QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/three.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/three.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("three x y"),
         QStringLiteral("127.0.0.1 run three.sh success"),
@@ -209,9 +242,9 @@ void TestRun::threeScriptsRunInOrder()
     QVERIFY(onOutputPage(*ui));
 
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
-             QByteArray("stdout\none --first\nto stderrstderr\n"));
+             nativeLines("stdout\none --first\nto stderrstderr\n"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")),
-             QByteArray("stdout\nline a\nline bstderr\n"));
+             nativeLines("stdout\nline a\nline bstderr\n"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/report.txt")), QByteArray("made\n"));
     // Scripts are removed from the device after their run.
     QVERIFY(!QFileInfo::exists(dir + "/one.sh"));
@@ -220,7 +253,7 @@ void TestRun::threeScriptsRunInOrder()
     // A second run appends a second record and its lines below the first run's.
     runAndWait(*ui);
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")),
-             QByteArray("stdout\nline a\nline bstderr\nstdout\nline a\nline bstderr\n"));
+             nativeLines("stdout\nline a\nline bstderr\nstdout\nline a\nline bstderr\n"));
     QCOMPARE(paneLines(*ui).mid(expected.size()), expected);
 
     QCOMPARE(secretsFound(ui->text->toPlainText().toUtf8()), QByteArray());
@@ -232,25 +265,25 @@ void TestRun::threeScriptsRunInOrder()
 
 void TestRun::uploadFailureSkipsTheRest()
 {
+    const QString finish = installRecorder(*_deployment, QStringLiteral("Server"), QStringLiteral("finish"));
     configure({{script("one.sh", "", "one.txt"), "echo one\n"},
                {script("sub/two.sh", "", "two.txt"), "echo two\n"}, // no such folder on the device
                {script("three.sh", "", "three.txt"), "echo three\n"}},
-              QStringLiteral("gone.txt"), QJsonObject{{"finish", QJsonArray{"finish.sh"}}});
-    _deployment->writeFile(QStringLiteral("Server/finish.sh"), "echo done > \"$1/tmp/finished\"\n");
+              QStringLiteral("gone.txt"), QJsonObject{{"finish", QJsonArray{finish}}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
     const QStringList lines = paneLines(*ui);
     const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
-    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 Upload %1/sub/two.sh failed").arg(server)));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 Upload %1 failed").arg(QDir::toNativeSeparators(server + "/sub/two.sh"))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(_remote->path()));
-    QCOMPARE(lines.last(), QStringLiteral("Run local shellfinish.sh"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
+    QCOMPARE(lines.last(), QStringLiteral("Run local shell") + finish);
     QVERIFY(QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("two.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("three.txt"))));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_deployment->path(QStringLiteral("Server/tmp/finished"))), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_deployment->path(QStringLiteral("Server/args.txt"))), 10000);
 }
 
 void TestRun::runFailureSkipsTheRest()
@@ -261,7 +294,7 @@ void TestRun::runFailureSkipsTheRest()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(_remote->path()));
+    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
 }
@@ -288,9 +321,9 @@ void TestRun::runWithoutConfigurationEndsAfterLogin()
 
 void TestRun::emptyScriptListStillDownloadsAndFinishes()
 {
-    configure({}, QStringLiteral("here.txt"), QJsonObject{{"start", QJsonArray{"start.sh"}}, {"finish", QJsonArray{"end.sh"}}});
-    _deployment->writeFile(QStringLiteral("Server/start.sh"), "true\n");
-    _deployment->writeFile(QStringLiteral("Server/end.sh"), "true\n");
+    const QString start = installRecorder(*_deployment, QStringLiteral("Server"), QStringLiteral("start"));
+    const QString end = installRecorder(*_deployment, QStringLiteral("Server"), QStringLiteral("end"));
+    configure({}, QStringLiteral("here.txt"), QJsonObject{{"start", QJsonArray{start}}, {"finish", QJsonArray{end}}});
     QFile here(_remote->path() + QStringLiteral("/here.txt"));
     QVERIFY(here.open(QIODevice::WriteOnly));
     here.write("fetched text\n");
@@ -298,8 +331,8 @@ void TestRun::emptyScriptListStillDownloadsAndFinishes()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.mid(3), (QStringList{QStringLiteral("Run local shellstart.sh"), QStringLiteral("fetched text"),
-                                        QStringLiteral("Run local shellend.sh")}));
+    QCOMPARE(lines.mid(3), (QStringList{QStringLiteral("Run local shell") + start, QStringLiteral("fetched text"),
+                                        QStringLiteral("Run local shell") + end}));
 }
 
 void TestRun::downloadList_data()
@@ -336,7 +369,7 @@ void TestRun::downloadList()
     runAndWait(*ui);
     QStringList expected;
     for (const QString &line : lines)
-        expected << (line.contains(QLatin1String("%1")) ? line.arg(_remote->path()) : line);
+        expected << (line.contains(QLatin1String("%1")) ? line.arg(remoteDir()) : line);
     QCOMPARE(paneLines(*ui).mid(3), expected);
     QCOMPARE(QFileInfo::exists(_deployment->path(QStringLiteral("Server/result/missing.txt"))),
              !list.contains(QStringLiteral("missing.txt")));
@@ -376,7 +409,7 @@ void TestRun::integrityFailureOfTheSecondScriptEndsTheProgram()
     QCOMPARE(exitStatusOf([&] { ui->submit(); }), 1);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().text, QStringLiteral("The file MD5 value check error, the file has been tampered with"));
-    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), QByteArray("stdout\nonestderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), nativeLines("stdout\nonestderr\n"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
     QVERIFY(!QFileInfo::exists(_remote->path() + "/two.sh"));
 }
@@ -392,13 +425,12 @@ void TestRun::localProgramsGetTheProductFolder()
 {
     QFETCH(int, product);
     const QString folder = product == 0 ? QStringLiteral("Server") : QStringLiteral("Net Security");
+    // On Linux without its execute bit: the program still starts, through the shell.
+    const QString recorder = installRecorder(*_deployment, folder, QStringLiteral("record args"));
     const QJsonObject config{
         {"login", QJsonObject{{"host", _device.host()}, {"port", _device.port()}, {"username", _device.user()}}},
-        {"start", QJsonArray{"record args.sh"}}};
+        {"start", QJsonArray{recorder}}};
     _deployment->writeConfig(folder, QJsonDocument(config).toJson());
-    // Without its execute bit the program still starts, through the shell.
-    _deployment->writeFile(folder + QStringLiteral("/record args.sh"),
-                           "printf '%s\\n' \"$#\" \"$1\" > \"$1/args.txt.part\" && mv \"$1/args.txt.part\" \"$1/args.txt\"\n");
     auto ui = makeFilledUi();
     ui->cbb_product->setCurrentIndex(product);
     ui->passwd_qle->setText(_device.password());
@@ -408,7 +440,7 @@ void TestRun::localProgramsGetTheProductFolder()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_deployment->path(recorded)), 10000);
     QCOMPARE(QString::fromUtf8(_deployment->readFile(recorded)),
              QStringLiteral("1\n%1\n").arg(QDir::toNativeSeparators(_deployment->path(folder))));
-    QVERIFY(paneLines(*ui).contains(QStringLiteral("Run local shellrecord args.sh")));
+    QVERIFY(paneLines(*ui).contains(QStringLiteral("Run local shell") + recorder));
 }
 
 void TestRun::scriptsReceiveTheirArguments_data()
@@ -498,7 +530,7 @@ void TestRun::missingResultFolderIsCreated()
     QDir(_deployment->path(QStringLiteral("Server/result"))).removeRecursively();
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), QByteArray("stdout\nonestderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), nativeLines("stdout\nonestderr\n"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/got.txt")), QByteArray("got\n"));
 }
 
@@ -514,7 +546,7 @@ void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
     QVERIFY2(failure > 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.at(failure - 1), QStringLiteral("127.0.0.1 run one.sh success"));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run two.sh success")));
-    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")), QByteArray("stdout\ntwostderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")), nativeLines("stdout\ntwostderr\n"));
     QVERIFY(!ui->run_under_way());
 }
 
@@ -525,9 +557,10 @@ void TestRun::hugeOutputIsCutInThePaneButKeptInTheFile()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QByteArray file = _deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_big.txt"));
-    QCOMPARE(file.size(), qsizetype(QByteArray("stdout\n").size() + 262144 * 14 - 1 + QByteArray("stderr\n").size()));
-    QVERIFY(file.startsWith("stdout\nline 00000001\n"));
-    QVERIFY(file.endsWith("line 00262144stderr\n"));
+    const qsizetype eol = nativeLines("\n").size();
+    QCOMPARE(file.size(), qsizetype(6 + eol + 262144 * 13 + 262143 * eol + 6 + eol));
+    QVERIFY(file.startsWith(nativeLines("stdout\nline 00000001\n")));
+    QVERIFY(file.endsWith(nativeLines("line 00262144stderr\n")));
     const QString pane = ui->text->toPlainText();
     QVERIFY(pane.contains(QStringLiteral("line 00000001")));
     QVERIFY(pane.contains(QStringLiteral("line 00262144")));
@@ -572,7 +605,7 @@ void TestRun::windowKeepsWorkingDuringALongScript()
     QVERIFY2(ticks >= elapsed / 100 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
     QVERIFY(formCameBack); // with the product locked while the run uses its folder
     QVERIFY(ui->cbb_product->isEnabled());
-    QVERIFY2(englishStep.startsWith(QStringLiteral("127.0.0.1: running %1/long.sh (1/1) - step ").arg(_remote->path())),
+    QVERIFY2(englishStep.startsWith(QStringLiteral("127.0.0.1: running %1/long.sh (1/1) - step ").arg(remoteDir())),
              qPrintable(englishStep));
     QVERIFY2(statusTexts.size() >= 3, qPrintable(statusTexts.join(QLatin1Char('|'))));
     QVERIFY(std::any_of(statusTexts.begin(), statusTexts.end(),
@@ -585,7 +618,7 @@ void TestRun::windowKeepsWorkingDuringALongScript()
     // One run only: one separator, one record; the later lines follow the new language.
     QCOMPARE(paneLines(*ui).count(QString(66, QLatin1Char('#'))), 1);
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")),
-             QByteArray("stdout\ntick 1\ntick 2\ntick 3\ntick 4stderr\n"));
+             nativeLines("stdout\ntick 1\ntick 2\ntick 3\ntick 4stderr\n"));
 }
 
 void TestRun::closingDuringAScriptLetsTheRunFinish()
@@ -609,7 +642,7 @@ void TestRun::closingDuringAScriptLetsTheRunFinish()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(hiddenDuringRun);
     QVERIFY(runOver);
-    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), QByteArray("stdout\nfinishedstderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), nativeLines("stdout\nfinishedstderr\n"));
 }
 
 void TestRun::quittingDuringAScriptWaitsForTheRun()
@@ -638,8 +671,8 @@ void TestRun::quittingDuringAScriptWaitsForTheRun()
     QVERIFY(runOver);
     // About 1.2 s of the script were left when the quit came.
     QVERIFY2(ticksAfterQuit >= 4, qPrintable(QString::number(ticksAfterQuit)));
-    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), QByteArray("stdout\nfinishedstderr\n"));
-    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_after.txt")), QByteArray("stdout\nafterstderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")), nativeLines("stdout\nfinishedstderr\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_after.txt")), nativeLines("stdout\nafterstderr\n"));
 }
 
 QTEST_MAIN(TestRun)

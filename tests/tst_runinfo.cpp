@@ -1,14 +1,15 @@
 // The run information and the argument text a script receives, checked against a real
 // POSIX shell, and the local files a run writes: result records and downloaded copies.
 
+#include "LinuxSide.h"
 #include "ResultRecord.h"
 #include "RunInfo.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(RunField)
@@ -16,21 +17,20 @@ Q_DECLARE_METATYPE(RunFields)
 
 namespace {
 
-// Runs `script` with `shell`, fed on standard input as UTF-8 so that the test does not
-// depend on the locale's encoding of command-line arguments, and returns what it printed.
+// Runs `script` with `shell`, from a file in UTF-8 so that the test does not depend
+// on the locale's encoding of command-line arguments, and returns what it printed.
+// The shells are Linux programs: under Wine they see the files as Linux names them.
 QByteArray run_shell(const QString &shell, const QString &script)
 {
-    QProcess process;
-    process.start(shell, QStringList());
-    if (!process.waitForStarted())
-        qFatal("cannot start %s", qPrintable(shell));
-    process.write(script.toUtf8());
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
+    QTemporaryFile file;
+    if (!file.open() || file.write(script.toUtf8()) != script.toUtf8().size() || !file.flush())
+        qFatal("cannot write the script for %s", qPrintable(shell));
+    const LinuxCommandResult done = runOnLinux(shell + QLatin1Char(' ') + bashQuoted(linuxPathOf(file.fileName())), 60000);
+    if (done.status < 0)
         qFatal("%s did not finish", qPrintable(shell));
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        qWarning("%s: %s", qPrintable(shell), process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
+    if (done.status != 0)
+        qWarning("%s: %s", qPrintable(shell), done.err.constData());
+    return done.out;
 }
 
 // The words the shell sees, one NUL after each: both how many there are and their bytes.
@@ -269,7 +269,7 @@ void TestRunInfo::randomTextsSurviveTheShell_data()
 void TestRunInfo::randomTextsSurviveTheShell()
 {
     QFETCH(QString, shell);
-    if (!QFile::exists(shell))
+    if (!QFile::exists(localViewOf(shell)))
         QSKIP("shell not installed");
 
     const QString alphabet = QString::fromUtf8("$`\\\"' \n\t中文测试aZ09;&|*?~#!(){}[]<>=%-");

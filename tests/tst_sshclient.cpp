@@ -2,6 +2,8 @@
 // what comes back from them, transfers, the host-key check and the ways a
 // connection fails.
 
+#include "LinuxSide.h"
+#include "LoopbackListener.h"
 #include "RemotePath.h"
 #include "SSHclient.h"
 #include "TestDevice.h"
@@ -16,41 +18,12 @@
 
 #include <cstdio>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#ifndef Q_OS_WIN
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
-
-// A TCP listener on loopback that accepts (in the kernel) but never answers.
-struct SilentListener
-{
-    SilentListener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(fd, 4) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            qFatal("cannot listen on loopback");
-        port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { close(); }
-    void close()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    int fd = -1;
-    int port = 0;
-};
 
 // Run instead of the tests when DIAG_CONNECT_ONCE is set: one connection and
 // one command, with what went wrong on stderr. This lets a test connect from a
@@ -58,11 +31,13 @@ struct SilentListener
 int connectOnce()
 {
     const auto env = [](const char *name) { return qEnvironmentVariable(name); };
+#ifndef Q_OS_WIN
     const passwd *me = ::getpwuid(::getuid());
     if (!me || env("HOME") != QString::fromLocal8Bit(me->pw_dir)) {
         std::fprintf(stderr, "the user's home is not $HOME here\n");
         return 2;
     }
+#endif
     try {
         SSHConnection c(env("DIAG_CONNECT_HOST"), env("DIAG_CONNECT_PORT").toInt(), env("DIAG_CONNECT_USER"),
                         env("DIAG_CONNECT_PASSWORD"));
@@ -253,7 +228,7 @@ void TestSshClient::scriptOutput()
     QByteArray observed;
     // What the same script writes when run here directly, the device being this machine.
     QByteArray written;
-    QVERIFY(_device.run(QStringLiteral("bash %1 %2 </dev/null 2>&1").arg(local, args), &written) >= 0);
+    QVERIFY(_device.run(QStringLiteral("bash '%1' %2 </dev/null 2>&1").arg(linuxPathOf(local), args), &written) >= 0);
 
     auto c = connection();
     c->setOutputObserver([&observed](const QByteArray &chunk) { observed += chunk; });
@@ -328,8 +303,9 @@ void TestSshClient::droppedConnectionFailsCommand()
             return !fresh.isEmpty();
         }(),
         20000);
+    // The device side kills them: under Wine they are Linux processes.
     for (qint64 pid : fresh)
-        ::kill(pid_t(pid), SIGKILL);
+        _device.run(QStringLiteral("kill -KILL %1").arg(pid));
 
     if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         // Unblock the worker before failing, or the test would hang on it.
@@ -436,6 +412,11 @@ void TestSshClient::firstUseAddsHostKey_data()
         << "unterminated" << QByteArray("# kept as is") << QByteArray("# kept as is\n%1\n");
     QTest::newRow("a '%' in the path is taken literally") << "100%d/known_hosts" << QByteArray()
                                                           << QByteArray("%1\n");
+    // A Windows user's profile folder is named after the user.
+    QTest::newRow("a folder with Chinese characters and blanks")
+        << QString::fromUtf8("用户 张三/.ssh/known_hosts") << QByteArray() << QByteArray("%1\n");
+    QTest::newRow("a folder name that a Chinese code page cannot spell")
+        << QString::fromUtf8("사용자 김/.ssh/known_hosts") << QByteArray() << QByteArray("%1\n");
 }
 
 void TestSshClient::firstUseAddsHostKey()
@@ -452,7 +433,14 @@ void TestSshClient::firstUseAddsHostKey()
     }
     auto c = connection(path);
     c->connect();
+#ifdef Q_OS_WIN
+    // libssh writes its entry as text, with the platform's line ending.
+    expected.replace("%1\n", "%1\r\n");
+#endif
     QCOMPARE(readLocal(path), expected.replace("%1", _device.knownHostsLine()));
+    // Known from now on: the next connection goes on without adding it again.
+    connection(path)->connect();
+    QCOMPARE(readLocal(path), expected);
 }
 
 void TestSshClient::knownHostKeyIsAccepted()
@@ -538,13 +526,13 @@ void TestSshClient::connectFailures()
     QFETCH(QString, what);
     const QString wrongPassword = QStringLiteral("not-%1").arg(_device.password());
     std::unique_ptr<SSHConnection> c;
-    SilentListener silent;
+    LoopbackListener silent;
     if (what == QLatin1String("password")) {
         c = connection(QString(), wrongPassword);
     } else {
         if (what == QLatin1String("refused"))
             silent.close();
-        c = std::make_unique<SSHConnection>(QStringLiteral("127.0.0.1"), silent.port, _device.user(),
+        c = std::make_unique<SSHConnection>(QStringLiteral("127.0.0.1"), silent.port(), _device.user(),
                                             wrongPassword);
         c->setKnownHostsFile(knownHostsPath(QStringLiteral("failures")));
         c->setGlobalKnownHostsFile(knownHostsPath(QStringLiteral("no-such-global")));
@@ -566,6 +554,10 @@ void TestSshClient::connectFailures()
 // up, through the passwd database) has a home with such a configuration.
 void TestSshClient::sshConfigFilesAreIgnored()
 {
+#ifdef Q_OS_WIN
+    QSKIP("libssh finds a Windows user's profile folder through the shell, which a test cannot "
+          "point at a folder of its own without touching the user's real ~/.ssh");
+#else
     const QString nssWrapper = QStringLiteral("/usr/lib/x86_64-linux-gnu/libnss_wrapper.so");
     if (!QFile::exists(nssWrapper))
         QSKIP("needs nss_wrapper (libnss-wrapper) to give the child a home of its own");
@@ -610,6 +602,7 @@ void TestSshClient::sshConfigFilesAreIgnored()
     const QByteArray err = child.readAllStandardError();
     QVERIFY2(!QFile::exists(marker), "the proxy command of ~/.ssh/config ran");
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
+#endif
 }
 
 int main(int argc, char *argv[])

@@ -35,8 +35,10 @@ QString FixtureDeployment::passwordSuffix()
     return QStringLiteral("#1") + QStringLiteral("Burn-1") + QStringLiteral("Diag-2") + QStringLiteral("!!");
 }
 
+// Engineers install the deployment wherever they like, "C:\诊断 工具" say: every
+// fixture lives in a folder with blanks and Chinese characters in its path.
 FixtureDeployment::FixtureDeployment(bool withLanguageFiles)
-    : _previousCurrent(QDir::currentPath())
+    : _dir(QDir::tempPath() + QString::fromUtf8("/诊断 工具-XXXXXX")), _previousCurrent(QDir::currentPath())
 {
     if (!_dir.isValid())
         qFatal("cannot create a temporary folder");

@@ -1,11 +1,14 @@
 #include "TestDevice.h"
 
+#include "LinuxSide.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -15,7 +18,7 @@ constexpr int kScriptTimeoutMs = 60000;
 
 qint64 parent_of(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(localViewOf(QStringLiteral("/proc/%1/stat").arg(pid)));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray text = stat.readAll();
@@ -34,7 +37,13 @@ TestDevice::~TestDevice()
 
 bool TestDevice::canRun()
 {
+#ifdef Q_OS_WIN
+    // Under Wine: whether the Linux side, where sshd would run, is root.
+    static const bool root = runOnLinux(QStringLiteral("id -u"), kScriptTimeoutMs).out.trimmed() == "0";
+    return root;
+#else
     return geteuid() == 0;
+#endif
 }
 
 const char *TestDevice::whyNot()
@@ -49,21 +58,20 @@ QString TestDevice::scriptPath()
 
 bool TestDevice::runScript(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("bash"), QStringList{scriptPath()} + arguments);
-    if (!process.waitForFinished(kScriptTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
+    QString command = QStringLiteral("bash ") + bashQuoted(scriptPath());
+    for (const QString &argument : arguments)
+        command += QLatin1Char(' ') + bashQuoted(argument);
+    const LinuxCommandResult done = runOnLinux(command, kScriptTimeoutMs);
+    if (done.status < 0) {
         _error = QStringLiteral("test-device %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
         return false;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (done.status != 0) {
         _error = QStringLiteral("test-device %1 failed: %2")
-                     .arg(arguments.join(QLatin1Char(' ')),
-                          QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+                     .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(done.err).trimmed());
         return false;
     }
-    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    const QList<QByteArray> lines = done.out.split('\n');
     for (const QByteArray &line : lines) {
         const int eq = line.indexOf('=');
         if (eq <= 0)
@@ -129,7 +137,7 @@ void TestDevice::stop()
 
 QByteArray TestDevice::knownHostsLine() const
 {
-    QFile pub(QStringLiteral("%1/ssh_host_%2_key.pub").arg(_dir, _keyType));
+    QFile pub(localViewOf(QStringLiteral("%1/ssh_host_%2_key.pub").arg(_dir, _keyType)));
     if (!pub.open(QIODevice::ReadOnly))
         return {};
     const QList<QByteArray> fields = pub.readAll().simplified().split(' ');
@@ -140,29 +148,21 @@ QByteArray TestDevice::knownHostsLine() const
 
 QByteArray TestDevice::log() const
 {
-    QFile file(_log);
+    QFile file(localViewOf(_log));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString TestDevice::devicePath(const QString &remotePath) const
 {
-    return QDir::isAbsolutePath(remotePath) ? remotePath : QDir(_home).filePath(remotePath);
+    return localViewOf(remotePath.startsWith(QLatin1Char('/')) ? remotePath : _home + QLatin1Char('/') + remotePath);
 }
 
 int TestDevice::run(const QString &command, QByteArray *output, int timeoutMs) const
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(_home);
-    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return -1;
-    }
+    const LinuxCommandResult done = runOnLinux(command, timeoutMs, _home, true);
     if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        *output = done.out;
+    return done.status;
 }
 
 QList<qint64> TestDevice::sessionProcesses() const
@@ -171,13 +171,13 @@ QList<qint64> TestDevice::sessionProcesses() const
     if (_pid <= 0)
         return found;
     const QByteArray title = QStringLiteral("sshd: %1@notty").arg(_user).toUtf8();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    const QStringList entries = QDir(localViewOf(QStringLiteral("/proc"))).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric)
             continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile cmdline(localViewOf(QStringLiteral("/proc/%1/cmdline").arg(pid)));
         if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().startsWith(title))
             continue;
         // Only sessions of this device's sshd, not of another one running.

@@ -51,7 +51,8 @@ public:
 
     // sshd's own log (LogLevel VERBOSE).
     QByteArray log() const;
-    // A path as the device sees it: relative ones start in home().
+    // Where a device path is, as this process opens it: relative ones start
+    // in home().
     QString devicePath(const QString &remotePath) const;
     // Runs a shell command on the device side and returns its exit status
     // (-1 when it did not end within the time); output goes to *output.
