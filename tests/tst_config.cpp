@@ -52,6 +52,17 @@ void TestConfig::accepted_data()
                          "model": ["A", "B"], "start": ["go.sh"],
                          "execute": [{"file": "a.sh"}, {"file": "b.sh", "args": "-v", "result_file": "b"}]})")
         << "" << "" << 2 << QStringList{"A", "B"} << QStringList{"go.sh"};
+    QTest::newRow("UTF-8 with a byte-order mark reads right on every platform")
+        << QByteArray("\xef\xbb\xbf{\"model\": [\"\xe8\xaf\x8a\xe6\x96\xad\"]}") << "" << "" << 0
+        << QStringList{QString::fromUtf8("诊断")} << QStringList();
+    QTest::newRow("UTF-16 with a byte-order mark reads right too")
+        << QByteArray("\xff\xfe{\0}\0", 6) << "" << "" << 0 << QStringList() << QStringList();
+#ifdef Q_OS_WIN
+    // The tests run with the engineers' code page, 936.
+    QTest::newRow("GBK, as a Chinese Windows saves text, reads right")
+        << QByteArray("{\"model\": [\"\xd5\xef\xb6\xcf\xd0\xcd\xba\xc5\"]}") << "" << "" << 0
+        << QStringList{QString::fromUtf8("诊断型号")} << QStringList();
+#endif
 }
 
 void TestConfig::accepted()
@@ -83,8 +94,13 @@ void TestConfig::refused_data()
     const int notObject = int(ConfigError::Kind::TopLevelNotObject);
     const int wrongType = int(ConfigError::Kind::WrongType);
     QTest::newRow("text that is not JSON") << QByteArray("{\"login\": ") << notJson << "";
+    // 0xff starts no character in UTF-8 nor in GBK; inside the text, not cut off at its end.
     QTest::newRow("bytes that are not valid in the default encoding")
         << QByteArray("{\"model\": [\"\xff\xfe\"]}") << notJson << "";
+#ifdef Q_OS_WIN
+    QTest::newRow("a GBK lead byte without its second byte, in the middle")
+        << QByteArray("{\"model\": [\"\xd5 x\"]}") << notJson << "";
+#endif
     QTest::newRow("a list at the top level") << QByteArray("[1, 2]") << notObject << "";
     QTest::newRow("a login that is not an object") << QByteArray(R"({"login": "root"})") << wrongType << "login";
     QTest::newRow("a host that is not a text") << QByteArray(R"({"login": {"host": 10}})") << wrongType << "login/host";

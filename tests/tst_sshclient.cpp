@@ -9,6 +9,7 @@
 #include "TestDevice.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -536,12 +537,18 @@ void TestSshClient::connectFailures()
                                             wrongPassword);
         c->setKnownHostsFile(knownHostsPath(QStringLiteral("failures")));
         c->setGlobalKnownHostsFile(knownHostsPath(QStringLiteral("no-such-global")));
-        c->setConnectTimeout(1);
+        // A refusal keeps the default bound of 30 s: it must fail without waiting it out.
+        if (what == QLatin1String("silent"))
+            c->setConnectTimeout(1);
     }
+    QElapsedTimer clock;
+    clock.start();
     try {
         c->connect();
         QFAIL("connected");
     } catch (const SshError &e) {
+        if (what == QLatin1String("refused"))
+            QVERIFY2(clock.elapsed() < 15000, "the refused connection waited out the connect bound");
         QVERIFY(!e.message().isEmpty());
         QVERIFY2(!e.message().contains(wrongPassword), "the password reached the error text");
         QVERIFY2(e.message().contains(QStringLiteral("127.0.0.1")), qPrintable(e.message()));
