@@ -1,11 +1,13 @@
-# cmake -DOBJDUMP=<objdump> -DDEST=<folder> -DSEARCH_DIRS=<a;b> -DFILES=<x.exe;y.dll> -P CopyRuntimeDlls.cmake
+# cmake -DOBJDUMP=<objdump> -DSTRIP=<strip> -DDEST=<folder> -DSEARCH_DIRS=<a;b> -DFILES=<x.exe;y.dll>
+#       -P CopyRuntimeDlls.cmake
 #
 # Copies into DEST every DLL that FILES need, and the DLLs those need, found in
-# SEARCH_DIRS. Import tables name DLLs in any case ("QT5CORE.dll" may mean
+# SEARCH_DIRS, without their debugging symbols (Debian's MinGW runtime keeps
+# them: libstdc++ alone would be 23 MB). Import tables name DLLs in any case ("QT5CORE.dll" may mean
 # Qt5Core.dll), so names are matched without regard to case. DLLs found in no
 # folder are Windows' own.
 cmake_minimum_required(VERSION 3.16)
-foreach(var OBJDUMP DEST SEARCH_DIRS FILES)
+foreach(var OBJDUMP STRIP DEST SEARCH_DIRS FILES)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "CopyRuntimeDlls: ${var} is not set")
     endif()
@@ -40,7 +42,14 @@ while(_queue)
             continue()
         endif()
         list(APPEND _seen "${key}")
-        file(COPY "${_path_${key}}" DESTINATION "${DEST}")
+        get_filename_component(copy_name "${_path_${key}}" NAME)
+        set(copy "${DEST}/${copy_name}")
+        if(NOT EXISTS "${copy}" OR "${_path_${key}}" IS_NEWER_THAN "${copy}")
+            execute_process(COMMAND "${STRIP}" --strip-debug -o "${copy}" "${_path_${key}}" RESULT_VARIABLE _rc)
+            if(NOT _rc EQUAL 0)
+                message(FATAL_ERROR "CopyRuntimeDlls: cannot copy ${_path_${key}}")
+            endif()
+        endif()
         list(APPEND _queue "${_path_${key}}")
     endforeach()
 endwhile()

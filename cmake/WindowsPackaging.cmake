@@ -24,9 +24,10 @@ foreach(plugin IN LISTS _plugins)
 endforeach()
 
 find_program(DIAG_OBJDUMP x86_64-w64-mingw32-objdump)
+find_program(DIAG_STRIP x86_64-w64-mingw32-strip)
 add_custom_target(windows_runtime ALL
     ${_plugin_commands}
-    COMMAND ${CMAKE_COMMAND} "-DOBJDUMP=${DIAG_OBJDUMP}" "-DDEST=${DIAG_DIST_DIR}"
+    COMMAND ${CMAKE_COMMAND} "-DOBJDUMP=${DIAG_OBJDUMP}" "-DSTRIP=${DIAG_STRIP}" "-DDEST=${DIAG_DIST_DIR}"
             "-DSEARCH_DIRS=${DIAG_RUNTIME_DIRS}" "-DFILES=${_program_files};${_plugin_files}"
             -P "${PROJECT_SOURCE_DIR}/cmake/CopyRuntimeDlls.cmake"
     COMMENT "Copying the DLLs and Qt plugins into ${DIAG_DIST_DIR}"
