@@ -19,7 +19,9 @@
 
 #include <cstdio>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -84,6 +86,7 @@ private slots:
     void firstUseAddsHostKey_data();
     void firstUseAddsHostKey();
     void knownHostKeyIsAccepted();
+    void defaultKnownHostsFileIsTheUsers();
     void unreadableKnownHostsAddsNothing_data();
     void unreadableKnownHostsAddsNothing();
     void changedHostKeyFails_data();
@@ -442,6 +445,24 @@ void TestSshClient::firstUseAddsHostKey()
     // Known from now on: the next connection goes on without adding it again.
     connection(path)->connect();
     QCOMPARE(readLocal(path), expected);
+}
+
+// Only where the user's profile is a throwaway one: under Wine, in the test
+// build's own prefix. Elsewhere it would touch the user's real ~/.ssh.
+void TestSshClient::defaultKnownHostsFileIsTheUsers()
+{
+#ifdef Q_OS_WIN
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version"))
+        QSKIP("needs Wine's throwaway user profile");
+    const QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE")) + QStringLiteral("/.ssh");
+    QVERIFY(QDir(folder).removeRecursively());
+    SSHConnection c(_device.host(), _device.port(), _device.user(), _device.password());
+    c.setConnectTimeout(20);
+    c.connect();
+    QCOMPARE(readLocal(folder + QStringLiteral("/known_hosts")), _device.knownHostsLine() + "\r\n");
+#else
+    QSKIP("would write to the user's real ~/.ssh/known_hosts");
+#endif
 }
 
 void TestSshClient::knownHostKeyIsAccepted()
