@@ -207,6 +207,15 @@ std::optional<QString> decode_default_text(const QByteArray &bytes)
     return text;
 }
 
+QString local_name_separators()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("/\\:");
+#else
+    return QStringLiteral("/\\");
+#endif
+}
+
 QByteArray native_line_utf8(QStringView text)
 {
 #ifdef Q_OS_WIN

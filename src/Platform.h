@@ -13,6 +13,10 @@
 // byte-order mark; nothing when they are not valid in that encoding.
 std::optional<QString> decode_default_text(const QByteArray &bytes);
 
+// The characters that split a local file name into folders: "/" and "\\"
+// everywhere, and on Windows ":" too (a drive, or a file's data stream).
+QString local_name_separators();
+
 // UTF-8 with the platform's line ending for every "\n": "\r\n" on Windows.
 QByteArray native_line_utf8(QStringView text);
 

@@ -82,14 +82,11 @@ std::optional<QString> download_copy_path(const QString &resultFolder, const QSt
 {
     // Backslashes count as separators everywhere: the same configuration serves
     // Windows, where they are, and a name must not mean more there than here.
-#ifdef Q_OS_WIN
-    // A colon would name a drive or an alternate data stream.
-    static const QRegularExpression separators(QStringLiteral("[/\\\\:]"));
-    static const QRegularExpression foreign(QStringLiteral("[\\\\:]"));
-#else
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    static const QRegularExpression foreign(QStringLiteral("[\\\\]"));
-#endif
+    static const QRegularExpression separators(
+        QLatin1Char('[') + QRegularExpression::escape(local_name_separators()) + QLatin1Char(']'));
+    static const QRegularExpression foreign(
+        QLatin1Char('[') + QRegularExpression::escape(QString(local_name_separators()).remove(QLatin1Char('/')))
+        + QLatin1Char(']'));
     const QStringList components = name.split(separators);
     const QString last = components.last();
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))

@@ -477,7 +477,6 @@ void SSHConnection::connect()
     const QByteArray known_hosts = libssh_path(_known_hosts_file);
     const QByteArray global_known_hosts = libssh_path(_global_known_hosts_file);
     const unsigned int port = unsigned(_port);
-    const long timeout = _connect_timeout;
     // ~/.ssh/config and /etc/ssh/ssh_config could switch host-key checking
     // off or send us elsewhere; this connection is configured here only.
     const bool process_config = false;
@@ -490,7 +489,6 @@ void SSHConnection::connect()
     set(SSH_OPTIONS_PROCESS_CONFIG, &process_config, "config processing");
     set(SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData(), "the known-hosts file");
     set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, global_known_hosts.constData(), "the global known-hosts file");
-    set(SSH_OPTIONS_TIMEOUT, &timeout, "the connect timeout");
     // Password login only: no key file is tried and no agent is asked.
     set(SSH_OPTIONS_PUBKEY_AUTH, &no, "public-key authentication");
 
@@ -501,9 +499,9 @@ void SSHConnection::connect()
     handles->socket = TcpSocket::connect(_host, _port, int(budget_ms), &why);
     if (!handles->socket.isValid())
         throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3").arg(_host).arg(_port).arg(why));
-    const qint64 after_tcp_ms = budget_ms - clock.elapsed();
-    const long tcp_left_s = long(std::max<qint64>(after_tcp_ms, 1000) / 1000);
-    set(SSH_OPTIONS_TIMEOUT, &tcp_left_s, "the connect timeout");
+    // What is left of the bound goes to the key exchange.
+    const long exchange_s = long(std::max<qint64>(budget_ms - clock.elapsed(), 1000) / 1000);
+    set(SSH_OPTIONS_TIMEOUT, &exchange_s, "the connect timeout");
     const socket_t fd = socket_t(handles->socket.handle());
     set(SSH_OPTIONS_FD, &fd, "the connection");
 
