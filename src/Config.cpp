@@ -1,12 +1,13 @@
 #include "Config.h"
 
 #include "Platform.h"
+#include "RegularFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +21,27 @@ const TypeRule kText{"a text", "文本"};
 const TypeRule kTextList{"a list of texts", "文本列表"};
 const TypeRule kRecordList{"a list of objects", "对象列表"};
 const TypeRule kPort{"a whole number or a text", "整数或文本"};
+// What the address field can show without changing it: an IPv4 address.
+const TypeRule kAddress{"four numbers 0-255 separated by dots (an IPv4 address), or empty",
+                        "以点分隔的四个 0-255 的数字 (IPv4 地址), 或为空"};
+
+bool is_dotted_quad(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
 
 // Walks the parsed document and reports the first value of the wrong type, so that a
 // broken file is refused at load time instead of misbehaving in the middle of a run.
@@ -34,6 +56,15 @@ public:
     bool text(const QJsonObject &parent, const QString &key, const QString &where)
     {
         return !parent.contains(key) || parent.value(key).isString() || fail(where, kText);
+    }
+    // The form's address field keeps at most three digits in each of four
+    // places; anything else would be shown changed, as another device.
+    bool address(const QJsonObject &parent, const QString &key, const QString &where)
+    {
+        if (!text(parent, key, where))
+            return false;
+        const QString value = parent.value(key).toString();
+        return value.isEmpty() || is_dotted_quad(value) || fail(where, kAddress);
     }
     bool port(const QJsonObject &parent, const QString &key, const QString &where)
     {
@@ -113,7 +144,7 @@ bool setError(ConfigError *error, ConfigError::Kind kind, const QString &path)
 
 QString chineseTypeName(const QString &english)
 {
-    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort}) {
+    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort, &kAddress}) {
         if (english == QLatin1String(rule->english))
             return QString::fromUtf8(rule->chinese);
     }
@@ -137,7 +168,20 @@ QString ConfigError::message(bool english) const
     QString detail;
     switch (kind) {
     case Kind::NotJson:
-        return heading;
+        detail = english ? QStringLiteral("%1, line %2, column %3").arg(parser).arg(line).arg(column)
+                         : QStringLiteral("%1, 第 %2 行, 第 %3 列").arg(parser).arg(line).arg(column);
+        break;
+    case Kind::NotDecodable:
+        detail = english ? QStringLiteral("the text is not valid in this system's text encoding; save it in "
+                                          "that encoding, or as UTF-8 with a byte-order mark")
+                         : QStringLiteral("文本不符合本系统的文字编码; 请以该编码保存, 或保存为带字节顺序标记 (BOM) 的 UTF-8");
+        break;
+    case Kind::TooLarge:
+        detail = english ? QStringLiteral("the file is %1, more than a configuration can be (%2 at most)")
+                               .arg(describe_size(size), describe_size(Config::kMaxFileSize))
+                         : QStringLiteral("文件大小为 %1, 超过配置文件的上限 (%2)")
+                               .arg(describe_size(size), describe_size(Config::kMaxFileSize));
+        break;
     case Kind::Missing:
         detail = english ? QStringLiteral("the file does not exist") : QStringLiteral("文件不存在");
         break;
@@ -158,31 +202,43 @@ QString ConfigError::message(bool english) const
 
 std::optional<Config> Config::load(const QString &path, ConfigError *error)
 {
-    QFile file(path);
-    if (!QFileInfo::exists(path)) {
+    const FileContent content = read_regular_file(path, kMaxFileSize);
+    switch (content.problem) {
+    case FileContent::Problem::None:
+        break;
+    case FileContent::Problem::Missing:
         setError(error, ConfigError::Kind::Missing, path);
         return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    case FileContent::Problem::TooLarge:
+        setError(error, ConfigError::Kind::TooLarge, path);
+        if (error)
+            error->size = content.size;
+        return std::nullopt;
+    case FileContent::Problem::NotRegular:
+    case FileContent::Problem::Unreadable:
         setError(error, ConfigError::Kind::Unreadable, path);
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, ConfigError::Kind::Unreadable, path);
-        return std::nullopt;
-    }
-    file.close();
 
-    const std::optional<QString> text = decode_default_text(bytes);
+    const std::optional<QString> text = decode_default_text(content.bytes);
     if (!text) {
-        setError(error, ConfigError::Kind::NotJson, path);
+        setError(error, ConfigError::Kind::NotDecodable, path);
         return std::nullopt;
     }
+    const QByteArray json = text->toUtf8();
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         setError(error, ConfigError::Kind::NotJson, path);
+        if (error) {
+            // The parser counts UTF-8 bytes up to just after the character it
+            // stopped at; people count lines and characters, from 1.
+            const QByteArray before = json.left(parseError.offset);
+            const int lineStart = before.lastIndexOf('\n') + 1;
+            error->parser = parseError.errorString();
+            error->line = before.count('\n') + 1;
+            error->column = std::max(1, QString::fromUtf8(before.mid(lineStart)).size());
+        }
         return std::nullopt;
     }
     if (!document.isObject()) {
@@ -197,7 +253,7 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
     const QJsonObject login = top.value(QStringLiteral("login")).toObject();
     const QJsonObject dirs = top.value(QStringLiteral("dir_config")).toObject();
     const bool wellTyped = check.object(top, QStringLiteral("login"), QStringLiteral("login"))
-        && check.text(login, QStringLiteral("host"), QStringLiteral("login/host"))
+        && check.address(login, QStringLiteral("host"), QStringLiteral("login/host"))
         && check.port(login, QStringLiteral("port"), QStringLiteral("login/port"))
         && check.text(login, QStringLiteral("username"), QStringLiteral("login/username"))
         && check.text(login, QStringLiteral("password"), QStringLiteral("login/password"))

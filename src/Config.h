@@ -11,18 +11,24 @@
 struct ConfigError {
     enum class Kind {
         Missing,           // no file at the path
-        Unreadable,        // the file exists but cannot be opened or read
-        NotJson,           // not decodable in the default encoding, or not valid JSON
+        Unreadable,        // not a regular file, or it cannot be opened or read
+        TooLarge,          // larger than any configuration can sensibly be
+        NotDecodable,      // not valid in the default text encoding
+        NotJson,           // not valid JSON
         TopLevelNotObject, // valid JSON, but not an object
-        WrongType,         // a known key holds a value of another type
+        WrongType,         // a known key holds a value of another type or form
     };
     Kind kind = Kind::NotJson;
     QString path;
     QString key;      // for WrongType: where, e.g. "login/host" or "execute[1]/file"
     QString expected; // for WrongType: what the key must hold, in English
+    QString parser;   // for NotJson: the JSON parser's own words, with line and column
+    int line = 0;
+    int column = 0;
+    qint64 size = 0;  // for TooLarge
 
-    // The box text in English or Chinese. A file that is not JSON gets exactly the
-    // short text engineers know; the other cases also name the file and the fault.
+    // The box text in English or Chinese: a first line engineers know, then the
+    // file and the fault.
     QString message(bool english) const;
 };
 
@@ -30,6 +36,9 @@ struct ConfigError {
 // hand out the parsed values; keys that are missing give their defaults.
 class Config {
 public:
+    // A config.json is a few KiB; anything near this is not one.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
     static std::optional<Config> load(const QString &path, ConfigError *error = nullptr);
 
     QJsonObject login() const { return _login; }

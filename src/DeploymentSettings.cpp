@@ -10,6 +10,7 @@
 namespace {
 
 const char kMd5Key[] = "integrity/md5";
+const char kTranslationsKey[] = "integrity/translations";
 const char kArchivePasswordKey[] = "run/archive_password";
 const char kPasswordSuffixKey[] = "run/password_suffix";
 
@@ -56,6 +57,11 @@ QString deployment_settings_file_name()
     return QStringLiteral("deployment.ini");
 }
 
+QStringList translation_file_names()
+{
+    return {QStringLiteral("en.qm"), QStringLiteral("zh_CN.qm")};
+}
+
 std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
                                                            DeploymentSettingsError *error)
 {
@@ -73,6 +79,16 @@ std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
     for (const QString &digest : result.md5) {
         if (!is_base64_of_length(digest, kDigestLength))
             return refuse(error, path, QLatin1String(kMd5Key));
+    }
+
+    // Optional: a deployment sealed before translations were has none, and then
+    // loads no translation.
+    if (settings.contains(QLatin1String(kTranslationsKey))) {
+        result.translation_md5 = listValue(settings, kTranslationsKey);
+        for (const QString &digest : result.translation_md5) {
+            if (!is_base64_of_length(digest, kDigestLength))
+                return refuse(error, path, QLatin1String(kTranslationsKey));
+        }
     }
 
     result.archive_password = settings.value(QLatin1String(kArchivePasswordKey)).toString().trimmed();
@@ -94,7 +110,8 @@ std::optional<QStringList> seal_deployment(const QString &folder, QString *error
     const QDir root(folder);
     QStringList sealed;
     QStringList digests;
-    const auto addFile = [&](const QString &path) -> bool {
+    QStringList translationDigests;
+    const auto addFile = [&](const QString &path, QStringList &into) -> bool {
         const std::optional<QString> digest = md5sum(path);
         if (!digest) {
             if (error)
@@ -103,8 +120,8 @@ std::optional<QStringList> seal_deployment(const QString &folder, QString *error
         }
         sealed << path;
         const QString encoded = QString::fromLatin1(digest->toLatin1().toBase64());
-        if (!digests.contains(encoded))
-            digests << encoded;
+        if (!into.contains(encoded))
+            into << encoded;
         return true;
     };
 
@@ -121,13 +138,18 @@ std::optional<QStringList> seal_deployment(const QString &folder, QString *error
                 *error = configError.message(true);
             return std::nullopt;
         }
-        if (!addFile(productDir.filePath(QStringLiteral("init.sh"))))
+        if (!addFile(productDir.filePath(QStringLiteral("init.sh")), digests))
             return std::nullopt;
         for (const QJsonValue &record : config->execute()) {
             const QString file = record.toObject().value(QStringLiteral("file")).toString();
-            if (!addFile(QDir::cleanPath(productDir.filePath(file))))
+            if (!addFile(QDir::cleanPath(productDir.filePath(file)), digests))
                 return std::nullopt;
         }
+    }
+    for (const QString &name : translation_file_names()) {
+        const QString path = root.filePath(QStringLiteral("language/") + name);
+        if (QFileInfo::exists(path) && !addFile(path, translationDigests))
+            return std::nullopt;
     }
     if (digests.isEmpty()) {
         if (error)
@@ -137,6 +159,10 @@ std::optional<QStringList> seal_deployment(const QString &folder, QString *error
 
     QSettings settings(root.filePath(deployment_settings_file_name()), QSettings::IniFormat);
     settings.setValue(QLatin1String(kMd5Key), digests);
+    if (translationDigests.isEmpty())
+        settings.remove(QLatin1String(kTranslationsKey));
+    else
+        settings.setValue(QLatin1String(kTranslationsKey), translationDigests);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         if (error)

@@ -17,6 +17,7 @@ struct DeploymentSettingsError {
 // the moment it is used.
 struct DeploymentSettings {
     QStringList md5;             // Base64 of 32-digit digests, tried in order
+    QStringList translation_md5; // the same for the translation files; empty when not sealed
     QString archive_password;    // Base64, 8 characters
     QStringList password_suffix; // four Base64 pieces of 4, 8, 8 and 4 characters
 
@@ -26,7 +27,11 @@ struct DeploymentSettings {
 
 QString deployment_settings_file_name();
 
-// Computes the digests of every product's init.sh and execute scripts below `folder`
-// and writes them into its deployment.ini, keeping the other settings. Returns the
-// files sealed, or nothing with `error` set.
+// The compiled translations a deployment may hold, in its language folder.
+QStringList translation_file_names();
+
+// Computes the digests of every product's init.sh and execute scripts below `folder`,
+// and of the translation files in its language folder, and writes them into its
+// deployment.ini, keeping the other settings. Returns the files sealed, or nothing
+// with `error` set.
 std::optional<QStringList> seal_deployment(const QString &folder, QString *error);

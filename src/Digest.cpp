@@ -1,18 +1,21 @@
 #include "Digest.h"
 
+#include "Platform.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
 std::optional<QString> md5sum(const QString &filename)
 {
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
+    // Scripts may be large: hashed as they are read, never held whole. A FIFO
+    // or a device is no script and is never opened for reading.
+    QFile file;
+    if (open_regular_file(file, filename) != OpenProblem::None)
         return std::nullopt;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
         return std::nullopt;
-    file.close();
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QString base64_decry(const QString &ciphertext)

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -205,6 +206,36 @@ std::optional<QString> decode_default_text(const QByteArray &bytes)
     if (state.invalidChars > 0 || state.remainingChars > 0)
         return std::nullopt;
     return text;
+}
+
+OpenProblem open_regular_file(QFile &file, const QString &path)
+{
+#ifdef Q_OS_WIN
+    // Windows keeps pipes and devices out of the file system's folders.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return OpenProblem::Missing;
+    if (!info.isFile())
+        return OpenProblem::NotRegular;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly) ? OpenProblem::None : OpenProblem::Unreadable;
+#else
+    // O_NONBLOCK: opening a FIFO without a writer returns at once; on a
+    // regular file it changes nothing.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? OpenProblem::Missing : OpenProblem::Unreadable;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return OpenProblem::NotRegular;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return OpenProblem::Unreadable;
+    }
+    return OpenProblem::None;
+#endif
 }
 
 QString local_name_separators()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+class QFile;
+
 #include <optional>
 
 // Decodes bytes in the platform's default text encoding (the ANSI code page on
@@ -16,6 +18,14 @@ std::optional<QString> decode_default_text(const QByteArray &bytes);
 // The characters that split a local file name into folders: "/" and "\\"
 // everywhere, and on Windows ":" too (a drive, or a file's data stream).
 QString local_name_separators();
+
+// Why a file could not be opened for reading.
+enum class OpenProblem { None, Missing, NotRegular, Unreadable };
+
+// Opens `path` read-only, but only if it is a regular file: a FIFO or a device
+// would block the opening or the reading for ever. The check is made on the
+// opened file itself, and the opening cannot block.
+OpenProblem open_regular_file(QFile &file, const QString &path);
 
 // UTF-8 with the platform's line ending for every "\n": "\r\n" on Windows.
 QByteArray native_line_utf8(QStringView text);

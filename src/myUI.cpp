@@ -1,17 +1,23 @@
 #include "myUI.h"
 
 #include "Digest.h"
+#include "HelpDocument.h"
 #include "Platform.h"
+#include "RegularFile.h"
 #include "RunProgress.h"
 #include "SSHclient.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMutexLocker>
+#include <QPixmap>
+#include <QStatusBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,22 @@ std::function<void(int)> &exitHandler()
         std::exit(status);
     };
     return handler;
+}
+
+// A help text is a page or two; a translation a few dozen KiB.
+constexpr qint64 kMaxHelpTextSize = 4 * 1024 * 1024;
+constexpr qint64 kMaxTranslationSize = 16 * 1024 * 1024;
+constexpr qint64 kMaxLogoSize = 16 * 1024 * 1024;
+
+// The icon of both windows. Read here rather than by the forms, so that a logo
+// that is a FIFO or a device cannot block the start.
+QIcon load_logo()
+{
+    const FileContent content = read_regular_file(QStringLiteral("logo.jpg"), kMaxLogoSize);
+    QPixmap pixmap;
+    if (content.problem != FileContent::Problem::None || !pixmap.loadFromData(content.bytes))
+        return {};
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -49,6 +71,11 @@ UI::UI(QWidget *parent) : QMainWindow(parent)
     setupUi(this);
     text->hide();
     help_window = std::make_unique<help_ui>();
+    _language_path = QDir::current().filePath(QStringLiteral("language"));
+    help_window->tb_help->setDocument(new HelpDocument(_language_path, help_window->tb_help));
+    const QIcon logo = load_logo();
+    setWindowIcon(logo);
+    help_window->setWindowIcon(logo);
 
     connect(cbb_product, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &UI::select_product);
@@ -68,7 +95,6 @@ UI::UI(QWidget *parent) : QMainWindow(parent)
                            &_region, &_email, &test_user, &all_info, &pd})
         *field = QStringLiteral("");
     pdtype = 1;
-    _language_path = QDir::current().filePath(QStringLiteral("language"));
     _language = QStringLiteral("ZH");
     load_deployment_settings();
     _zippasswd = _settings.archive_password;
@@ -266,10 +292,12 @@ void UI::check_integrity(const QString &filename)
 void UI::Get_language_cfg()
 {
     QString value;
-    QFile config(QDir(_language_path).filePath(QStringLiteral("config")));
-    if (config.exists()) {
-        if (config.open(QIODevice::ReadOnly))
-            value = QString::fromUtf8(config.readLine());
+    const QString path = QDir(_language_path).filePath(QStringLiteral("config"));
+    if (QFileInfo::exists(path)) {
+        // The choice is one short word; a FIFO or a huge file must not stall the start.
+        QFile config;
+        if (open_regular_file(config, path) == OpenProblem::None)
+            value = QString::fromUtf8(config.readLine(64));
     } else {
         value = QLocale().name();
     }
@@ -297,20 +325,22 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
     const QDir folder(_language_path);
     // A deployment without its language folder still remembers the choice.
     QDir().mkpath(_language_path);
-    QFile config(folder.filePath(QStringLiteral("config")));
-    if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        config.write(choice.toUtf8());
+    const QString configPath = folder.filePath(QStringLiteral("config"));
+    QFile config(configPath);
+    const bool saved = config.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && config.write(choice.toUtf8()) == choice.toUtf8().size() && config.flush();
+    const QString saveError = config.errorString();
     config.close();
 
-    trans.load(translation, _language_path);
     _language = state;
+    const QString damaged = load_translation(folder.filePath(translation + QStringLiteral(".qm")));
 
     help_window->tb_help->clear();
     const QString helpPath = folder.filePath(helpFile);
-    QFile help(helpPath);
+    const FileContent help = read_regular_file(helpPath, kMaxHelpTextSize);
     std::optional<QString> helpText;
-    if (help.open(QIODevice::ReadOnly))
-        helpText = decode_default_text(help.readAll());
+    if (help.problem == FileContent::Problem::None)
+        helpText = decode_default_text(help.bytes);
     if (helpText) {
         help_window->tb_help->setText(*helpText);
     } else {
@@ -324,5 +354,45 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
     QCoreApplication::removeTranslator(&trans);
     QCoreApplication::installTranslator(&trans);
     retranslateUi(this);
+
+    if (!saved) {
+        statusBar()->showMessage(bilingual(QStringLiteral("The language choice cannot be saved in %1: %2"),
+                                           QStringLiteral("语言选择无法保存到 %1: %2"))
+                                     .arg(QDir::toNativeSeparators(configPath), saveError));
+    }
+    if (!damaged.isEmpty())
+        show_error(damaged);
 }
 
+QString UI::load_translation(const QString &path)
+{
+    // Qt reads a translation file without checking it: one changed byte can
+    // crash the program. Only a file whose digest the deployment recorded is
+    // loaded, from the very bytes that were checked.
+    trans.load(nullptr, 0);
+    _translation_data.clear();
+    const FileContent content = read_regular_file(path, kMaxTranslationSize);
+    const QString file = QDir::toNativeSeparators(path);
+    switch (content.problem) {
+    case FileContent::Problem::Missing:
+        return {};
+    case FileContent::Problem::None:
+        break;
+    default:
+        return bilingual(QStringLiteral("The translation file %1 cannot be read; the window stays untranslated."),
+                         QStringLiteral("翻译文件 %1 无法读取; 窗口不作翻译。"))
+            .arg(file);
+    }
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(content.bytes, QCryptographicHash::Md5).toHex());
+    if (!digest_accepted(digest, _settings.translation_md5)) {
+        return bilingual(QStringLiteral("The translation file %1 is damaged: its digest is not recorded in %2 "
+                                        "(seal the deployment after changing it). The window stays untranslated."),
+                         QStringLiteral("翻译文件 %1 已损坏: 其摘要未记录在 %2 中 (修改后请重新封存部署)。窗口不作翻译。"))
+            .arg(file, deployment_settings_file_name());
+    }
+    _translation_data = content.bytes;
+    trans.load(reinterpret_cast<const uchar *>(_translation_data.constData()), _translation_data.size(),
+               _language_path);
+    return {};
+}

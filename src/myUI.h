@@ -133,9 +133,13 @@ private:
     QString pane_excerpt(const QString &text, const QString &wholeFile) const;
     void set_language(const QString &choice, const QString &translation, const QString &state,
                       const QString &helpFile);
+    // Loads the translation file at `path` when its digest is the deployment's;
+    // the message to show when it is damaged or unreadable, empty otherwise.
+    QString load_translation(const QString &path);
     void load_deployment_settings();
 
     DeploymentSettings _settings;
+    QByteArray _translation_data; // what the translator reads from; kept while it is loaded
     bool _running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 class TestConfig : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +18,11 @@ private slots:
     void refused_data();
     void refused();
     void missingFileIsNamed();
+    void invalidJsonNamesLineAndColumn_data();
+    void invalidJsonNamesLineAndColumn();
+    void oversizedFileIsRefusedUnread();
+    void notARegularFileIsUnreadable_data();
+    void notARegularFileIsUnreadable();
 
 private:
     QString write(const QByteArray &content);
@@ -42,6 +51,9 @@ void TestConfig::accepted_data()
 
     QTest::newRow("an empty object takes every default")
         << QByteArray("{}") << "" << "" << 0 << QStringList() << QStringList();
+    QTest::newRow("the highest address the field can show")
+        << QByteArray(R"({"login": {"host": "255.255.255.255"}})") << "255.255.255.255" << "" << 0
+        << QStringList() << QStringList();
     QTest::newRow("a port given as a number reads as its digits")
         << QByteArray(R"({"login": {"host": "10.1.2.3", "port": 22}})") << "10.1.2.3" << "22" << 0
         << QStringList() << QStringList();
@@ -91,15 +103,16 @@ void TestConfig::refused_data()
     QTest::addColumn<QString>("key");
 
     const int notJson = int(ConfigError::Kind::NotJson);
+    const int notDecodable = int(ConfigError::Kind::NotDecodable);
     const int notObject = int(ConfigError::Kind::TopLevelNotObject);
     const int wrongType = int(ConfigError::Kind::WrongType);
     QTest::newRow("text that is not JSON") << QByteArray("{\"login\": ") << notJson << "";
     // 0xff starts no character in UTF-8 nor in GBK; inside the text, not cut off at its end.
     QTest::newRow("bytes that are not valid in the default encoding")
-        << QByteArray("{\"model\": [\"\xff\xfe\"]}") << notJson << "";
+        << QByteArray("{\"model\": [\"\xff\xfe\"]}") << notDecodable << "";
 #ifdef Q_OS_WIN
     QTest::newRow("a GBK lead byte without its second byte, in the middle")
-        << QByteArray("{\"model\": [\"\xd5 x\"]}") << notJson << "";
+        << QByteArray("{\"model\": [\"\xd5 x\"]}") << notDecodable << "";
 #endif
     QTest::newRow("a list at the top level") << QByteArray("[1, 2]") << notObject << "";
     QTest::newRow("a login that is not an object") << QByteArray(R"({"login": "root"})") << wrongType << "login";
@@ -112,6 +125,15 @@ void TestConfig::refused_data()
     QTest::newRow("an upload folder that is not a text")
         << QByteArray(R"({"dir_config": {"upload_dir": ["/tmp"]}})") << wrongType << "dir_config/upload_dir";
     QTest::newRow("finish programs given as one text") << QByteArray(R"({"finish": "done.sh"})") << wrongType << "finish";
+    // The address field shows at most three digits in each of four places: any
+    // other host would appear changed, as another device.
+    QTest::newRow("a host with five numbers") << QByteArray(R"({"login": {"host": "1.2.3.4.5"}})") << wrongType << "login/host";
+    QTest::newRow("a host of ten million digits")
+        << QByteArray("{\"login\": {\"host\": \"" + QByteArray(10 * 1000 * 1000, '1') + "\"}}") << wrongType << "login/host";
+    QTest::newRow("an IPv6 host") << QByteArray(R"({"login": {"host": "::1"}})") << wrongType << "login/host";
+    QTest::newRow("a host name") << QByteArray(R"({"login": {"host": "localhost"}})") << wrongType << "login/host";
+    QTest::newRow("a number above 255") << QByteArray(R"({"login": {"host": "10.0.0.256"}})") << wrongType << "login/host";
+    QTest::newRow("an empty place") << QByteArray(R"({"login": {"host": "10..0.1"}})") << wrongType << "login/host";
 }
 
 void TestConfig::refused()
@@ -124,15 +146,12 @@ void TestConfig::refused()
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(int(error.kind), kind);
     QCOMPARE(error.key, key);
-    if (error.kind == ConfigError::Kind::NotJson) {
-        QCOMPARE(error.message(true), QStringLiteral("Configuration file error"));
-        QCOMPARE(error.message(false), QStringLiteral("配置文件错误"));
-    } else {
-        QVERIFY(error.message(true).startsWith(QStringLiteral("Configuration file error\n")));
-        QVERIFY(error.message(false).startsWith(QStringLiteral("配置文件错误\n")));
-        QVERIFY(error.message(true).contains(QDir::toNativeSeparators(path)));
-        QVERIFY(error.message(true).contains(key));
-    }
+    QVERIFY(error.message(true).startsWith(QStringLiteral("Configuration file error\n")));
+    QVERIFY(error.message(false).startsWith(QStringLiteral("配置文件错误\n")));
+    QVERIFY(error.message(true).contains(QDir::toNativeSeparators(path)));
+    QVERIFY(error.message(true).contains(key));
+    // A refused value is named, never repeated: it may be ten million digits.
+    QVERIFY(error.message(true).size() < 1000);
 }
 
 void TestConfig::missingFileIsNamed()
@@ -143,6 +162,76 @@ void TestConfig::missingFileIsNamed()
     QCOMPARE(error.kind, ConfigError::Kind::Missing);
     QCOMPARE(error.message(true),
              QStringLiteral("Configuration file error\n%1: the file does not exist").arg(QDir::toNativeSeparators(path)));
+}
+
+void TestConfig::invalidJsonNamesLineAndColumn_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("an object left open")
+        << QByteArray("{\"login\": ") << "unterminated object, line 1, column 10";
+    QTest::newRow("a missing comma on the second line, counted in characters")
+        << QByteArray("{\n  \"model\": [\"\xe8\xaf\x8a\" \"B\"]\n}") << "missing value separator, line 2, column 17";
+    QTest::newRow("a text left open is found where the file ends")
+        << QByteArray("{\n \"a\": \"x\n}") << "unterminated string, line 3, column 1";
+}
+
+void TestConfig::invalidJsonNamesLineAndColumn()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, detail);
+    const QString path = write(content);
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(error.kind, ConfigError::Kind::NotJson);
+    QCOMPARE(error.message(true),
+             QStringLiteral("Configuration file error\n%1: %2").arg(QDir::toNativeSeparators(path), detail));
+}
+
+// A sparse file: 1.1 GiB by its size, no disk used. Read whole, it would not fit.
+void TestConfig::oversizedFileIsRefusedUnread()
+{
+    const QString path = write("{}");
+    QFile file(path);
+    QVERIFY(file.resize(1100LL * 1024 * 1024));
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(error.kind, ConfigError::Kind::TooLarge);
+    QCOMPARE(error.message(true),
+             QStringLiteral("Configuration file error\n%1: the file is 1.1 GiB, more than a configuration can be "
+                            "(16.0 MiB at most)")
+                 .arg(QDir::toNativeSeparators(path)));
+}
+
+void TestConfig::notARegularFileIsUnreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+#ifndef Q_OS_WIN
+    // Opening these for reading would block for ever, or read without end.
+    QTest::newRow("a FIFO without a writer") << "fifo";
+    QTest::newRow("a device without end") << "/dev/zero";
+    QTest::newRow("a link to a device") << "link";
+#endif
+}
+
+void TestConfig::notARegularFileIsUnreadable()
+{
+    QFETCH(QString, kind);
+    QString path = _dir.filePath(QStringLiteral("special%1.json").arg(++_files));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+#ifndef Q_OS_WIN
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), path));
+    else
+        path = kind;
+#endif
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(error.kind, ConfigError::Kind::Unreadable);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -93,7 +93,9 @@ void TestController::brokenServerConfigAtStartShowsTheChineseBox()
 
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("error"));
-    QCOMPARE(boxes.boxes.first().text, QStringLiteral("配置文件错误"));
+    QCOMPARE(boxes.boxes.first().text,
+             QStringLiteral("配置文件错误\n%1: unterminated object, 第 1 行, 第 3 列")
+                 .arg(QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/config.json")))));
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
     QVERIFY(!ui->_config);
     QCOMPARE(ui->_language, QStringLiteral("EN"));
@@ -147,7 +149,8 @@ void TestController::refusedConfigurationLeavesTheForm_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: no file at all
     QTest::addColumn<QString>("message");
-    QTest::newRow("invalid JSON") << QByteArray("{ nope") << QStringLiteral("Configuration file error");
+    QTest::newRow("invalid JSON names the parser's fault, its line and its column")
+        << QByteArray("{ nope") << QStringLiteral("Configuration file error\n%1: unterminated object, line 1, column 3");
     QTest::newRow("a missing file is named")
         << QByteArray() << QStringLiteral("Configuration file error\n%1: the file does not exist");
     QTest::newRow("a top level that is not an object")

@@ -111,7 +111,8 @@ void TestLanguage::missingChineseTranslationKeepsEnglishFormButChineseMessages()
     MessageBoxCatcher boxes;
     ui.cbb_product->setCurrentIndex(1);
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.first().text, QStringLiteral("配置文件错误"));
+    QVERIFY(boxes.boxes.first().text.startsWith(QStringLiteral("配置文件错误\n")));
+    QVERIFY(boxes.boxes.first().text.contains(QStringLiteral("第 1 行")));
 }
 
 void TestLanguage::helpWindowFollowsTheLanguageButKeepsItsTitle()

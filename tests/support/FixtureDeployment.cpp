@@ -53,8 +53,6 @@ FixtureDeployment::FixtureDeployment(bool withLanguageFiles)
               "[run]\narchive_password=" + b64(archivePassword()) + "\npassword_suffix="
                   + b64(QStringLiteral("#1")) + ", " + b64(QStringLiteral("Burn-1")) + ", "
                   + b64(QStringLiteral("Diag-2")) + ", " + b64(QStringLiteral("!!")) + "\n");
-    seal();
-
     if (withLanguageFiles) {
         const QDir built(QString::fromLocal8Bit(qgetenv("DIAG_DIST_DIR")) + QStringLiteral("/language"));
         QDir().mkpath(path(QStringLiteral("language")));
@@ -62,6 +60,7 @@ FixtureDeployment::FixtureDeployment(bool withLanguageFiles)
                                     QStringLiteral("help.txt"), QStringLiteral("help_zh.txt")})
             QFile::copy(built.filePath(name), path(QStringLiteral("language/") + name));
     }
+    seal();
     QDir::setCurrent(_dir.path());
 }
 
