@@ -323,16 +323,23 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
                       const QString &helpFile)
 {
     const QDir folder(_language_path);
+    _language = state;
     // A deployment without its language folder still remembers the choice.
     QDir().mkpath(_language_path);
     const QString configPath = folder.filePath(QStringLiteral("config"));
-    QFile config(configPath);
-    const bool saved = config.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && config.write(choice.toUtf8()) == choice.toUtf8().size() && config.flush();
-    const QString saveError = config.errorString();
-    config.close();
+    bool saved = false;
+    QString saveError;
+    const QFileInfo existing(configPath);
+    if (existing.exists() && !existing.isFile()) {
+        // Opening a FIFO to write would wait for a reader for ever.
+        saveError = bilingual(QStringLiteral("it is not a regular file"), QStringLiteral("它不是普通文件"));
+    } else {
+        QFile config(configPath);
+        saved = config.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && config.write(choice.toUtf8()) == choice.toUtf8().size() && config.flush();
+        saveError = config.errorString();
+    }
 
-    _language = state;
     const QString damaged = load_translation(folder.filePath(translation + QStringLiteral(".qm")));
 
     help_window->tb_help->clear();

@@ -40,6 +40,7 @@ private slots:
     void settings_data();
     void settings();
     void sealedDeploymentPassesUntilAByteChanges();
+    void translationsAreSealedApart();
 
 private:
     QTemporaryDir _dir;
@@ -105,6 +106,9 @@ void TestIntegrity::settings_data()
     QTest::newRow("a password suffix of three pieces")
         << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=cGEkJHcw\npassword_suffix=IzE=, QnVybi0x, RGlhZy0y\n")
         << QStringLiteral("run/password_suffix");
+    QTest::newRow("a translation digest that is not Base64")
+        << QByteArray("[integrity]\n" + digest + "translations=not-base64\n" + kRunSettings)
+        << QStringLiteral("integrity/translations");
     QTest::newRow("a suffix piece that is not Base64")
         << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=cGEkJHcw\npassword_suffix=I*E=, QnVybi0x, RGlhZy0y, ISE=\n")
         << QStringLiteral("run/password_suffix");
@@ -168,6 +172,43 @@ void TestIntegrity::sealedDeploymentPassesUntilAByteChanges()
     QFile::remove(root.filePath(QStringLiteral("Net Security/a.sh")));
     QVERIFY(!seal_deployment(deployment.path(), &error));
     QVERIFY(error.contains(QStringLiteral("a.sh")));
+}
+
+// Translations get digests of their own: a script's digest must not let a
+// damaged translation in, nor the other way round.
+void TestIntegrity::translationsAreSealedApart()
+{
+    QTemporaryDir deployment;
+    const QDir root(deployment.path());
+    write(root.filePath(QStringLiteral("deployment.ini")), kRunSettings);
+    write(root.filePath(QStringLiteral("Server/config.json")), "{}");
+    write(root.filePath(QStringLiteral("Server/init.sh")), "init\n");
+    write(root.filePath(QStringLiteral("language/en.qm")), "english");
+    write(root.filePath(QStringLiteral("language/zh_CN.qm")), "chinese");
+    const QString ini = root.filePath(QStringLiteral("deployment.ini"));
+
+    QString error;
+    const std::optional<QStringList> sealed = seal_deployment(deployment.path(), &error);
+    QVERIFY2(sealed, qPrintable(error));
+    QCOMPARE(sealed->size(), 3);
+    auto settings = DeploymentSettings::load(ini);
+    QVERIFY(settings);
+    QCOMPARE(settings->md5.size(), 1);
+    QCOMPARE(settings->translation_md5.size(), 2);
+    for (const QString &name : translation_file_names())
+        QVERIFY(digest_accepted(*md5sum(root.filePath(QStringLiteral("language/") + name)), settings->translation_md5));
+    QVERIFY(!digest_accepted(*md5sum(root.filePath(QStringLiteral("Server/init.sh"))), settings->translation_md5));
+
+    write(root.filePath(QStringLiteral("language/en.qm")), "englisH");
+    QVERIFY(!digest_accepted(*md5sum(root.filePath(QStringLiteral("language/en.qm"))), settings->translation_md5));
+
+    // Without translations the key goes, and a settings file without it still loads.
+    QFile::remove(root.filePath(QStringLiteral("language/en.qm")));
+    QFile::remove(root.filePath(QStringLiteral("language/zh_CN.qm")));
+    QVERIFY2(seal_deployment(deployment.path(), &error), qPrintable(error));
+    settings = DeploymentSettings::load(ini);
+    QVERIFY(settings);
+    QVERIFY(settings->translation_md5.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestIntegrity)
