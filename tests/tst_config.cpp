@@ -170,8 +170,9 @@ void TestConfig::invalidJsonNamesLineAndColumn_data()
     QTest::addColumn<QString>("detail");
     QTest::newRow("an object left open")
         << QByteArray("{\"login\": ") << "unterminated object, line 1, column 10";
+    // UTF-8 with a byte-order mark reads the same on every platform.
     QTest::newRow("a missing comma on the second line, counted in characters")
-        << QByteArray("{\n  \"model\": [\"\xe8\xaf\x8a\" \"B\"]\n}") << "missing value separator, line 2, column 17";
+        << QByteArray("\xef\xbb\xbf{\n  \"model\": [\"\xe8\xaf\x8a\" \"B\"]\n}") << "missing value separator, line 2, column 17";
     QTest::newRow("a text left open is found where the file ends")
         << QByteArray("{\n \"a\": \"x\n}") << "unterminated string, line 3, column 1";
 }
