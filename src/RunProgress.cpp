@@ -61,6 +61,14 @@ void RunProgress::finish(int succeeded, int scripts)
                           : QStringLiteral("运行结束,用时 %1; %3个脚本中%2个成功").arg(took).arg(succeeded).arg(scripts));
 }
 
+void RunProgress::done(const QString &english, const QString &chinese)
+{
+    _tick.stop();
+    const QString took = clock(_run.elapsed());
+    _bar->showMessage(_english() ? QStringLiteral("%1 (%2)").arg(english, took)
+                                 : QStringLiteral("%1 (用时 %2)").arg(chinese, took));
+}
+
 void RunProgress::refresh()
 {
     const bool english = _english();

@@ -24,6 +24,8 @@ public:
     // Safe from any thread: remembers the last complete line of script output.
     void output(const QByteArray &chunk);
     void finish(int succeeded, int scripts);
+    // The end of a single command: what became of it, and how long it took.
+    void done(const QString &english, const QString &chinese);
 
 private:
     void refresh();

@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 #include "RemotePath.h"
+#include "RunInfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -712,7 +713,9 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
                                                const QString &upload_dir)
 {
     _last_removal_error.clear();
-    const QString remote = join_remote_path(upload_dir, QFileInfo(shellpath).fileName());
+    // Quoted: a script of the user's own choosing may have a blank or a shell
+    // character in its name.
+    const QString remote = shell_single_quote(join_remote_path(upload_dir, QFileInfo(shellpath).fileName()));
     CommandResult result = execute(QStringLiteral("bash ") + remote + QLatin1Char(' ') + args
                                    + QStringLiteral(" 1>&2"));
     // rm -f is silent when it works; whatever it says is the reason it did not.
@@ -724,6 +727,11 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
         _last_removal_error = e.message();
     }
     return result;
+}
+
+bool SSHConnection::is_connected() const
+{
+    return _h && _h->session && ssh_is_connected(_h->session.get());
 }
 
 void SSHConnection::close()

@@ -63,6 +63,8 @@ public:
     void setOutputObserver(std::function<void(const QByteArray &chunk)> observer);
 
     QString host() const;
+    // Whether the connection is up, as far as libssh knows without asking the device.
+    bool is_connected() const;
     void close();
 
 private:

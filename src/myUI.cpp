@@ -1,5 +1,6 @@
 #include "myUI.h"
 
+#include "CommandBar.h"
 #include "Digest.h"
 #include "HelpDocument.h"
 #include "Platform.h"
@@ -70,6 +71,7 @@ UI::UI(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
     text->hide();
+    create_command_bar();
     help_window = std::make_unique<help_ui>();
     _language_path = QDir::current().filePath(QStringLiteral("language"));
     help_window->tb_help->setDocument(new HelpDocument(_language_path, help_window->tb_help));
@@ -167,12 +169,16 @@ void UI::hide_all_main()
 void UI::show_all_secondary()
 {
     text->show();
+    command_bar->show();
+    // On the output page typing goes to the command line.
+    command_qle->setFocus();
     QCoreApplication::processEvents();
 }
 
 void UI::hide_all_secondary()
 {
     text->hide();
+    command_bar->hide();
 }
 
 void UI::return_windows()
@@ -218,6 +224,10 @@ void UI::closeEvent(QCloseEvent *event)
             timer.reset();
         }
     }
+    // The command line keeps the last run's connection open; with the window
+    // gone nobody can use it. A run or command still under way ends first.
+    if (_client && !_running && !_command_running)
+        _client->close();
     QMainWindow::closeEvent(event);
 }
 
@@ -361,6 +371,7 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
     QCoreApplication::removeTranslator(&trans);
     QCoreApplication::installTranslator(&trans);
     retranslateUi(this);
+    command_bar->retranslateUi(command_bar);
 
     if (!saved) {
         statusBar()->showMessage(bilingual(QStringLiteral("The language choice cannot be saved in %1: %2"),

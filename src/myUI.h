@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class CommandBar;
+class QLineEdit;
 class RunProgress;
 class SSHConnection;
 struct CommandResult;
@@ -70,6 +72,14 @@ public:
     // Lets tests point each new connection at their own known-hosts files.
     static void set_connection_setup(std::function<void(SSHConnection &)> setup);
     bool run_under_way() const { return _running; }
+
+    // The output page's command line: Return in command_qle runs its command,
+    // "Run script file…" a script of the user's choice with its text as arguments.
+    void execute();
+    void submit_shell();
+    // Lets tests answer the open-file dialog of submit_shell.
+    static void set_file_chooser(std::function<QString(QWidget *)> choose);
+    bool command_under_way() const { return _command_running; }
 
     void Get_language_cfg();
     void Set_language_EN();
@@ -124,6 +134,8 @@ public:
     QString _language;
     QTranslator trans;
     QString buf;
+    CommandBar *command_bar = nullptr; // a child of the central widget, below the pane
+    QLineEdit *command_qle = nullptr;  // the bar's command input
 
 private:
     bool check_form();
@@ -137,10 +149,17 @@ private:
     // the message to show when it is damaged or unreadable, empty otherwise.
     QString load_translation(const QString &path);
     void load_deployment_settings();
+    void create_command_bar();
+    // Whether the connection may take a command now; says why not in the status bar.
+    bool connection_free();
+    // Runs `work` on the connection off the GUI thread and shows its result;
+    // `uploaded` names the script file put on the device for it, if any.
+    void run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work);
 
     DeploymentSettings _settings;
     QByteArray _translation_data; // what the translator reads from; kept while it is loaded
     bool _running = false;
+    bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;
     int _scripts_succeeded = 0;

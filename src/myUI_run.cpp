@@ -166,6 +166,12 @@ void UI::submit()
                                          QStringLiteral("正在运行,请等待本次运行结束")), 5000);
         return;
     }
+    if (_command_running) {
+        // The run would replace the connection the command is using.
+        statusbar->showMessage(bilingual(QStringLiteral("A command is under way; wait until it has finished"),
+                                         QStringLiteral("命令正在执行,请等待其结束")), 5000);
+        return;
+    }
     if (!check_form())
         return;
     hide_all_main();
@@ -302,12 +308,14 @@ QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const
     if (text.size() <= kPaneOutputLimit)
         return text;
     const int keep = kPaneOutputLimit / 2;
-    return text.left(keep)
-        + bilingual(QStringLiteral("\n[... %1 characters left out here; the whole output is in %2 ...]\n"),
+    const QString cut = wholeFile.isEmpty()
+        ? bilingual(QStringLiteral("\n[... %1 characters left out here ...]\n"), QStringLiteral("\n[... 此处省略 %1 个字符 ...]\n"))
+              .arg(text.size() - 2 * keep)
+        : bilingual(QStringLiteral("\n[... %1 characters left out here; the whole output is in %2 ...]\n"),
                     QStringLiteral("\n[... 此处省略 %1 个字符; 完整输出见 %2 ...]\n"))
               .arg(text.size() - 2 * keep)
-              .arg(wholeFile)
-        + text.right(keep);
+              .arg(wholeFile);
+    return text.left(keep) + cut + text.right(keep);
 }
 
 void UI::get_result()

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>CommandBar</name>
+    <message>
+        <source>command to run on the device, Return to send</source>
+        <translation>command to run on the device, Return to send</translation>
+    </message>
+    <message>
+        <source>Run script file…</source>
+        <translation>Run script file…</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Diag Client</source>

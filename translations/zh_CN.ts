@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CommandBar</name>
+    <message>
+        <source>command to run on the device, Return to send</source>
+        <translation>在设备上执行的命令, 按回车发送</translation>
+    </message>
+    <message>
+        <source>Run script file…</source>
+        <translation>运行脚本文件…</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Diag Client</source>

@@ -535,6 +535,14 @@ void TestEndToEnd::screenshotInTheMiddleOfALongScriptShowsTheStatusBar()
     QVERIFY2(QFile::exists(QDir(home.path()).filePath(QStringLiteral(".ssh/known_hosts"))),
              "the device key did not go into the known-hosts file of HOME");
 
+    // One more look at the device from the command line below the pane, which
+    // has the keyboard on the output page.
+    focus(window);
+    typeText(QStringLiteral("uname -sr >&2; echo burn-in ok >&2"));
+    press(QStringLiteral("Return"));
+    QTest::qWait(2000);
+    QVERIFY(captureWindow(window, QStringLiteral("command-line.png")));
+
     openMenu(window);
     press(QStringLiteral("Down Return"));
     QVERIFY2(waitForExit(), "the program goes on after exit was chosen");

@@ -1,0 +1,132 @@
+// The output page's command line: one more command, or a script file of the
+// user's own, over the connection of the last run. One user of the connection
+// at a time: never during a run, never two commands at once.
+
+#include "myUI.h"
+
+#include "BackgroundCall.h"
+#include "CommandBar.h"
+#include "RemotePath.h"
+#include "RunProgress.h"
+#include "SSHclient.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+std::function<QString(QWidget *)> &fileChooser()
+{
+    static std::function<QString(QWidget *)> choose = [](QWidget *parent) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("选择文件"), QString(),
+                                            QStringLiteral("Shell files (*.sh)"));
+    };
+    return choose;
+}
+
+// Marks a command as under way for exactly its lifetime, however it ends.
+class CommandUnderWay {
+public:
+    explicit CommandUnderWay(bool &flag) : _flag(flag) { _flag = true; }
+    ~CommandUnderWay() { _flag = false; }
+    CommandUnderWay(const CommandUnderWay &) = delete;
+    CommandUnderWay &operator=(const CommandUnderWay &) = delete;
+
+private:
+    bool &_flag;
+};
+
+} // namespace
+
+void UI::set_file_chooser(std::function<QString(QWidget *)> choose)
+{
+    fileChooser() = std::move(choose);
+}
+
+void UI::create_command_bar()
+{
+    command_bar = new CommandBar(centralwidget);
+    // Below the pane, in the central layout: the form itself stays as it is.
+    int below = verticalLayout->count();
+    for (int i = 0; i < verticalLayout->count(); ++i) {
+        if (verticalLayout->itemAt(i)->layout() == horizontalLayout_6)
+            below = i + 1;
+    }
+    verticalLayout->insertWidget(below, command_bar);
+    command_bar->hide();
+    command_qle = command_bar->command_qle;
+    connect(command_bar, &CommandBar::commandEntered, this, &UI::execute);
+    connect(command_bar, &CommandBar::runFileRequested, this, &UI::submit_shell);
+}
+
+bool UI::connection_free()
+{
+    if (_running || _command_running) {
+        statusbar->showMessage(bilingual(QStringLiteral("Wait until the run or the command under way has finished"),
+                                         QStringLiteral("请等待正在进行的运行或命令结束")), 5000);
+        return false;
+    }
+    if (!_client || !_client->is_connected()) {
+        statusbar->showMessage(bilingual(QStringLiteral("No connection: run the product first"),
+                                         QStringLiteral("没有连接: 请先运行产品")), 5000);
+        return false;
+    }
+    return true;
+}
+
+void UI::execute()
+{
+    const QString command = command_qle->text().trimmed();
+    if (command.isEmpty()) {
+        statusbar->showMessage(bilingual(QStringLiteral("The command is empty"), QStringLiteral("命令为空")), 5000);
+        return;
+    }
+    if (!connection_free())
+        return;
+    command_bar->remember(command);
+    command_qle->clear();
+    run_on_device(command, QString(), [client = _client.get(), command] { return client->execute(command); });
+}
+
+void UI::submit_shell()
+{
+    if (!connection_free())
+        return;
+    const QString local = fileChooser()(this);
+    if (local.isEmpty())
+        return;
+    // The connection may have gone while the dialog was open.
+    if (!connection_free())
+        return;
+    const QString arguments = command_qle->text().trimmed();
+    const QString target = join_remote_path(_upload_dir, QFileInfo(local).fileName());
+    const QString uploadDir = _upload_dir;
+    run_on_device(QDir::toNativeSeparators(local), target, [client = _client.get(), local, target, arguments, uploadDir] {
+        client->put(local, target);
+        return client->execute_shellfile(local, arguments, uploadDir);
+    });
+}
+
+void UI::run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work)
+{
+    CommandUnderWay underWay(_command_running);
+    SSHConnection *client = _client.get();
+    const QString host = client->host();
+    _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
+    client->setOutputObserver([progress = _progress.get()](const QByteArray &chunk) { progress->output(chunk); });
+    _progress->start();
+    _progress->step(QStringLiteral("%1: running %2").arg(host, what), QStringLiteral("%1: 正在执行 %2").arg(host, what));
+    try {
+        const CommandResult result = wait_in_background(work);
+        // A command's output is shown only: result files hold the run's scripts.
+        appendText(format_result(host, CommandResult{pane_excerpt(result.out, QString()), result.err}));
+        if (!uploaded.isEmpty() && !client->last_removal_error().isEmpty())
+            appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, uploaded, client->last_removal_error()));
+        _progress->done(QStringLiteral("%1 finished").arg(what), QStringLiteral("%1 执行结束").arg(what));
+    } catch (const SshError &error) {
+        appendText(bilingual(QStringLiteral("Execution failed"), QStringLiteral("执行失败")));
+        _progress->done(error.message(), error.message());
+    }
+    client->setOutputObserver({});
+}

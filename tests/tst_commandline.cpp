@@ -1,0 +1,271 @@
+// The output page's command line against a real device: one more command, a
+// script file of the user's choice, and the refusals that keep the connection
+// to one user at a time.
+
+#include "CommandBar.h"
+#include "FixtureDeployment.h"
+#include "LinuxSide.h"
+#include "MessageBoxCatcher.h"
+#include "SSHclient.h"
+#include "TestDevice.h"
+#include "WindowState.h"
+#include "myUI.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QStringList paneLines(const UI &ui)
+{
+    return ui.text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void historyWalksTheCommandsSent();
+    void commandBeforeAnyRunSaysThereIsNoConnection();
+    void commandAfterARunShowsItsBlock_data();
+    void commandAfterARunShowsItsBlock();
+    void failingCommandSaysSo();
+    void emptyCommandLeavesThePane();
+    void returnInTheFormRunsNoCommand();
+    void commandDuringARunIsRefused();
+    void runIsRefusedDuringACommand();
+    void scriptFileRunsWithTheTypedArguments();
+
+private:
+    // A run of one short script against the device, ending on the output page
+    // with the connection open.
+    std::unique_ptr<UI> runOnce(const QByteArray &script = "echo ran\n");
+    void send(UI &ui, const QString &command, Qt::Key key = Qt::Key_Return);
+
+    TestDevice _device;
+    QTemporaryDir _knownHosts;
+    std::unique_ptr<FixtureDeployment> _deployment;
+    std::unique_ptr<QTemporaryDir> _remote;
+};
+
+void TestCommandLine::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    endProgramsByThrowing();
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    QVERIFY2(_device.start(), qPrintable(_device.errorString()));
+    const QString knownHosts = _knownHosts.filePath(QStringLiteral("known_hosts"));
+    const QString global = _knownHosts.filePath(QStringLiteral("no-such-global-file"));
+    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
+        connection.setKnownHostsFile(knownHosts);
+        connection.setGlobalKnownHostsFile(global);
+    });
+}
+
+void TestCommandLine::cleanupTestCase()
+{
+    _device.stop();
+}
+
+void TestCommandLine::init()
+{
+    _deployment = std::make_unique<FixtureDeployment>();
+    _deployment->writeFile(QStringLiteral("language/config"), "EN");
+    _remote = std::make_unique<QTemporaryDir>(localViewOf(QStringLiteral("/tmp/diag-cmd-XXXXXX")));
+    QFile::setPermissions(_remote->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+void TestCommandLine::cleanup()
+{
+    _deployment.reset();
+    _remote.reset();
+}
+
+std::unique_ptr<UI> TestCommandLine::runOnce(const QByteArray &script)
+{
+    const QString remote = linuxPathOf(_remote->path());
+    const QJsonObject config{
+        {"login", QJsonObject{{"host", _device.host()}, {"port", _device.port()}, {"username", _device.user()}}},
+        {"execute", QJsonArray{QJsonObject{{"file", "one.sh"}, {"result_file", "one.txt"}}}},
+        {"dir_config", QJsonObject{{"upload_dir", remote + "/"}}},
+        {"model", QJsonArray{"SR-2200"}}};
+    _deployment->writeFile(QStringLiteral("Server/one.sh"), script);
+    _deployment->writeConfig(QStringLiteral("Server"), QJsonDocument(config).toJson());
+    _deployment->seal();
+    auto ui = std::make_unique<UI>();
+    ui->show();
+    ui->passwd_qle->setText(_device.password());
+    ui->rd_pdtype->setChecked(false);
+    ui->sn_qle->setText(QStringLiteral("SN-1"));
+    ui->customer_qle->setText(QStringLiteral("Acme"));
+    ui->region_qle->setText(QStringLiteral("North"));
+    ui->email_qle->setText(QStringLiteral("eng@example.com"));
+    ui->test_qle->setText(QStringLiteral("Li Lei"));
+    MessageBoxCatcher boxes;
+    ui->submit();
+    if (!boxes.boxes.isEmpty())
+        qWarning("the run showed a box: %s", qPrintable(boxes.boxes.first().text));
+    return ui;
+}
+
+void TestCommandLine::send(UI &ui, const QString &command, Qt::Key key)
+{
+    ui.command_qle->setText(command);
+    QTest::keyClick(ui.command_qle, key);
+}
+
+void TestCommandLine::historyWalksTheCommandsSent()
+{
+    CommandBar bar;
+    bar.remember(QStringLiteral("one"));
+    bar.remember(QStringLiteral("two"));
+    bar.command_qle->setText(QStringLiteral("typing"));
+    QTest::keyClick(bar.command_qle, Qt::Key_Up);
+    QCOMPARE(bar.command_qle->text(), QStringLiteral("two"));
+    QTest::keyClick(bar.command_qle, Qt::Key_Up);
+    QCOMPARE(bar.command_qle->text(), QStringLiteral("one"));
+    QTest::keyClick(bar.command_qle, Qt::Key_Up);
+    QCOMPARE(bar.command_qle->text(), QStringLiteral("one"));
+    QTest::keyClick(bar.command_qle, Qt::Key_Down);
+    QTest::keyClick(bar.command_qle, Qt::Key_Down);
+    QCOMPARE(bar.command_qle->text(), QStringLiteral("typing"));
+}
+
+void TestCommandLine::commandBeforeAnyRunSaysThereIsNoConnection()
+{
+    UI ui;
+    send(ui, QStringLiteral("uptime"));
+    QCOMPARE(ui.statusbar->currentMessage(), QStringLiteral("No connection: run the product first"));
+    QVERIFY(ui.text->document()->isEmpty());
+    QCOMPARE(ui.command_qle->text(), QStringLiteral("uptime")); // kept, to send once connected
+}
+
+void TestCommandLine::commandAfterARunShowsItsBlock_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("the keypad's Enter") << int(Qt::Key_Enter);
+}
+
+void TestCommandLine::commandAfterARunShowsItsBlock()
+{
+    QFETCH(int, key);
+    auto ui = runOnce();
+    QVERIFY(ui->command_bar->isVisible());
+    const QByteArray record = _deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt"));
+    const int before = paneLines(*ui).size();
+
+    send(*ui, QStringLiteral("  echo hi; echo err >&2  "), Qt::Key(key));
+    QCOMPARE(ui->command_qle->text(), QString());
+    QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout"),
+                                                      QStringLiteral("err")}));
+    QVERIFY(ui->statusbar->currentMessage().startsWith(QStringLiteral("echo hi; echo err >&2 finished")));
+    // Only the run's scripts are recorded.
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), record);
+    QVERIFY(!ui->text->toPlainText().contains(_device.password()));
+
+    // The connection stays for the next command.
+    send(*ui, QStringLiteral("echo again >&2"));
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("again"));
+}
+
+void TestCommandLine::failingCommandSaysSo()
+{
+    auto ui = runOnce();
+    // The device hangs up under the command.
+    send(*ui, QStringLiteral("kill -9 $PPID"));
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("Execution failed"));
+    send(*ui, QStringLiteral("echo x >&2"));
+    QCOMPARE(ui->statusbar->currentMessage(), QStringLiteral("No connection: run the product first"));
+}
+
+void TestCommandLine::emptyCommandLeavesThePane()
+{
+    auto ui = runOnce();
+    const QString pane = ui->text->toHtml();
+    send(*ui, QStringLiteral("   "));
+    QCOMPARE(ui->text->toHtml(), pane);
+    QCOMPARE(ui->statusbar->currentMessage(), QStringLiteral("The command is empty"));
+}
+
+void TestCommandLine::returnInTheFormRunsNoCommand()
+{
+    auto ui = runOnce();
+    ui->action_return->trigger();
+    ui->command_qle->setText(QStringLiteral("echo should-not-run >&2"));
+    const QString pane = ui->text->toHtml();
+    QTest::keyClick(ui->ip_qle, Qt::Key_Return);
+    QTest::keyClick(ui->sn_qle, Qt::Key_Enter);
+    QCOMPARE(ui->text->toHtml(), pane);
+    QVERIFY(onFormPage(*ui)); // and no run started either
+}
+
+void TestCommandLine::commandDuringARunIsRefused()
+{
+    // A first run makes a connection that a command could wrongly share.
+    auto ui = runOnce("sleep 2; echo slept\n");
+    const QString record = QString::fromUtf8(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")));
+    QString refusal;
+    QTimer::singleShot(800, ui.get(), [&] {
+        QVERIFY(ui->run_under_way());
+        send(*ui, QStringLiteral("echo intruder >&2"));
+        refusal = ui->statusbar->currentMessage();
+    });
+    ui->action_return->trigger();
+    MessageBoxCatcher boxes;
+    ui->submit();
+    QCOMPARE(refusal, QStringLiteral("Wait until the run or the command under way has finished"));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("intruder")));
+    QCOMPARE(QString::fromUtf8(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt"))),
+             record + record);
+}
+
+void TestCommandLine::runIsRefusedDuringACommand()
+{
+    auto ui = runOnce();
+    const int runs = ui->text->toPlainText().count(QStringLiteral("Base info"));
+    QString refusal;
+    QTimer::singleShot(500, ui.get(), [&] {
+        QVERIFY(ui->command_under_way());
+        ui->action_return->trigger();
+        ui->submitButton->click();
+        refusal = ui->statusbar->currentMessage();
+    });
+    send(*ui, QStringLiteral("sleep 2; echo done >&2"));
+    QCOMPARE(refusal, QStringLiteral("A command is under way; wait until it has finished"));
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("done"));
+    QCOMPARE(ui->text->toPlainText().count(QStringLiteral("Base info")), runs);
+}
+
+void TestCommandLine::scriptFileRunsWithTheTypedArguments()
+{
+    auto ui = runOnce();
+    const QByteArray record = _deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt"));
+    _deployment->writeFile(QStringLiteral("mine/extra check.sh"),
+                           "printf '%s|' \"$#\" \"$1\" \"$2\" >&2\n");
+    const QString chosen = _deployment->path(QStringLiteral("mine/extra check.sh"));
+    UI::set_file_chooser([chosen](QWidget *) { return chosen; });
+    ui->command_qle->setText(QStringLiteral("  first 'two words'  "));
+    ui->command_bar->runFileButton->click();
+    UI::set_file_chooser({});
+
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("2|first|two words|"));
+    QVERIFY(!QFileInfo::exists(_remote->path() + QStringLiteral("/extra check.sh")));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), record);
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
