@@ -40,6 +40,7 @@ private slots:
     void commandBeforeAnyRunSaysThereIsNoConnection();
     void commandAfterARunShowsItsBlock_data();
     void commandAfterARunShowsItsBlock();
+    void hugeOutputIsCut();
     void failingCommandSaysSo();
     void emptyCommandLeavesThePane();
     void returnInTheFormRunsNoCommand();
@@ -177,9 +178,22 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), record);
     QVERIFY(!ui->text->toPlainText().contains(_device.password()));
 
-    // The connection stays for the next command.
+    // The connection stays for the next command, until the window closes.
     send(*ui, QStringLiteral("echo again >&2"));
     QCOMPARE(paneLines(*ui).last(), QStringLiteral("again"));
+    ui->close();
+    QVERIFY(!ui->_client->is_connected());
+}
+
+void TestCommandLine::hugeOutputIsCut()
+{
+    auto ui = runOnce();
+    send(*ui, QStringLiteral("seq -f 'line %08g' 1 262144 >&2"));
+    const QString pane = ui->text->toPlainText();
+    QVERIFY(pane.contains(QStringLiteral("line 00000001")));
+    QVERIFY(pane.contains(QStringLiteral("line 00262144")));
+    QVERIFY(!pane.contains(QStringLiteral("line 00131072")));
+    QVERIFY(pane.contains(QStringLiteral("characters left out here ...]")));
 }
 
 void TestCommandLine::failingCommandSaysSo()
