@@ -84,9 +84,7 @@ void TestCommandLine::init()
 {
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
-    _remote = std::make_unique<QTemporaryDir>(localViewOf(QStringLiteral("/tmp/diag-cmd-XXXXXX")));
-    QFile::setPermissions(_remote->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                              | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    _remote = TestDevice::makeSharedFolder(QStringLiteral("diag-cmd"));
 }
 
 void TestCommandLine::cleanup()

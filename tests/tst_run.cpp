@@ -141,9 +141,7 @@ void TestRun::init()
 {
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
-    _remote = std::make_unique<QTemporaryDir>(localViewOf(QStringLiteral("/tmp/diag-run-XXXXXX")));
-    QFile::setPermissions(_remote->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                              | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    _remote = TestDevice::makeSharedFolder(QStringLiteral("diag-run"));
 }
 
 void TestRun::cleanup()

@@ -51,6 +51,14 @@ const char *TestDevice::whyNot()
     return "the local test device needs root: sshd must run as root to log users in";
 }
 
+std::unique_ptr<QTemporaryDir> TestDevice::makeSharedFolder(const QString &name)
+{
+    auto folder = std::make_unique<QTemporaryDir>(localViewOf(QStringLiteral("/tmp/%1-XXXXXX").arg(name)));
+    QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    return folder;
+}
+
 QString TestDevice::scriptPath()
 {
     return QStringLiteral(DIAG_SOURCE_DIR "/scripts/test-device");

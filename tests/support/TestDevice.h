@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 // A real OpenSSH sshd on 127.0.0.1, run by scripts/test-device with a login
 // and a host key of its own. The device is this machine, so what it did can be
@@ -25,6 +28,9 @@ public:
     static bool canRun();
     static const char *whyNot();
     static QString scriptPath();
+    // A new folder in the device's /tmp that its login may write and this
+    // process may read: for uploads and downloads. `name` gets a unique end.
+    static std::unique_ptr<QTemporaryDir> makeSharedFolder(const QString &name);
 
     // Starts on a free port (or the given one). Bounded: false after at most
     // about a minute, with errorString() telling why.
