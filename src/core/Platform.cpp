@@ -19,11 +19,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
