@@ -7,6 +7,7 @@
 #include "BackgroundCall.h"
 #include "Digest.h"
 #include "Platform.h"
+#include "RegularFile.h"
 #include "RemotePath.h"
 #include "ResultRecord.h"
 #include "RunInfo.h"
@@ -26,6 +27,9 @@ namespace {
 // text; at 128 Ki characters (some 650 lines kept from each end) that stays
 // under 100 ms, where 1 Mi characters froze it for most of a second.
 const int kPaneOutputLimit = 1 << 17;
+
+// A downloaded copy larger than this is kept but not read in to be shown.
+constexpr qint64 kMaxShownDownloadSize = 64 * 1024 * 1024;
 
 std::function<void(SSHConnection &)> &connectionSetup()
 {
@@ -331,13 +335,22 @@ void UI::get_result()
         _progress->step(QStringLiteral("%1: downloading %2").arg(host, remote),
                         QStringLiteral("%1: 正在下载 %2").arg(host, remote));
         std::optional<QString> content;
+        bool tooLargeToShow = false;
         if (local) {
             try {
                 QDir().mkpath(QFileInfo(*local).absolutePath());
                 wait_in_background([&client, &remote, &local] { client.get(remote, *local); });
-                QFile copy(*local);
-                if (copy.open(QIODevice::ReadOnly))
-                    content = decode_default_text(copy.readAll());
+                // A device log of some GiB would not fit in memory as text; such
+                // a copy is kept and pointed to rather than shown.
+                const FileContent copy = read_regular_file(*local, kMaxShownDownloadSize);
+                if (copy.problem == FileContent::Problem::None)
+                    content = decode_default_text(copy.bytes);
+                else if (copy.problem == FileContent::Problem::TooLarge) {
+                    tooLargeToShow = true;
+                    content = bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
+                                        QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
+                                  .arg(remote, describe_size(copy.size), nativePath(*local));
+                }
             } catch (const std::exception &) {
             }
         }
@@ -347,6 +360,6 @@ void UI::get_result()
             appendText(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host, remote));
             continue;
         }
-        appendText(pane_excerpt(*content, nativePath(*local)));
+        appendText(tooLargeToShow ? *content : pane_excerpt(*content, nativePath(*local)));
     }
 }

@@ -82,6 +82,7 @@ private slots:
     void emptyScriptListStillDownloadsAndFinishes();
     void downloadList_data();
     void downloadList();
+    void hugeDownloadIsKeptButNotShown();
     void failedLoginLeavesTheForm();
     void integrityFailureOfTheSecondScriptEndsTheProgram();
     void localProgramsGetTheProductFolder_data();
@@ -372,6 +373,24 @@ void TestRun::downloadList()
     QCOMPARE(QFileInfo::exists(_deployment->path(QStringLiteral("Server/result/missing.txt"))),
              !list.contains(QStringLiteral("missing.txt")));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("Server/a.txt"))));
+}
+
+// A device log of 65 MiB: read in as text only to be shown, it is pointed to
+// instead, and its copy stays whole.
+void TestRun::hugeDownloadIsKeptButNotShown()
+{
+    configure({}, QStringLiteral("big.log"));
+    {
+        QFile file(_remote->path() + QStringLiteral("/big.log"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(65LL * 1024 * 1024));
+    }
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QString copy = _deployment->path(QStringLiteral("Server/result/big.log"));
+    QCOMPARE(QFileInfo(copy).size(), 65LL * 1024 * 1024);
+    QCOMPARE(paneLines(*ui).mid(3), QStringList{QStringLiteral("[%1/big.log is 65.0 MiB, too large to show here; the copy is in %2]")
+                                                    .arg(remoteDir(), QDir::toNativeSeparators(copy))});
 }
 
 void TestRun::failedLoginLeavesTheForm()
