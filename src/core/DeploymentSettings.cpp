@@ -31,6 +31,15 @@ QStringList listValue(const QSettings &settings, const char *key)
     return values;
 }
 
+bool all_digests(const QStringList &digests)
+{
+    for (const QString &digest : digests) {
+        if (!is_base64_of_length(digest, kDigestLength))
+            return false;
+    }
+    return true;
+}
+
 std::optional<DeploymentSettings> refuse(DeploymentSettingsError *error, const QString &path,
                                          const QString &key)
 {
@@ -74,21 +83,15 @@ std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
 
     DeploymentSettings result;
     result.md5 = listValue(settings, kMd5Key);
-    if (!settings.contains(QLatin1String(kMd5Key)) || result.md5.isEmpty())
+    if (!settings.contains(QLatin1String(kMd5Key)) || result.md5.isEmpty() || !all_digests(result.md5))
         return refuse(error, path, QLatin1String(kMd5Key));
-    for (const QString &digest : result.md5) {
-        if (!is_base64_of_length(digest, kDigestLength))
-            return refuse(error, path, QLatin1String(kMd5Key));
-    }
 
     // Optional: a deployment sealed before translations were has none, and then
     // loads no translation.
     if (settings.contains(QLatin1String(kTranslationsKey))) {
         result.translation_md5 = listValue(settings, kTranslationsKey);
-        for (const QString &digest : result.translation_md5) {
-            if (!is_base64_of_length(digest, kDigestLength))
-                return refuse(error, path, QLatin1String(kTranslationsKey));
-        }
+        if (!all_digests(result.translation_md5))
+            return refuse(error, path, QLatin1String(kTranslationsKey));
     }
 
     result.archive_password = settings.value(QLatin1String(kArchivePasswordKey)).toString().trimmed();

@@ -18,6 +18,11 @@ std::optional<QString> md5sum(const QString &filename)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+QString md5_hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
 QString base64_decry(const QString &ciphertext)
 {
     return QString::fromUtf8(QByteArray::fromBase64(ciphertext.toLatin1()));

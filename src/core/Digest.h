@@ -9,6 +9,9 @@
 // file cannot be read.
 std::optional<QString> md5sum(const QString &filename);
 
+// The same for bytes already in memory.
+QString md5_hex(const QByteArray &bytes);
+
 // Decodes a Base64 text and reads the bytes as UTF-8.
 QString base64_decry(const QString &ciphertext);
 

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -401,9 +400,7 @@ QString UI::load_translation(const QString &path)
                          QStringLiteral("翻译文件 %1 无法读取; 窗口不作翻译。"))
             .arg(file);
     }
-    const QString digest = QString::fromLatin1(
-        QCryptographicHash::hash(content.bytes, QCryptographicHash::Md5).toHex());
-    if (!digest_accepted(digest, _settings.translation_md5)) {
+    if (!digest_accepted(md5_hex(content.bytes), _settings.translation_md5)) {
         return bilingual(QStringLiteral("The translation file %1 is damaged: its digest is not recorded in %2 "
                                         "(seal the deployment after changing it). The window stays untranslated."),
                          QStringLiteral("翻译文件 %1 已损坏: 其摘要未记录在 %2 中 (修改后请重新封存部署)。窗口不作翻译。"))

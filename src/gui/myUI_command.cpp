@@ -8,6 +8,7 @@
 #include "CommandBar.h"
 #include "RemotePath.h"
 #include "RunProgress.h"
+#include "ScopedFlag.h"
 #include "SSHclient.h"
 
 #include <QDir>
@@ -24,18 +25,6 @@ std::function<QString(QWidget *)> &fileChooser()
     };
     return choose;
 }
-
-// Marks a command as under way for exactly its lifetime, however it ends.
-class CommandUnderWay {
-public:
-    explicit CommandUnderWay(bool &flag) : _flag(flag) { _flag = true; }
-    ~CommandUnderWay() { _flag = false; }
-    CommandUnderWay(const CommandUnderWay &) = delete;
-    CommandUnderWay &operator=(const CommandUnderWay &) = delete;
-
-private:
-    bool &_flag;
-};
 
 } // namespace
 
@@ -110,7 +99,7 @@ void UI::submit_shell()
 
 void UI::run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work)
 {
-    CommandUnderWay underWay(_command_running);
+    const ScopedFlag underWay(_command_running);
     SSHConnection *client = _client.get();
     const QString host = client->host();
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });

@@ -13,6 +13,7 @@
 #include "RunInfo.h"
 #include "RunProgress.h"
 #include "SSHclient.h"
+#include "ScopedFlag.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,19 +57,14 @@ class RunUnderWay {
 public:
     RunUnderWay(bool &flag, QWidget &productBox) : _flag(flag), _productBox(productBox)
     {
-        _flag = true;
         _productBox.setEnabled(false);
     }
-    ~RunUnderWay()
-    {
-        _flag = false;
-        _productBox.setEnabled(true);
-    }
+    ~RunUnderWay() { _productBox.setEnabled(true); }
     RunUnderWay(const RunUnderWay &) = delete;
     RunUnderWay &operator=(const RunUnderWay &) = delete;
 
 private:
-    bool &_flag;
+    ScopedFlag _flag;
     QWidget &_productBox;
 };
 

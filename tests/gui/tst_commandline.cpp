@@ -67,12 +67,7 @@ void TestCommandLine::initTestCase()
     if (!TestDevice::canRun())
         QSKIP(TestDevice::whyNot());
     QVERIFY2(_device.start(), qPrintable(_device.errorString()));
-    const QString knownHosts = _knownHosts.filePath(QStringLiteral("known_hosts"));
-    const QString global = _knownHosts.filePath(QStringLiteral("no-such-global-file"));
-    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
-        connection.setKnownHostsFile(knownHosts);
-        connection.setGlobalKnownHostsFile(global);
-    });
+    connectWithKnownHostsIn(_knownHosts.path());
 }
 
 void TestCommandLine::cleanupTestCase()

@@ -123,12 +123,7 @@ void TestRun::initTestCase()
     if (!TestDevice::canRun())
         QSKIP(TestDevice::whyNot());
     QVERIFY2(_device.start(), qPrintable(_device.errorString()));
-    const QString knownHosts = _knownHosts.filePath(QStringLiteral("known_hosts"));
-    const QString global = _knownHosts.filePath(QStringLiteral("no-such-global-file"));
-    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
-        connection.setKnownHostsFile(knownHosts);
-        connection.setGlobalKnownHostsFile(global);
-    });
+    connectWithKnownHostsIn(_knownHosts.path());
     endProgramsByThrowing();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }

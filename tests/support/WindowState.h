@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SSHclient.h"
 #include "myUI.h"
 
 // What a test throws from the window's exit handler, so that a refusal which would
@@ -7,6 +8,18 @@
 struct ProgramEnded {
     int status;
 };
+
+// Points every connection the window makes at a known-hosts file in `folder`,
+// and at a machine-wide one that does not exist, so that no real file is read.
+inline void connectWithKnownHostsIn(const QString &folder)
+{
+    const QString knownHosts = folder + QStringLiteral("/known_hosts");
+    const QString global = folder + QStringLiteral("/no-such-global-file");
+    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
+        connection.setKnownHostsFile(knownHosts);
+        connection.setGlobalKnownHostsFile(global);
+    });
+}
 
 // Installs the throwing exit handler for the rest of the test program.
 inline void endProgramsByThrowing()
