@@ -8,6 +8,8 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -22,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -393,4 +396,86 @@ TcpSocket TcpSocket::connect(const QString &host, int port, int timeoutMs, QStri
         return {};
     }
     return TcpSocket(handle);
+}
+
+// ---- the console of the batch program ----
+
+namespace {
+
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> g_stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+#ifdef Q_OS_WIN
+bool stdout_is_console()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+BOOL WINAPI on_console_event(DWORD event)
+{
+    g_stop_requested.store(true);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // Windows ends the process once this handler returns from a close, log-off
+    // or shut-down event, and a few seconds later if it does not: waiting here
+    // gives the work under way what time there is. The process ends the
+    // handler's thread when it exits.
+    Sleep(INFINITE);
+    return TRUE;
+}
+#else
+extern "C" void on_stop_signal(int)
+{
+    g_stop_requested.store(true);
+}
+#endif
+
+} // namespace
+
+bool stdout_is_terminal()
+{
+#ifdef Q_OS_WIN
+    return stdout_is_console();
+#else
+    return isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
+void write_stdout(const QString &text)
+{
+#ifdef Q_OS_WIN
+    if (stdout_is_console()) {
+        DWORD written = 0;
+        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), reinterpret_cast<const wchar_t *>(text.utf16()),
+                      DWORD(text.size()), &written, nullptr);
+        return;
+    }
+    const QByteArray bytes = native_line_utf8(text);
+#else
+    const QByteArray bytes = text.toUtf8();
+#endif
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void install_stop_request_handlers()
+{
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(&on_console_event, TRUE);
+#else
+    struct sigaction action {};
+    action.sa_handler = &on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool stop_requested()
+{
+    return g_stop_requested.load();
 }

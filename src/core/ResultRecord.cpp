@@ -96,3 +96,21 @@ std::optional<QString> download_copy_path(const QString &resultFolder, const QSt
         || components.contains(QStringLiteral(".."));
     return QDir(resultFolder).filePath(leavesFolder ? last : name);
 }
+
+std::optional<QString> result_file_path(const QString &tmpFolder, const QString &host, const QString &resultName)
+{
+    return download_copy_path(tmpFolder, host + QLatin1Char('_') + resultName);
+}
+
+bool append_device_result(const QString &tmpFolder, const QString &host, const QString &resultName,
+                          const QString &out, const QString &err, QString *error)
+{
+    const std::optional<QString> path = result_file_path(tmpFolder, host, resultName);
+    if (!path) {
+        if (error)
+            *error = QStringLiteral("\"%1_%2\" names no file in %3")
+                         .arg(host, resultName, QDir::toNativeSeparators(tmpFolder));
+        return false;
+    }
+    return append_result_record(*path, out, err, error);
+}

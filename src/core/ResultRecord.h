@@ -25,3 +25,14 @@ bool append_result_record(const QString &path, const QString &out, const QString
 // Windows reads as separators) keeps only its last component. Nothing when that last
 // component is empty, "." or "..": there is no file name to store the copy under.
 std::optional<QString> download_copy_path(const QString &resultFolder, const QString &name);
+
+// The result file "<host>_<resultName>" of a device inside the folder `tmpFolder`, under
+// the same rule: a host or name that would lead out of the folder keeps only the last
+// component of the whole.
+std::optional<QString> result_file_path(const QString &tmpFolder, const QString &host,
+                                        const QString &resultName);
+
+// append_result_record() on the device's result file in `tmpFolder`; a name that gives
+// no file fails the same way as a file that cannot be written.
+bool append_device_result(const QString &tmpFolder, const QString &host, const QString &resultName,
+                          const QString &out, const QString &err, QString *error);

@@ -302,8 +302,9 @@ struct OutputSink
     std::exception_ptr failure;
 };
 
+// `time_limit_ms` bounds the whole command when it is above zero.
 QString run_command(ssh_session session, const QString &host, const QString &command,
-                    const std::function<void(const QByteArray &)> &observer)
+                    const std::function<void(const QByteArray &)> &observer, qint64 time_limit_ms = 0)
 {
     OutputSink sink(observer);
     ssh_channel_callbacks_struct callbacks{};
@@ -335,7 +336,14 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         if (idle >= idle_limit_ms)
             throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
                                .arg(host).arg(kCommandTimeoutSeconds));
-        const int slice = int(std::min<qint64>(idle_limit_ms - idle, 1000));
+        const qint64 elapsed = sink.clock.elapsed();
+        if (time_limit_ms > 0 && elapsed >= time_limit_ms)
+            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds")
+                               .arg(host).arg(time_limit_ms / 1000.0));
+        qint64 wait = std::min<qint64>(idle_limit_ms - idle, 1000);
+        if (time_limit_ms > 0)
+            wait = std::min(wait, time_limit_ms - elapsed);
+        const int slice = int(wait);
         const int rc = ssh_channel_poll_timeout(channel.get(), slice, 1);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
@@ -437,6 +445,11 @@ void SSHConnection::setGlobalKnownHostsFile(const QString &path)
 void SSHConnection::setConnectTimeout(int seconds)
 {
     _connect_timeout = std::max(1, seconds);
+}
+
+void SSHConnection::setScriptTimeLimit(int seconds)
+{
+    _script_time_limit_s = std::max(0, seconds);
 }
 
 void SSHConnection::setOutputObserver(std::function<void(const QByteArray &)> observer)
@@ -716,8 +729,12 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
     // Quoted: a script of the user's own choosing may have a blank or a shell
     // character in its name.
     const QString remote = shell_single_quote(join_remote_path(upload_dir, QFileInfo(shellpath).fileName()));
-    CommandResult result = execute(QStringLiteral("bash ") + remote + QLatin1Char(' ') + args
-                                   + QStringLiteral(" 1>&2"));
+    ensureConnected();
+    CommandResult result{run_command(_h->session.get(), _host,
+                                     QStringLiteral("bash ") + remote + QLatin1Char(' ') + args
+                                         + QStringLiteral(" 1>&2"),
+                                     _observer, qint64(_script_time_limit_s) * 1000),
+                         QString()};
     // rm -f is silent when it works; whatever it says is the reason it did not.
     try {
         const QString said = run_command(_h->session.get(), _host, QStringLiteral("rm -f ") + remote, {});

@@ -45,6 +45,10 @@ public:
     void setGlobalKnownHostsFile(const QString &path);
     // Bound for TCP connect, key exchange and login together; default 30 s.
     void setConnectTimeout(int seconds);
+    // Bound on the whole of each execute_shellfile() run; 0, the default, is
+    // none (burn-in scripts run for hours). A script that passes it has its
+    // channel closed and the call fails.
+    void setScriptTimeLimit(int seconds);
 
     void connect();
 
@@ -80,6 +84,7 @@ private:
     QString _known_hosts_file;
     QString _global_known_hosts_file;
     int _connect_timeout = 30;
+    int _script_time_limit_s = 0;
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;
     std::unique_ptr<Handles> _h;

@@ -3,6 +3,7 @@
 #include "CommandBar.h"
 #include "Digest.h"
 #include "HelpDocument.h"
+#include "LanguageChoice.h"
 #include "Platform.h"
 #include "RegularFile.h"
 #include "RunProgress.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -300,20 +300,10 @@ void UI::check_integrity(const QString &filename)
 
 void UI::Get_language_cfg()
 {
-    QString value;
-    const QString path = QDir(_language_path).filePath(QStringLiteral("config"));
-    if (QFileInfo::exists(path)) {
-        // The choice is one short word; a FIFO or a huge file must not stall the start.
-        QFile config;
-        if (open_regular_file(config, path) == OpenProblem::None)
-            value = QString::fromUtf8(config.readLine(64));
-    } else {
-        value = QLocale().name();
-    }
-    if (value == QLatin1String("zh_CN"))
-        Set_language_ZH();
-    else
+    if (language_choice_is_english(saved_language_choice(_language_path)))
         Set_language_EN();
+    else
+        Set_language_ZH();
 }
 
 void UI::Set_language_EN()

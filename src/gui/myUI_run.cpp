@@ -260,8 +260,8 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
         const QString localPath = nativePath(QDir(_work_path).filePath(file));
         const QString target = join_remote_path(_upload_dir, file);
         const QString arguments = script_arguments(base64_decry(_zippasswd), all_info, args);
-        const QString resultPath =
-            nativePath(QDir(_work_path).filePath(QStringLiteral("tmp/%1_%2").arg(host, resultName)));
+        const QString resultFolder = QDir(_work_path).filePath(QStringLiteral("tmp"));
+        const QString resultPath = nativePath(result_file_path(resultFolder, host, resultName).value_or(QString()));
         const QString counter = QStringLiteral("(%1/%2)").arg(position).arg(records.size());
 
         check_integrity(localPath);
@@ -295,7 +295,7 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
         ++_scripts_succeeded;
 
         QString writeError;
-        if (!append_result_record(resultPath, result.out, result.err, &writeError)) {
+        if (!append_device_result(resultFolder, host, resultName, result.out, result.err, &writeError)) {
             appendText(bilingual(QStringLiteral("The result could not be written: %1\n"),
                                  QStringLiteral("结果无法写入: %1\n"))
                            .arg(writeError));

@@ -100,7 +100,7 @@ bool TestDevice::runScript(const QStringList &arguments)
     return true;
 }
 
-bool TestDevice::start(const QString &keyType, int port)
+bool TestDevice::start(const QString &keyType, int port, const QString &address, const QString &password)
 {
     if (!canRun()) {
         _error = QString::fromLatin1(whyNot());
@@ -110,6 +110,10 @@ bool TestDevice::start(const QString &keyType, int port)
     QStringList arguments{QStringLiteral("start"), QStringLiteral("--key-type"), keyType};
     if (port > 0)
         arguments << QStringLiteral("--port") << QString::number(port);
+    if (!address.isEmpty())
+        arguments << QStringLiteral("--address") << address;
+    if (!password.isEmpty())
+        arguments << QStringLiteral("--password") << password;
     if (!runScript(arguments))
         return false;
     if (_pid <= 0 || _port <= 0 || _dir.isEmpty()) {
@@ -128,8 +132,8 @@ bool TestDevice::restartWithNewHostKey(const QString &keyType)
     if (!runScript({QStringLiteral("stop"), QStringLiteral("--keep"), _dir}))
         return false;
     _pid = 0;
-    if (!runScript({QStringLiteral("start"), QStringLiteral("--dir"), _dir, QStringLiteral("--port"),
-                    QString::number(_port), QStringLiteral("--key-type"), keyType}))
+    if (!runScript({QStringLiteral("start"), QStringLiteral("--dir"), _dir, QStringLiteral("--address"), _host,
+                    QStringLiteral("--port"), QString::number(_port), QStringLiteral("--key-type"), keyType}))
         return false;
     return _pid > 0;
 }

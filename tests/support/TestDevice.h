@@ -7,7 +7,7 @@
 
 #include <memory>
 
-// A real OpenSSH sshd on 127.0.0.1, run by scripts/test-device with a login
+// A real OpenSSH sshd on loopback, run by scripts/test-device with a login
 // and a host key of its own. The device is this machine, so what it did can be
 // checked on the local file system.
 //
@@ -32,9 +32,11 @@ public:
     // process may read: for uploads and downloads. `name` gets a unique end.
     static std::unique_ptr<QTemporaryDir> makeSharedFolder(const QString &name);
 
-    // Starts on a free port (or the given one). Bounded: false after at most
-    // about a minute, with errorString() telling why.
-    bool start(const QString &keyType = QStringLiteral("ed25519"), int port = 0);
+    // Starts on a free port (or the given one) of 127.0.0.1 (or the given
+    // loopback address), with a random password (or the given one). Bounded:
+    // false after at most about a minute, with errorString() telling why.
+    bool start(const QString &keyType = QStringLiteral("ed25519"), int port = 0,
+               const QString &address = QString(), const QString &password = QString());
     // Stops and starts again on the same port and folder with a newly
     // generated host key of the given type: the device changes its identity.
     bool restartWithNewHostKey(const QString &keyType);

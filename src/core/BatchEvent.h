@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Config.h"
+
+#include <QString>
+
+#include <optional>
+
+// One thing that happened in a job folder's batch run, as the runner reports
+// it, from whichever worker thread it happened on.
+struct BatchEvent {
+    enum class Kind {
+        FolderStarted,      // devices: how many ip_table lists
+        ConfigRefused,      // config: why (missing, unreadable, not JSON, wrong types)
+        NoDevices,          // ip_table is empty
+        BadPort,            // name: login/port as written
+        LoginOk,
+        LoginFailed,        // reason
+        LocalProgram,       // name: a start or finish program
+        LocalProgramFailed, // name
+        DeviceStarted,      // a worker took the device
+        UploadOk,           // name: the script
+        UploadFailed,       // name, reason
+        RunOk,              // name, seconds
+        RunFailed,          // name, reason, seconds
+        RemoveFailed,       // name: the remote path, reason
+        RecordFailed,       // reason
+        DeviceFinished,     // ok: the device ran every script
+        DownloadOk,         // name
+        DownloadFailed,     // name, reason
+        NotRenamed,         // reason: config.json could not become config.json.remove
+        FolderDone,         // devices, devices_ok: how many ran every script; ok: all well
+    };
+
+    Kind kind = Kind::FolderStarted;
+    QString folder; // as the user knows it: the name in the deployment folder
+    QString host;   // empty for events of the whole folder
+    QString name;
+    QString reason; // in the words of the library or the system, never a password
+    double seconds = 0;
+    int devices = 0;
+    int devices_ok = 0;
+    bool ok = false;
+    std::optional<ConfigError> config;
+};

@@ -1,0 +1,308 @@
+#include "BatchProgram.h"
+
+#include "BatchConsole.h"
+#include "BatchReport.h"
+#include "LanguageChoice.h"
+#include "Platform.h"
+
+#include <QFileInfo>
+
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kScanInterval = std::chrono::seconds(1);
+// How often the wait between scans looks for a stop request.
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
+
+const QStringList kProductFolders{QStringLiteral("Server"), QStringLiteral("Net Security")};
+
+QString usage_error(const QString &english, const QString &chinese)
+{
+    return english + QLatin1Char('\n') + chinese;
+}
+
+// A whole number from 1 to `most`, or nothing.
+std::optional<int> positive_number(const QString &text, int most)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < 1 || value > most)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+BatchCommandLine parse_batch_command_line(const QStringList &arguments)
+{
+    BatchCommandLine line;
+    bool optionsEnded = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            line.folders << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        QString value;
+        bool hasValue = false;
+        const int equals = argument.indexOf(QLatin1Char('='));
+        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
+            value = argument.mid(equals + 1);
+            argument.truncate(equals);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= arguments.size())
+                return false;
+            value = arguments.at(++i);
+            return true;
+        };
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            line.help = true;
+        } else if (argument == QLatin1String("--once")) {
+            line.once = true;
+        } else if (argument == QLatin1String("--parallel")) {
+            const std::optional<int> n = takeValue() ? positive_number(value, 64) : std::nullopt;
+            if (!n) {
+                line.error = usage_error(QStringLiteral("--parallel needs a whole number of devices from 1 to 64"),
+                                         QStringLiteral("--parallel 需要1到64之间的设备数"));
+                return line;
+            }
+            line.options.parallel = *n;
+        } else if (argument == QLatin1String("--script-timeout")) {
+            const std::optional<int> n = takeValue() ? positive_number(value, 7 * 24 * 3600) : std::nullopt;
+            if (!n) {
+                line.error = usage_error(QStringLiteral("--script-timeout needs a whole number of seconds, at least 1"),
+                                         QStringLiteral("--script-timeout 需要至少为1的整数秒数"));
+                return line;
+            }
+            line.options.script_timeout_s = *n;
+        } else if (argument == QLatin1String("--known-hosts")) {
+            if (!takeValue() || value.isEmpty()) {
+                line.error = usage_error(QStringLiteral("--known-hosts needs a file"),
+                                         QStringLiteral("--known-hosts 需要一个文件"));
+                return line;
+            }
+            line.options.known_hosts_file = value;
+        } else {
+            line.error = usage_error(QStringLiteral("Unknown option %1").arg(argument),
+                                     QStringLiteral("未知选项 %1").arg(argument));
+            return line;
+        }
+    }
+    if (!line.folders.isEmpty() && !line.once && !line.help)
+        line.error = usage_error(QStringLiteral("Folders can be named only with --once"),
+                                 QStringLiteral("只有使用 --once 时才能指定文件夹"));
+    return line;
+}
+
+QString batch_help_text(bool english)
+{
+    if (english) {
+        return QStringLiteral(
+            "Usage: diag-batch [--once [FOLDER...]] [--parallel N] [--script-timeout SECONDS]\n"
+            "                  [--known-hosts FILE]\n"
+            "\n"
+            "Runs job folders unattended on many devices. Started in the deployment folder,\n"
+            "it looks for job folders there every second: every folder that holds a\n"
+            "config.json, except the product folders \"Server\" and \"Net Security\". Each\n"
+            "job folder is run to its end, one after the other: every device of its ip_table\n"
+            "is logged in to, its scripts run on N devices at a time, the results are\n"
+            "recorded per device, the result files fetched, and config.json is renamed to\n"
+            "config.json.remove so that the folder is not run again.\n"
+            "\n"
+            "A job folder:\n"
+            "  rack-07/\n"
+            "    config.json        login (port, username, password), ip_table, execute,\n"
+            "                       start, finish, dir_config, as a product's config.json\n"
+            "    burn_in.sh ...     the scripts that execute names\n"
+            "    tmp/               made by the run: <host>_<result_file> per device\n"
+            "    result/            made by the run: <host>_<name> per downloaded file\n"
+            "\n"
+            "Options:\n"
+            "  --once                 scan once and exit; with FOLDERs, run just those\n"
+            "  --parallel N           devices served at a time (default 3)\n"
+            "  --script-timeout SECS  end a script that runs longer and count it failed\n"
+            "                         (default: no limit)\n"
+            "  --known-hosts FILE     host keys to check the devices against, instead of\n"
+            "                         the user's known-hosts file\n"
+            "  --help                 this text\n"
+            "\n"
+            "Ctrl+C or SIGTERM: no new scan starts; the folder under way runs to its end.\n"
+            "Exit status: 0 when every device of every folder ran every script, 1 when\n"
+            "anything failed, 2 on a usage error.\n");
+    }
+    return QStringLiteral(
+        "用法: diag-batch [--once [文件夹...]] [--parallel N] [--script-timeout 秒数]\n"
+        "                 [--known-hosts 文件]\n"
+        "\n"
+        "在多台设备上无人值守地运行任务文件夹。在部署文件夹中启动后, 每秒查找一次其中的任务\n"
+        "文件夹: 含有 config.json 的每个文件夹, 产品文件夹 \"Server\" 和 \"Net Security\"\n"
+        "除外。任务文件夹逐个运行到结束: 登录其 ip_table 中的每台设备, 每次在 N 台设备上运行\n"
+        "脚本, 按设备记录结果, 下载结果文件, 然后把 config.json 重命名为 config.json.remove,\n"
+        "该文件夹便不会再次运行。\n"
+        "\n"
+        "任务文件夹:\n"
+        "  rack-07/\n"
+        "    config.json        login (port, username, password), ip_table, execute,\n"
+        "                       start, finish, dir_config, 与产品的 config.json 相同\n"
+        "    burn_in.sh ...     execute 中列出的脚本\n"
+        "    tmp/               运行时生成: 每台设备的 <host>_<result_file>\n"
+        "    result/            运行时生成: 每个下载文件的 <host>_<name>\n"
+        "\n"
+        "选项:\n"
+        "  --once                 只扫描一次后退出; 指定文件夹时只运行这些文件夹\n"
+        "  --parallel N           同时服务的设备数 (默认 3)\n"
+        "  --script-timeout 秒数  运行超过此时间的脚本被结束并计为失败 (默认: 不限)\n"
+        "  --known-hosts 文件     用此文件检查设备的主机密钥, 而不是用户的 known_hosts\n"
+        "  --help                 显示本说明\n"
+        "\n"
+        "Ctrl+C 或 SIGTERM: 不再开始新的扫描; 正在运行的文件夹会运行到结束。\n"
+        "退出状态: 所有文件夹的所有设备都运行了全部脚本时为 0, 有任何失败时为 1, 用法错误时为 2。\n");
+}
+
+QStringList job_folders(const QDir &current)
+{
+    QStringList found;
+    const QStringList entries = current.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (kProductFolders.contains(entry))
+            continue;
+        if (QFileInfo::exists(current.filePath(entry + QStringLiteral("/config.json"))))
+            found << entry;
+    }
+    return found;
+}
+
+BatchProgram::BatchProgram(BatchCommandLine commandLine) : _commandLine(std::move(commandLine))
+{
+    _english = language_choice_is_english(saved_language_choice(QDir::current().filePath(QStringLiteral("language"))));
+}
+
+BatchProgram::~BatchProgram() = default;
+
+void BatchProgram::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+{
+    _setup = std::move(setup);
+}
+
+int BatchProgram::run()
+{
+    if (!_commandLine.error.isEmpty()) {
+        const QStringList both = _commandLine.error.split(QLatin1Char('\n'));
+        write_stdout((_english ? both.first() : both.last()) + QLatin1Char('\n')
+                     + (_english ? QStringLiteral("See diag-batch --help.\n") : QStringLiteral("请参阅 diag-batch --help。\n")));
+        return 2;
+    }
+    if (_commandLine.help) {
+        write_stdout(batch_help_text(_english));
+        return 0;
+    }
+    _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
+    if (_commandLine.once && !_commandLine.folders.isEmpty()) {
+        for (const QString &folder : _commandLine.folders) {
+            if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
+                _console->print((_english ? QStringLiteral("%1: no config.json here; skipped\n")
+                                          : QStringLiteral("%1: 此处没有 config.json; 已跳过\n"))
+                                    .arg(folder));
+                _anything_failed = true;
+                continue;
+            }
+            runFolder(folder, folder);
+        }
+    } else if (_commandLine.once) {
+        for (const QString &folder : job_folders(QDir::current()))
+            runFolder(folder, folder);
+    } else {
+        install_stop_request_handlers();
+        daemon();
+    }
+    _console.reset();
+    return _anything_failed ? 1 : 0;
+}
+
+void BatchProgram::daemon()
+{
+    _console->print(_english ? QStringLiteral("Watching %1 for job folders; Ctrl+C stops.\n")
+                                   .arg(QDir::toNativeSeparators(QDir::currentPath()))
+                             : QStringLiteral("正在监视 %1 中的任务文件夹; 按 Ctrl+C 停止。\n")
+                                   .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    create_timer();
+    bool stopAnnounced = false;
+    for (;;) {
+        std::optional<Clock::time_point> due;
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            due = timer;
+        }
+        if (!due)
+            break;
+        if (stop_requested()) {
+            if (!stopAnnounced) {
+                _console->print(_english ? QStringLiteral("Stopping.\n") : QStringLiteral("正在停止。\n"));
+                stopAnnounced = true;
+            }
+            close();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= *due) {
+            time_handle();
+            continue;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(*due - now, kStopPoll));
+    }
+}
+
+void BatchProgram::create_timer()
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    if (!timer)
+        timer = Clock::now() + kScanInterval;
+}
+
+void BatchProgram::time_handle()
+{
+    for (const QString &folder : job_folders(QDir::current())) {
+        if (!_not_renamed.contains(folder))
+            runFolder(folder, folder);
+    }
+    std::lock_guard<std::mutex> hold(_lock);
+    if (timer)
+        timer = Clock::now() + kScanInterval;
+}
+
+void BatchProgram::close()
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    timer.reset();
+}
+
+void BatchProgram::runFolder(const QString &path, const QString &name)
+{
+    BatchConsole *console = _console.get();
+    bool notRenamed = false;
+    BatchRunner runner(_commandLine.options, [console, &notRenamed](const BatchEvent &event) {
+        if (event.kind == BatchEvent::Kind::NotRenamed)
+            notRenamed = true;
+        console->event(event);
+    });
+    if (_setup)
+        runner.setConnectionSetup(_setup);
+    const FolderOutcome outcome = runner.run(path, name);
+    if (!outcome.devices.isEmpty())
+        _console->print(batch_folder_table(outcome, _english));
+    if (!outcome.succeeded())
+        _anything_failed = true;
+    if (notRenamed)
+        _not_renamed.insert(name);
+}

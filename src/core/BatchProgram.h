@@ -1,0 +1,71 @@
+#pragma once
+
+#include "BatchRunner.h"
+
+#include <QDir>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+class BatchConsole;
+
+// What the batch program's command line asks for.
+struct BatchCommandLine {
+    bool help = false;
+    bool once = false;
+    QStringList folders; // named job folders; only with --once
+    BatchOptions options;
+    QString error;       // a usage error, in English and Chinese on two lines
+};
+
+BatchCommandLine parse_batch_command_line(const QStringList &arguments);
+
+QString batch_help_text(bool english);
+
+// The job folders of `current`: every folder holding config.json except the
+// product folders, whose configuration the window needs. By name.
+QStringList job_folders(const QDir &current);
+
+// The batch program: runs job folders of the current folder, once or whenever
+// new ones appear, and reports on standard output.
+class BatchProgram {
+public:
+    explicit BatchProgram(BatchCommandLine commandLine);
+    ~BatchProgram();
+
+    // Lets a test point connections at its own known-hosts files.
+    void setConnectionSetup(std::function<void(SSHConnection &)> setup);
+
+    // The exit status: 0 when every device of every folder ran every script,
+    // 1 when anything failed, 2 on a usage error.
+    int run();
+
+    // The unattended mode: the current folder is scanned one second after the
+    // previous scan ended, until a stop is asked for; the scan under way then
+    // goes on to its end.
+    void daemon();
+    void create_timer();
+    void time_handle();
+    // Empties the timer, so that no further scan starts.
+    void close();
+
+private:
+    void runFolder(const QString &path, const QString &name);
+
+    BatchCommandLine _commandLine;
+    bool _english = true;
+    std::unique_ptr<BatchConsole> _console;
+    std::function<void(SSHConnection &)> _setup;
+    bool _anything_failed = false;
+    // Folders whose config.json could not be renamed: running them again at
+    // every scan would repeat their scripts for ever.
+    QSet<QString> _not_renamed;
+
+    // The pending scan; empty once the mode is closed.
+    std::optional<std::chrono::steady_clock::time_point> timer;
+    std::mutex _lock;
+};

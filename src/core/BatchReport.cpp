@@ -1,0 +1,201 @@
+#include "BatchReport.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+QString pick(bool english, const QString &en, const QString &zh)
+{
+    return english ? en : zh;
+}
+
+QString seconds_text(double seconds, bool english)
+{
+    const QString number = QString::number(seconds, 'f', 1);
+    return english ? QStringLiteral("%1 s").arg(number) : QStringLiteral("%1 秒").arg(number);
+}
+
+// "<folder> <host>: " for a device's events, "<folder>: " for the folder's.
+QString prefix(const BatchEvent &event)
+{
+    return event.host.isEmpty() ? QStringLiteral("%1: ").arg(event.folder)
+                                : QStringLiteral("%1 %2: ").arg(event.folder, event.host);
+}
+
+bool is_wide(uint code)
+{
+    return (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF && code != 0x303F)
+        || (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF)
+        || (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60)
+        || (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+}
+
+QString padded(const QString &text, int width, bool right)
+{
+    const QString fill(std::max(0, width - terminal_width(text)), QLatin1Char(' '));
+    return right ? fill + text : text + fill;
+}
+
+} // namespace
+
+int terminal_width(const QString &text)
+{
+    int width = 0;
+    for (const uint code : text.toUcs4())
+        width += is_wide(code) ? 2 : 1;
+    return width;
+}
+
+QString batch_event_line(const BatchEvent &e, bool english)
+{
+    using Kind = BatchEvent::Kind;
+    const QString at = prefix(e);
+    switch (e.kind) {
+    case Kind::FolderStarted:
+        return at + pick(english, QStringLiteral("devices in ip_table: %1").arg(e.devices),
+                         QStringLiteral("ip_table 中的设备: %1 台").arg(e.devices));
+    case Kind::ConfigRefused:
+        return at + (e.config ? e.config->message(english).replace(QLatin1Char('\n'), QLatin1String("; "))
+                              : QString())
+            + pick(english, QStringLiteral("; skipped"), QStringLiteral("; 已跳过"));
+    case Kind::NoDevices:
+        return at + pick(english, QStringLiteral("ip_table lists no devices; skipped"),
+                         QStringLiteral("ip_table 中没有设备; 已跳过"));
+    case Kind::BadPort:
+        return at + pick(english, QStringLiteral("login/port \"%1\" is not a port from 1 to 65535; skipped"),
+                         QStringLiteral("login/port \"%1\" 不是1到65535之间的端口; 已跳过"))
+                        .arg(e.name);
+    case Kind::LoginOk:
+        return at + pick(english, QStringLiteral("login ok"), QStringLiteral("登录成功"));
+    case Kind::LoginFailed:
+        return at + pick(english, QStringLiteral("login failed: %1"), QStringLiteral("登录失败: %1")).arg(e.reason);
+    case Kind::LocalProgram:
+        return at + pick(english, QStringLiteral("local program %1 started"), QStringLiteral("已启动本地程序 %1"))
+                        .arg(e.name);
+    case Kind::LocalProgramFailed:
+        return at + pick(english, QStringLiteral("local program %1 could not be started"),
+                         QStringLiteral("本地程序 %1 无法启动"))
+                        .arg(e.name);
+    case Kind::UploadOk:
+        return at + pick(english, QStringLiteral("upload %1 ok"), QStringLiteral("上传 %1 成功")).arg(e.name);
+    case Kind::UploadFailed:
+        return at + pick(english, QStringLiteral("upload %1 failed: %2"), QStringLiteral("上传 %1 失败: %2"))
+                        .arg(e.name, e.reason);
+    case Kind::RunOk:
+        return at + pick(english, QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"))
+                        .arg(e.name, seconds_text(e.seconds, english));
+    case Kind::RunFailed:
+        return at + pick(english, QStringLiteral("run %1 failed: %2"), QStringLiteral("运行 %1 失败: %2"))
+                        .arg(e.name, e.reason);
+    case Kind::RemoveFailed:
+        return at + pick(english, QStringLiteral("remove %1 failed: %2"), QStringLiteral("删除 %1 失败: %2"))
+                        .arg(e.name, e.reason);
+    case Kind::RecordFailed:
+        return at + pick(english, QStringLiteral("the result could not be written: %1"),
+                         QStringLiteral("结果无法写入: %1"))
+                        .arg(e.reason);
+    case Kind::DownloadOk:
+        return at + pick(english, QStringLiteral("download %1 ok"), QStringLiteral("下载 %1 成功")).arg(e.name);
+    case Kind::DownloadFailed:
+        return at + pick(english, QStringLiteral("download %1 failed: %2"), QStringLiteral("下载 %1 失败: %2"))
+                        .arg(e.name, e.reason);
+    case Kind::NotRenamed:
+        return at + pick(english, QStringLiteral("config.json could not be renamed, so the folder is not run again "
+                                                 "until this program restarts: %1"),
+                         QStringLiteral("config.json 无法重命名, 本程序重新启动前不再运行此文件夹: %1"))
+                        .arg(e.reason);
+    case Kind::FolderDone:
+        return at + pick(english, QStringLiteral("done, %1 of %2 devices ran every script"),
+                         QStringLiteral("完成, %2 台设备中 %1 台运行了全部脚本"))
+                        .arg(e.devices_ok)
+                        .arg(e.devices);
+    case Kind::DeviceStarted:
+    case Kind::DeviceFinished:
+        break;
+    }
+    return QString();
+}
+
+QString batch_folder_table(const FolderOutcome &outcome, bool english)
+{
+    QList<QStringList> rows;
+    rows << QStringList{pick(english, QStringLiteral("device"), QStringLiteral("设备")),
+                        pick(english, QStringLiteral("ok"), QStringLiteral("成功")),
+                        pick(english, QStringLiteral("failed"), QStringLiteral("失败")),
+                        pick(english, QStringLiteral("not run"), QStringLiteral("未运行")),
+                        pick(english, QStringLiteral("time"), QStringLiteral("用时")),
+                        QString()};
+    for (const DeviceOutcome &device : outcome.devices) {
+        QStringList notes;
+        if (!device.logged_in)
+            notes << pick(english, QStringLiteral("login failed"), QStringLiteral("登录失败"));
+        if (device.downloads_failed > 0)
+            notes << pick(english, QStringLiteral("download failed"), QStringLiteral("下载失败"));
+        if (device.records_failed > 0)
+            notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
+                         .arg(device.records_failed);
+        rows << QStringList{device.host,
+                            QString::number(device.scripts_ok),
+                            QString::number(device.scripts_failed),
+                            QString::number(device.scripts_not_run),
+                            device.logged_in ? seconds_text(device.seconds, english) : QStringLiteral("-"),
+                            notes.join(QStringLiteral(", "))};
+    }
+    QList<int> widths;
+    for (int column = 0; column < rows.first().size(); ++column) {
+        int width = 0;
+        for (const QStringList &row : rows)
+            width = std::max(width, terminal_width(row.at(column)));
+        widths << width;
+    }
+    QString table;
+    for (const QStringList &row : rows) {
+        QString line = QStringLiteral("  ") + padded(row.at(0), widths.at(0), false);
+        for (int column = 1; column < 5; ++column)
+            line += QStringLiteral("  ") + padded(row.at(column), widths.at(column), true);
+        if (!row.at(5).isEmpty())
+            line += QStringLiteral("  ") + row.at(5);
+        table += line + QLatin1Char('\n');
+    }
+    return table;
+}
+
+bool BatchTally::count(const BatchEvent &event)
+{
+    using Kind = BatchEvent::Kind;
+    switch (event.kind) {
+    case Kind::FolderStarted:
+        *this = BatchTally{};
+        waiting = event.devices;
+        return true;
+    case Kind::LoginFailed:
+        --waiting;
+        ++failed;
+        return true;
+    case Kind::DeviceStarted:
+        --waiting;
+        ++busy;
+        return true;
+    case Kind::DeviceFinished:
+        --busy;
+        ++(event.ok ? done : failed);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString batch_status_line(const QString &folder, const BatchTally &tally, qint64 elapsedMs, bool english)
+{
+    const qint64 s = elapsedMs / 1000;
+    const QString clock = QStringLiteral("%1:%2:%3")
+                              .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                              .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                              .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return english ? QStringLiteral("%1: %2 busy, %3 done, %4 failed, %5 waiting, %6")
+                         .arg(folder).arg(tally.busy).arg(tally.done).arg(tally.failed).arg(tally.waiting).arg(clock)
+                   : QStringLiteral("%1: 进行中 %2, 完成 %3, 失败 %4, 等待 %5, %6")
+                         .arg(folder).arg(tally.busy).arg(tally.done).arg(tally.failed).arg(tally.waiting).arg(clock);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "BatchEvent.h"
+#include "BatchRunner.h"
+
+#include <QString>
+
+// What the batch program tells a person, in English or Chinese.
+
+// The progress line of an event, without its line break; empty for events
+// that only the status line counts.
+QString batch_event_line(const BatchEvent &event, bool english);
+
+// The table shown at the end of a job folder: one row per device with its
+// scripts ok / failed / not run and its time. Every line ends with "\n".
+QString batch_folder_table(const FolderOutcome &outcome, bool english);
+
+// Devices of the folder under way, as the live status line counts them.
+struct BatchTally {
+    int busy = 0;
+    int done = 0;
+    int failed = 0;
+    int waiting = 0;
+
+    // Counts the event in; false when it changes nothing.
+    bool count(const BatchEvent &event);
+};
+
+// The live status line: "<folder>: 3 busy, 2 done, 1 failed, 6 waiting, 00:12:34".
+QString batch_status_line(const QString &folder, const BatchTally &tally, qint64 elapsedMs, bool english);
+
+// The number of terminal columns `text` takes: CJK and full-width characters take two.
+int terminal_width(const QString &text);

@@ -1,0 +1,339 @@
+#include "BatchRunner.h"
+
+#include "Platform.h"
+#include "RemotePath.h"
+#include "ResultRecord.h"
+#include "SSHclient.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kConfigName = QStringLiteral("config.json");
+const QString kDoneName = QStringLiteral("config.json.remove");
+
+struct Device {
+    DeviceOutcome outcome;
+    std::unique_ptr<SSHConnection> connection;
+};
+
+QString error_text(const std::exception &error)
+{
+    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
+        return ssh->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+double seconds_of(const QElapsedTimer &clock)
+{
+    return double(clock.elapsed()) / 1000.0;
+}
+
+// Calls work(i) for every i below `count` on at most `parallel` threads, the
+// calling one included, each taking the next i when it is free.
+void for_each_in_pool(int count, int parallel, const std::function<void(int)> &work)
+{
+    std::atomic<int> next{0};
+    const auto worker = [&] {
+        for (int i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < std::min(parallel, count); ++k)
+        helpers.emplace_back(worker);
+    worker();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+// config.json becomes config.json.remove, replacing an older one, so that the
+// next scan leaves the folder alone. Empty on success, else why not.
+QString mark_done(const QDir &folder)
+{
+    const QString from = folder.filePath(kConfigName);
+    const QString to = folder.filePath(kDoneName);
+    const QFileInfo older(to);
+    if (older.exists() || older.isSymLink()) {
+        QFile file(to);
+        if (!file.remove())
+            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(to), file.errorString());
+    }
+    QFile file(from);
+    if (!file.rename(to))
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), file.errorString());
+    return QString();
+}
+
+} // namespace
+
+int FolderOutcome::devicesThatRanEveryScript() const
+{
+    return int(std::count_if(devices.begin(), devices.end(),
+                             [](const DeviceOutcome &device) { return device.ranEveryScript(); }));
+}
+
+bool FolderOutcome::succeeded() const
+{
+    if (config_refused || problems > 0)
+        return false;
+    return std::all_of(devices.begin(), devices.end(), [](const DeviceOutcome &device) {
+        return device.ranEveryScript() && device.downloads_failed == 0 && device.records_failed == 0;
+    });
+}
+
+BatchRunner::BatchRunner(BatchOptions options, Observer observer)
+    : _options(std::move(options)), _observer(std::move(observer))
+{
+    _options.parallel = std::max(1, _options.parallel);
+}
+
+void BatchRunner::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+{
+    _setup = std::move(setup);
+}
+
+void BatchRunner::report(BatchEvent event) const
+{
+    if (!_observer)
+        return;
+    std::lock_guard<std::mutex> hold(_report_lock);
+    _observer(event);
+}
+
+FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
+{
+    const QDir folder(QDir(folderPath).absolutePath());
+    FolderOutcome outcome;
+    outcome.folder = name;
+    const auto event = [&name](BatchEvent::Kind kind, const QString &host = QString()) {
+        BatchEvent e;
+        e.kind = kind;
+        e.folder = name;
+        e.host = host;
+        return e;
+    };
+    const auto finish = [&] {
+        const QString notRenamed = mark_done(folder);
+        if (!notRenamed.isEmpty()) {
+            BatchEvent e = event(BatchEvent::Kind::NotRenamed);
+            e.reason = notRenamed;
+            report(e);
+            ++outcome.problems;
+        }
+        BatchEvent done = event(BatchEvent::Kind::FolderDone);
+        done.devices = outcome.devices.size();
+        done.ok = outcome.succeeded();
+        done.devices_ok = outcome.devicesThatRanEveryScript();
+        report(done);
+        return outcome;
+    };
+
+    // (a) The configuration; a folder that cannot be run is still marked done,
+    // or every scan would try it again.
+    ConfigError configError;
+    const std::optional<Config> config = Config::load(folder.filePath(kConfigName), &configError);
+    if (!config) {
+        BatchEvent e = event(BatchEvent::Kind::ConfigRefused);
+        e.config = configError;
+        report(e);
+        outcome.config_refused = true;
+        return finish();
+    }
+    const QStringList hosts = config->ip_table();
+    if (hosts.isEmpty()) {
+        report(event(BatchEvent::Kind::NoDevices));
+        outcome.config_refused = true;
+        return finish();
+    }
+    const QJsonObject login = config->login();
+    const QString portText = config_port_text(login.value(QStringLiteral("port")));
+    bool isNumber = false;
+    const int port = portText.trimmed().toInt(&isNumber, 10);
+    if (!isNumber || port < 1 || port > 65535) {
+        BatchEvent e = event(BatchEvent::Kind::BadPort);
+        e.name = portText;
+        report(e);
+        outcome.config_refused = true;
+        return finish();
+    }
+    const QString user = login.value(QStringLiteral("username")).toString();
+    const QString password = login.value(QStringLiteral("password")).toString();
+    const QJsonObject dirs = config->dir_config();
+    const QString uploadDir = dirs.value(QStringLiteral("upload_dir")).toString(QStringLiteral("/tmp/"));
+    const QString downloadDir = dirs.value(QStringLiteral("download_dir")).toString();
+    const QString downloadFile = dirs.value(QStringLiteral("download_file")).toString();
+    const QJsonArray records = config->execute();
+    const QString tmpFolder = folder.filePath(QStringLiteral("tmp"));
+    const QString resultFolder = folder.filePath(QStringLiteral("result"));
+
+    BatchEvent started = event(BatchEvent::Kind::FolderStarted);
+    started.devices = hosts.size();
+    report(started);
+
+    // (b) Every device logged in to in order, each on a connection of its own.
+    std::vector<Device> devices(size_t(hosts.size()));
+    std::vector<int> connected;
+    for (int i = 0; i < hosts.size(); ++i) {
+        Device &device = devices[size_t(i)];
+        device.outcome.host = hosts.at(i);
+        device.outcome.scripts_not_run = records.size();
+        auto connection = std::make_unique<SSHConnection>(hosts.at(i), port, user, password);
+        if (!_options.known_hosts_file.isEmpty())
+            connection->setKnownHostsFile(_options.known_hosts_file);
+        connection->setScriptTimeLimit(_options.script_timeout_s);
+        if (_setup)
+            _setup(*connection);
+        try {
+            connection->connect();
+        } catch (const std::exception &error) {
+            BatchEvent e = event(BatchEvent::Kind::LoginFailed, hosts.at(i));
+            e.reason = error_text(error);
+            report(e);
+            continue;
+        }
+        report(event(BatchEvent::Kind::LoginOk, hosts.at(i)));
+        device.outcome.logged_in = true;
+        device.connection = std::move(connection);
+        connected.push_back(i);
+    }
+
+    const auto launchAll = [&](const QStringList &programs) {
+        for (const QString &program : programs) {
+            BatchEvent e = event(BatchEvent::Kind::LocalProgram);
+            e.name = program;
+            if (!launch_local_program(QDir::toNativeSeparators(folder.filePath(program)),
+                                      QDir::toNativeSeparators(folder.path()))) {
+                e.kind = BatchEvent::Kind::LocalProgramFailed;
+                ++outcome.problems;
+            }
+            report(e);
+        }
+    };
+
+    // (c) The local start programs.
+    launchAll(config->start());
+
+    // (d) The scripts, device by device, a few devices at a time.
+    for_each_in_pool(int(connected.size()), _options.parallel, [&](int k) {
+        Device &device = devices[size_t(connected[size_t(k)])];
+        DeviceOutcome &result = device.outcome;
+        SSHConnection &client = *device.connection;
+        const QString &host = result.host;
+        QElapsedTimer served;
+        served.start();
+        report(event(BatchEvent::Kind::DeviceStarted, host));
+        for (const QJsonValue &value : records) {
+            const QJsonObject record = value.toObject();
+            const QString file = record.value(QStringLiteral("file")).toString();
+            const QString args = record.value(QStringLiteral("args")).toString();
+            const QString resultName = record.value(QStringLiteral("result_file")).toString();
+            const QString localPath = QDir::toNativeSeparators(folder.filePath(file));
+            const QString target = join_remote_path(uploadDir, file);
+            --result.scripts_not_run;
+
+            BatchEvent e = event(BatchEvent::Kind::UploadOk, host);
+            e.name = file;
+            try {
+                client.put(localPath, target);
+            } catch (const std::exception &error) {
+                e.kind = BatchEvent::Kind::UploadFailed;
+                e.reason = error_text(error);
+                report(e);
+                ++result.scripts_failed;
+                break;
+            }
+            report(e);
+
+            QElapsedTimer clock;
+            clock.start();
+            CommandResult output;
+            try {
+                output = client.execute_shellfile(localPath, args, uploadDir);
+            } catch (const std::exception &error) {
+                e.kind = BatchEvent::Kind::RunFailed;
+                e.reason = error_text(error);
+                e.seconds = seconds_of(clock);
+                report(e);
+                ++result.scripts_failed;
+                break;
+            }
+            e.kind = BatchEvent::Kind::RunOk;
+            e.seconds = seconds_of(clock);
+            report(e);
+            ++result.scripts_ok;
+            if (!client.last_removal_error().isEmpty()) {
+                BatchEvent removal = event(BatchEvent::Kind::RemoveFailed, host);
+                removal.name = target;
+                removal.reason = client.last_removal_error();
+                report(removal);
+            }
+            QString writeError;
+            if (!append_device_result(tmpFolder, host, resultName, output.out, output.err, &writeError)) {
+                BatchEvent failed = event(BatchEvent::Kind::RecordFailed, host);
+                failed.reason = writeError;
+                report(failed);
+                ++result.records_failed;
+            }
+        }
+        result.seconds += seconds_of(served);
+        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, host);
+        finished.ok = result.ranEveryScript();
+        report(finished);
+    });
+
+    // (e) The downloads, again a few devices at a time.
+    if (!downloadFile.isEmpty()) {
+        const QStringList names = downloadFile.split(QLatin1Char(','));
+        for_each_in_pool(int(connected.size()), _options.parallel, [&](int k) {
+            Device &device = devices[size_t(connected[size_t(k)])];
+            DeviceOutcome &result = device.outcome;
+            QElapsedTimer served;
+            served.start();
+            for (const QString &remoteName : names) {
+                BatchEvent e = event(BatchEvent::Kind::DownloadOk, result.host);
+                e.name = remoteName;
+                const std::optional<QString> local =
+                    download_copy_path(resultFolder, result.host + QLatin1Char('_') + remoteName);
+                try {
+                    if (!local)
+                        throw SshError(QStringLiteral("\"%1\" names no file to store the copy in").arg(remoteName));
+                    QDir().mkpath(QFileInfo(*local).absolutePath());
+                    device.connection->get(join_remote_path(downloadDir, remoteName), *local);
+                } catch (const std::exception &error) {
+                    if (local && QFileInfo::exists(*local))
+                        QFile::remove(*local);
+                    e.kind = BatchEvent::Kind::DownloadFailed;
+                    e.reason = error_text(error);
+                    report(e);
+                    ++result.downloads_failed;
+                    break;
+                }
+                report(e);
+            }
+            result.seconds += seconds_of(served);
+        });
+    }
+
+    // (f) The local finish programs.
+    launchAll(config->finish());
+
+    // Closed here, not kept: a scan every second would otherwise pile up
+    // connections and sessions on every device.
+    for (Device &device : devices) {
+        device.connection.reset();
+        outcome.devices.append(device.outcome);
+    }
+
+    // (g) Marked done.
+    return finish();
+}

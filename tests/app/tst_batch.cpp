@@ -1,0 +1,407 @@
+// diag-batch as a process, in a deployment folder, against a rack of real
+// OpenSSH devices on 127.0.0.2, .3, ... sharing one port: the per-device result
+// files and downloads, a device that refuses the login, one whose list ends at
+// a failed upload, the folder marked done, the pool's bound on devices served
+// at once, the scan that keeps running until SIGTERM, and damaged job folders.
+
+#include "DeviceRack.h"
+#include "FixtureDeployment.h"
+#include "LinuxSide.h"
+#include "ResultRecord.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
+namespace {
+
+constexpr int kRunBoundMs = 120000;
+
+// The rack: two devices that run everything, one that refuses the password,
+// one where the second script cannot be uploaded (its name is taken there by a
+// folder), and one more good one for the pool.
+enum Rack { Good1, Good2, Refusing, Breaking, Good3, kRackSize };
+
+QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
+{
+    return QJsonObject{{"file", file}, {"args", args}, {"result_file", resultFile}};
+}
+
+QString batchProgram()
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("diag-batch.exe");
+#else
+    const QString name = QStringLiteral("diag-batch");
+#endif
+    return QDir(QString::fromLocal8Bit(qgetenv("DIAG_DIST_DIR"))).filePath(name);
+}
+
+struct BatchRun {
+    int status = -1;
+    QString out;
+};
+
+// How many of the [start, end) spans overlap at the busiest moment.
+int mostAtOnce(QList<QPair<qint64, qint64>> spans)
+{
+    QList<QPair<qint64, int>> edges;
+    for (const auto &span : spans)
+        edges << qMakePair(span.first, 1) << qMakePair(span.second, -1);
+    std::sort(edges.begin(), edges.end());
+    int now = 0;
+    int most = 0;
+    for (const auto &edge : edges)
+        most = std::max(most, now += edge.second);
+    return most;
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void runsEveryDeviceAndRecordsEachApart();
+    void exitsZeroWhenEveryDeviceRanEverything();
+    void servesAtMostNDevicesAtOnce_data();
+    void servesAtMostNDevicesAtOnce();
+    void scriptTimeoutEndsAHangingScript();
+    void damagedJobFoldersAreReportedAndSkipped_data();
+    void damagedJobFoldersAreReportedAndSkipped();
+    void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
+    void usageErrorsExitTwo();
+
+private:
+    QJsonObject jobConfig(const QList<int> &devices, const QJsonArray &scripts,
+                          const QString &downloads = QString()) const;
+    void writeJob(const QString &folder, const QJsonObject &config,
+                  const QList<QPair<QString, QByteArray>> &scripts) const;
+    QProcess *startBatch(const QStringList &arguments);
+    BatchRun runBatch(const QStringList &arguments);
+    QByteArray deviceFile(int device, const QString &name) const;
+
+    DeviceRack _rack;
+    std::unique_ptr<QTemporaryDir> _keys;
+    std::unique_ptr<FixtureDeployment> _deployment;
+    std::unique_ptr<QProcess> _process;
+};
+
+void TestBatch::initTestCase()
+{
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    QVERIFY2(QFileInfo(batchProgram()).isFile(), qPrintable(batchProgram()));
+    QVERIFY2(_rack.start(kRackSize, {Refusing}), qPrintable(_rack.errorString()));
+}
+
+void TestBatch::cleanupTestCase()
+{
+    _rack.stop();
+}
+
+void TestBatch::init()
+{
+    _keys = std::make_unique<QTemporaryDir>();
+    _deployment = std::make_unique<FixtureDeployment>();
+    _deployment->writeFile(QStringLiteral("language/config"), "EN");
+    for (int i = 0; i < _rack.size(); ++i) {
+        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans report.txt && mkdir up && "
+                                                     "echo \"report of $(hostname) %1\" > report.txt")
+                                         .arg(_rack.device(i).host())),
+                 0);
+    }
+    QCOMPARE(_rack.device(Breaking).run(QStringLiteral("mkdir up/two.sh")), 0);
+}
+
+void TestBatch::cleanup()
+{
+    if (_process) {
+        _process->kill();
+        _process->waitForFinished(10000);
+        _process.reset();
+    }
+    _deployment.reset();
+}
+
+QJsonObject TestBatch::jobConfig(const QList<int> &devices, const QJsonArray &scripts,
+                                 const QString &downloads) const
+{
+    QJsonArray hosts;
+    for (int device : devices)
+        hosts.append(_rack.device(device).host());
+    return QJsonObject{
+        {"login", QJsonObject{{"port", _rack.port()}, {"username", _rack.user()}, {"password", _rack.password()}}},
+        {"ip_table", hosts},
+        {"execute", scripts},
+        {"dir_config", QJsonObject{{"upload_dir", "up/"}, {"download_dir", ""}, {"download_file", downloads}}},
+    };
+}
+
+// The scripts first, config.json last: a scan may look at any moment.
+void TestBatch::writeJob(const QString &folder, const QJsonObject &config,
+                         const QList<QPair<QString, QByteArray>> &scripts) const
+{
+    for (const auto &file : scripts)
+        _deployment->writeFile(folder + QLatin1Char('/') + file.first, file.second);
+    _deployment->writeFile(folder + QStringLiteral("/config.json"), QJsonDocument(config).toJson());
+}
+
+QProcess *TestBatch::startBatch(const QStringList &arguments)
+{
+    _process = std::make_unique<QProcess>();
+    _process->setProgram(batchProgram());
+    _process->setArguments(QStringList{QStringLiteral("--known-hosts"), _keys->filePath(QStringLiteral("known_hosts"))}
+                           + arguments);
+    _process->setWorkingDirectory(_deployment->root());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No machine-wide list of host keys from the real system.
+    environment.insert(QStringLiteral("PROGRAMDATA"), _keys->path());
+    _process->setProcessEnvironment(environment);
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->start();
+    return _process.get();
+}
+
+BatchRun TestBatch::runBatch(const QStringList &arguments)
+{
+    QProcess *process = startBatch(arguments);
+    BatchRun run;
+    if (!process->waitForFinished(kRunBoundMs) || process->exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process->exitCode();
+    run.out = QString::fromUtf8(process->readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return run;
+}
+
+QByteArray TestBatch::deviceFile(int device, const QString &name) const
+{
+    QFile file(_rack.device(device).devicePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void TestBatch::runsEveryDeviceAndRecordsEachApart()
+{
+    const QJsonArray scripts{script("one.sh", "alpha 'b c'", "one.txt"), script("two.sh", "", "two.txt"),
+                             script("three.sh", "", "three.txt")};
+    writeJob(QStringLiteral("rack-07"), jobConfig({Good1, Refusing, Breaking, Good2}, scripts, "report.txt"),
+             {{"one.sh", "echo \"one $# $1 $2\"; echo 'to stderr' >&2\n"},
+              {"two.sh", "echo two\n"},
+              {"three.sh", "echo three\n"}});
+    _deployment->writeFile(QStringLiteral("rack-07/config.json.remove"), "an older job\n");
+    const QByteArray config = _deployment->readFile(QStringLiteral("rack-07/config.json"));
+    const QByteArray serverConfig = _deployment->readFile(QStringLiteral("Server/config.json"));
+
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QCOMPARE(run.status, 1);
+
+    const QString good = _rack.device(Good1).host();
+    const QString refusing = _rack.device(Refusing).host();
+    const QString breaking = _rack.device(Breaking).host();
+    QVERIFY2(run.out.contains(QStringLiteral("rack-07 %1: login ok\n").arg(good)), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("rack-07 %1: login failed: ").arg(refusing)), qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("rack-07 %1: upload two.sh failed: ").arg(breaking)));
+    QVERIFY(!run.out.contains(QStringLiteral("rack-07 %1: upload three.sh").arg(breaking)));
+    QVERIFY(run.out.contains(QStringLiteral("rack-07: done, 2 of 4 devices ran every script\n")));
+    QVERIFY(!run.out.contains(_rack.password()));
+
+    // Only the script's own arguments: no archive password, no run information.
+    for (int device : {Good1, Good2}) {
+        const QString host = _rack.device(device).host();
+        QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/tmp/%1_one.txt").arg(host)),
+                 result_record_bytes(QStringLiteral("one 2 alpha b c\nto stderr"), QString()));
+        QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/tmp/%1_three.txt").arg(host)),
+                 result_record_bytes(QStringLiteral("three"), QString()));
+        QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/result/%1_report.txt").arg(host)),
+                 deviceFile(device, QStringLiteral("report.txt")));
+        QCOMPARE(deviceFile(device, QStringLiteral("up/one.sh")), QByteArray("<missing>"));
+    }
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/tmp/%1_one.txt").arg(breaking))));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/tmp/%1_two.txt").arg(breaking))));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/tmp/%1_three.txt").arg(breaking))));
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/result/%1_report.txt").arg(breaking))));
+    const QStringList refusedFiles =
+        QDir(_deployment->path(QStringLiteral("rack-07/tmp"))).entryList({refusing + QStringLiteral("_*")});
+    QVERIFY2(refusedFiles.isEmpty(), qPrintable(refusedFiles.join(QLatin1Char(' '))));
+
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/config.json"))));
+    QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/config.json.remove")), config);
+    // The product folders are the window's, not jobs.
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/config.json")), serverConfig);
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("Net Security/config.json"))));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("Server/tmp"))));
+
+    // The table: the device that broke off ran one, failed one, left one.
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n  %1 +1 +1 +1 +[0-9.]+ s\\n")
+                                                     .arg(QRegularExpression::escape(breaking)))),
+             qPrintable(run.out));
+}
+
+void TestBatch::exitsZeroWhenEveryDeviceRanEverything()
+{
+    _deployment->writeFile(QStringLiteral("language/config"), "zh_CN");
+    writeJob(QStringLiteral("机架 A"), jobConfig({Good1, Good2}, {script("one.sh", "", "one.txt")}, "report.txt"),
+             {{"one.sh", "echo one\n"}});
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("机架 A %1: 登录成功\n").arg(_rack.device(Good1).host())),
+             qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("机架 A: 完成, 2 台设备中 2 台运行了全部脚本\n")));
+
+    // Nothing left to do: the next scan finds no job.
+    const BatchRun again = runBatch({QStringLiteral("--once")});
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.out, QString());
+}
+
+void TestBatch::servesAtMostNDevicesAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("most");
+    QTest::newRow("by default three devices at a time") << QStringList() << 3;
+    QTest::newRow("--parallel 2 serves two at a time") << QStringList{"--parallel", "2"} << 2;
+    QTest::newRow("--parallel 1 serves them one after the other") << QStringList{"--parallel=1"} << 1;
+}
+
+void TestBatch::servesAtMostNDevicesAtOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, most);
+    const QList<int> devices{Good1, Good2, Breaking, Good3};
+    writeJob(QStringLiteral("pool"), jobConfig(devices, {script("span.sh", "", "span.txt")}),
+             {{"span.sh", "s=$(date +%s%N); sleep 1; echo \"$s $(date +%s%N)\" >> \"$HOME/spans\"\n"}});
+    const BatchRun run = runBatch(QStringList{QStringLiteral("--once"), QStringLiteral("pool")} + arguments);
+    QCOMPARE(run.status, 0);
+
+    QList<QPair<qint64, qint64>> spans;
+    for (int device : devices) {
+        const QList<QByteArray> fields = deviceFile(device, QStringLiteral("spans")).trimmed().split(' ');
+        QCOMPARE(fields.size(), 2);
+        spans << qMakePair(fields[0].toLongLong(), fields[1].toLongLong());
+    }
+    QCOMPARE(mostAtOnce(spans), most);
+}
+
+void TestBatch::scriptTimeoutEndsAHangingScript()
+{
+    writeJob(QStringLiteral("hang"), jobConfig({Good1}, {script("hang.sh", "", "hang.txt"), script("next.sh", "", "next.txt")}),
+             {{"hang.sh", "sleep 60\n"}, {"next.sh", "echo next\n"}});
+    QElapsedTimer clock;
+    clock.start();
+    const BatchRun run = runBatch({QStringLiteral("--once"), QStringLiteral("--script-timeout"), QStringLiteral("2")});
+    QCOMPARE(run.status, 1);
+    // Ended by the bound, not by the script.
+    QVERIFY(clock.elapsed() < 50000);
+    QVERIFY2(run.out.contains(QStringLiteral("hang %1: run hang.sh failed: ").arg(_rack.device(Good1).host())),
+             qPrintable(run.out));
+    QVERIFY(!run.out.contains(QStringLiteral("next.sh")));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("hang/tmp"))));
+}
+
+void TestBatch::damagedJobFoldersAreReportedAndSkipped_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("config.json is not JSON") << QByteArray("{\"ip_table\": [")
+                                             << QStringLiteral("broken: Configuration file error; ");
+    QTest::newRow("ip_table holds numbers") << QByteArray("{\"ip_table\": [1, 2]}")
+                                            << QStringLiteral("\"ip_table[0]\" must be a text");
+    QTest::newRow("ip_table is one text") << QByteArray("{\"ip_table\": \"127.0.0.2\"}")
+                                          << QStringLiteral("\"ip_table\" must be");
+    QTest::newRow("ip_table is empty") << QByteArray("{\"ip_table\": []}")
+                                       << QStringLiteral("broken: ip_table lists no devices; skipped");
+    QTest::newRow("the port is not a number")
+        << QByteArray("{\"ip_table\": [\"127.0.0.2\"], \"login\": {\"port\": \"ssh\"}}")
+        << QStringLiteral("broken: login/port \"ssh\" is not a port");
+}
+
+void TestBatch::damagedJobFoldersAreReportedAndSkipped()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, reported);
+    _deployment->writeFile(QStringLiteral("broken/config.json"), config);
+    writeJob(QStringLiteral("good"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
+
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.startsWith(QStringLiteral("broken: ")), qPrintable(run.out));
+    QVERIFY2(run.out.section(QLatin1Char('\n'), 0, 0).contains(reported), qPrintable(run.out));
+    QCOMPARE(_deployment->readFile(QStringLiteral("broken/config.json.remove")), config);
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("broken/config.json"))));
+    // The next folder still ran.
+    QVERIFY(run.out.contains(QStringLiteral("good: done, 1 of 1 devices ran every script\n")));
+}
+
+void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a console's Ctrl+C cannot be sent to a program under test here; the Linux build covers the scan");
+#else
+    QProcess *batch = startBatch({});
+    QString seen;
+    const auto waitForOutput = [batch, &seen](const QString &text) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kRunBoundMs) {
+            seen += QString::fromUtf8(batch->readAllStandardOutput());
+            if (seen.contains(text))
+                return true;
+            if (batch->state() == QProcess::NotRunning)
+                return false;
+            batch->waitForReadyRead(200);
+        }
+        return false;
+    };
+    QVERIFY(waitForOutput(QStringLiteral("job folders")));
+
+    writeJob(QStringLiteral("first"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
+    QVERIFY(waitForOutput(QStringLiteral("first: done, 1 of 1")));
+
+    writeJob(QStringLiteral("second"), jobConfig({Good1, Good2}, {script("slow.sh", "", "slow.txt")}),
+             {{"slow.sh", "echo before; sleep 3; echo after\n"}});
+    QVERIFY(waitForOutput(QStringLiteral("second %1: upload slow.sh ok").arg(_rack.device(Good1).host())));
+    ::kill(pid_t(batch->processId()), SIGTERM);
+    writeJob(QStringLiteral("third"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
+
+    QVERIFY(batch->waitForFinished(kRunBoundMs));
+    QCOMPARE(batch->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(batch->exitCode(), 0);
+    for (int device : {Good1, Good2}) {
+        QCOMPARE(_deployment->readFile(QStringLiteral("second/tmp/%1_slow.txt").arg(_rack.device(device).host())),
+                 result_record_bytes(QStringLiteral("before\nafter"), QString()));
+    }
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("second/config.json.remove"))));
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("third/config.json"))));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("third/tmp"))));
+#endif
+}
+
+void TestBatch::usageErrorsExitTwo()
+{
+    for (const QStringList &arguments : {QStringList{"--parallel", "0"}, QStringList{"--frobnicate"},
+                                         QStringList{"some-folder"}}) {
+        const BatchRun run = runBatch(arguments);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.out.contains(QStringLiteral("diag-batch --help")), qPrintable(run.out));
+    }
+    const BatchRun help = runBatch({QStringLiteral("--help")});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.contains(QStringLiteral("config.json.remove")));
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"

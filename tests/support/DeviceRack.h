@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TestDevice.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Several test devices at once, as a rack is listed in a job's ip_table: each
+// on a loopback address of its own (127.0.0.2, 127.0.0.3, ...) and all on the
+// same port, with the same login and password, except the ones asked to
+// refuse it.
+class DeviceRack
+{
+public:
+    DeviceRack() = default;
+    DeviceRack(const DeviceRack &) = delete;
+    DeviceRack &operator=(const DeviceRack &) = delete;
+
+    // Bounded like TestDevice::start, per device.
+    bool start(int count, const QSet<int> &refusingPassword = {});
+    void stop();
+
+    int size() const { return int(_devices.size()); }
+    TestDevice &device(int i) { return *_devices.at(size_t(i)); }
+    const TestDevice &device(int i) const { return *_devices.at(size_t(i)); }
+    QStringList hosts() const;
+    int port() const { return _port; }
+    QString user() const { return QStringLiteral("diag"); }
+    // The password every device but the refusing ones accepts.
+    QString password() const { return _password; }
+    QString errorString() const { return _error; }
+
+private:
+    std::vector<std::unique_ptr<TestDevice>> _devices;
+    int _port = 0;
+    QString _password;
+    QString _error;
+};
