@@ -4,7 +4,7 @@ if(NOT WIN32)
     return()
 endif()
 
-set(DIAG_PROGRAMS diag-client diag-seal)
+set(DIAG_PROGRAMS diag-client diag-batch diag-seal)
 set(_program_files "")
 foreach(program IN LISTS DIAG_PROGRAMS)
     list(APPEND _program_files "$<TARGET_FILE:${program}>")

@@ -1,0 +1,124 @@
+// The batch program's pure parts: its command line, which folders count as
+// jobs, where a device's files go, and the table a person reads at the end.
+
+#include "BatchProgram.h"
+#include "BatchReport.h"
+#include "ResultRecord.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestBatchReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void jobFoldersLeaveTheProductFoldersAlone();
+    void deviceFilesStayInsideTheirFolder_data();
+    void deviceFilesStayInsideTheirFolder();
+    void tableColumnsLineUpWithChineseHeadings();
+};
+
+void TestBatchReport::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("usageError");
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<int>("timeout");
+
+    QTest::newRow("nothing given scans for ever, three at a time, without a bound")
+        << QStringList() << false << false << QStringList() << 3 << 0;
+    QTest::newRow("--once with folders runs just those")
+        << QStringList{"--once", "rack 1", "rack-2"} << false << true << QStringList{"rack 1", "rack-2"} << 3 << 0;
+    QTest::newRow("values may follow a blank or an equals sign")
+        << QStringList{"--parallel=5", "--script-timeout", "90", "--once"} << false << true << QStringList() << 5 << 90;
+    QTest::newRow("after -- a name that looks like an option is a folder")
+        << QStringList{"--once", "--", "--odd"} << false << true << QStringList{"--odd"} << 3 << 0;
+    QTest::newRow("a folder without --once is refused") << QStringList{"rack"} << true << false << QStringList{"rack"} << 3 << 0;
+    QTest::newRow("--parallel 0 is refused") << QStringList{"--parallel", "0"} << true << false << QStringList() << 3 << 0;
+    QTest::newRow("--parallel needs a number") << QStringList{"--parallel", "many"} << true << false << QStringList() << 3 << 0;
+    QTest::newRow("--parallel at the end lacks its value") << QStringList{"--parallel"} << true << false << QStringList() << 3 << 0;
+    QTest::newRow("--script-timeout in minutes is refused")
+        << QStringList{"--script-timeout", "5m"} << true << false << QStringList() << 3 << 0;
+    QTest::newRow("an unknown option is refused") << QStringList{"--fast"} << true << false << QStringList() << 3 << 0;
+}
+
+void TestBatchReport::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, usageError);
+    const BatchCommandLine line = parse_batch_command_line(arguments);
+    QCOMPARE(!line.error.isEmpty(), usageError);
+    if (usageError)
+        return;
+    QTEST(line.once, "once");
+    QTEST(line.folders, "folders");
+    QTEST(line.options.parallel, "parallel");
+    QTEST(line.options.script_timeout_s, "timeout");
+}
+
+void TestBatchReport::jobFoldersLeaveTheProductFoldersAlone()
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    for (const QString &folder : QStringList{"Server", "Net Security", "language", "rack-b", "机架 A", "empty", "rack-a"})
+        QVERIFY(root.mkpath(folder));
+    for (const QString &file : QStringList{"Server/config.json", "Net Security/config.json", "rack-b/config.json",
+                                "机架 A/config.json", "rack-a/config.json", "empty/config.json.remove", "config.json"}) {
+        QFile f(root.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(job_folders(root), (QStringList{"rack-a", "rack-b", "机架 A"}));
+}
+
+void TestBatchReport::deviceFilesStayInsideTheirFolder_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a plain name") << "10.0.0.7" << "burn.txt" << "10.0.0.7_burn.txt";
+    QTest::newRow("a name in a subfolder stays in it") << "10.0.0.7" << "logs/burn.txt" << "10.0.0.7_logs/burn.txt";
+    QTest::newRow("a name climbing out keeps its last part") << "10.0.0.7" << "../../escape.txt" << "escape.txt";
+    QTest::newRow("a host climbing out keeps the last part") << "../x" << "burn.txt" << "x_burn.txt";
+    QTest::newRow("a backslash counts as a separator") << "10.0.0.7" << "..\\..\\escape.txt" << "escape.txt";
+    QTest::newRow("a name that ends in a folder names no file") << "10.0.0.7" << "../logs/" << "";
+}
+
+void TestBatchReport::deviceFilesStayInsideTheirFolder()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    const QString folder = QStringLiteral("/deploy/rack/tmp");
+    const std::optional<QString> path = result_file_path(folder, host, name);
+    QCOMPARE(path.value_or(QString()), expected.isEmpty() ? QString() : folder + QLatin1Char('/') + expected);
+}
+
+void TestBatchReport::tableColumnsLineUpWithChineseHeadings()
+{
+    FolderOutcome outcome;
+    DeviceOutcome ran;
+    ran.host = QStringLiteral("192.168.10.101");
+    ran.logged_in = true;
+    ran.scripts_ok = 12;
+    ran.seconds = 3725.25;
+    DeviceOutcome refused;
+    refused.host = QStringLiteral("10.0.0.9");
+    refused.scripts_not_run = 12;
+    outcome.devices << ran << refused;
+
+    const QStringList lines = batch_folder_table(outcome, false).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1), QStringLiteral("  192.168.10.101    12     0       0  3725.3 秒"));
+    // Every number column ends in the same terminal column as its heading.
+    const int headingEnd = terminal_width(lines.at(0));
+    QCOMPARE(terminal_width(lines.at(1)), headingEnd);
+    QCOMPARE(lines.at(2), QStringLiteral("  10.0.0.9           0     0      12          -  登录失败"));
+}
+
+QTEST_GUILESS_MAIN(TestBatchReport)
+#include "tst_batchreport.moc"
