@@ -304,16 +304,20 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
                 e.name = remoteName;
                 const std::optional<QString> local =
                     download_copy_path(resultFolder, result.host + QLatin1Char('_') + remoteName);
-                try {
-                    if (!local)
-                        throw SshError(QStringLiteral("\"%1\" names no file to store the copy in").arg(remoteName));
-                    QDir().mkpath(QFileInfo(*local).absolutePath());
-                    device.connection->get(join_remote_path(downloadDir, remoteName), *local);
-                } catch (const std::exception &error) {
-                    if (local && QFileInfo::exists(*local))
-                        QFile::remove(*local);
+                if (!local) {
+                    e.reason = QStringLiteral("\"%1\" names no file to keep the copy in").arg(remoteName);
+                } else {
+                    try {
+                        QDir().mkpath(QFileInfo(*local).absolutePath());
+                        device.connection->get(join_remote_path(downloadDir, remoteName), *local);
+                    } catch (const std::exception &error) {
+                        if (QFileInfo::exists(*local))
+                            QFile::remove(*local);
+                        e.reason = error_text(error);
+                    }
+                }
+                if (!e.reason.isEmpty()) {
                     e.kind = BatchEvent::Kind::DownloadFailed;
-                    e.reason = error_text(error);
                     report(e);
                     ++result.downloads_failed;
                     break;

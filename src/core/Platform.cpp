@@ -452,10 +452,9 @@ void write_stdout(const QString &text)
                       DWORD(text.size()), &written, nullptr);
         return;
     }
-    const QByteArray bytes = native_line_utf8(text);
-#else
-    const QByteArray bytes = text.toUtf8();
 #endif
+    // On Windows the C runtime's text mode turns each "\n" into "\r\n".
+    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
