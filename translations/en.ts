@@ -11,6 +11,14 @@
         <source>Run script file…</source>
         <translation>Run script file…</translation>
     </message>
+    <message>
+        <source>End the running script on the device</source>
+        <translation>End the running script on the device</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -11,6 +11,14 @@
         <source>Run script file…</source>
         <translation>运行脚本文件…</translation>
     </message>
+    <message>
+        <source>End the running script on the device</source>
+        <translation>结束设备上正在运行的脚本</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

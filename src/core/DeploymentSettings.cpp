@@ -13,6 +13,9 @@ const char kMd5Key[] = "integrity/md5";
 const char kTranslationsKey[] = "integrity/translations";
 const char kArchivePasswordKey[] = "run/archive_password";
 const char kPasswordSuffixKey[] = "run/password_suffix";
+const char kReconnectKey[] = "run/reconnect_seconds";
+// A day: a link that is away longer is not coming back for this run.
+const int kMostReconnectSeconds = 86400;
 
 const int kDigestLength = 44;
 const int kArchivePasswordLength = 8;
@@ -105,7 +108,39 @@ std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
         if (!is_base64_of_length(result.password_suffix.at(i), kSuffixLengths[i]))
             return refuse(error, path, QLatin1String(kPasswordSuffixKey));
     }
+    const std::optional<int> reconnect = reconnect_seconds_of(settings);
+    if (!reconnect)
+        return refuse(error, path, QLatin1String(kReconnectKey));
+    result.reconnect_seconds = *reconnect;
     return result;
+}
+
+std::optional<int> DeploymentSettings::reconnect_seconds_of(const QSettings &settings)
+{
+    if (!settings.contains(QLatin1String(kReconnectKey)))
+        return kDefaultReconnectSeconds;
+    bool ok = false;
+    const int seconds = settings.value(QLatin1String(kReconnectKey)).toString().trimmed().toInt(&ok, 10);
+    if (!ok || seconds < 0 || seconds > kMostReconnectSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<int> DeploymentSettings::reconnect_seconds_in(const QString &path, DeploymentSettingsError *error)
+{
+    if (!QFileInfo::exists(path))
+        return kDefaultReconnectSeconds;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        refuse(error, path, QString());
+        return std::nullopt;
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    const std::optional<int> seconds =
+        settings.status() == QSettings::NoError ? reconnect_seconds_of(settings) : std::nullopt;
+    if (!seconds)
+        refuse(error, path, QLatin1String(kReconnectKey));
+    return seconds;
 }
 
 std::optional<QStringList> seal_deployment(const QString &folder, QString *error)

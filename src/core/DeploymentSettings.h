@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QSettings;
+
 // Why deployment.ini was refused. Names the file and the key, never a value.
 struct DeploymentSettingsError {
     QString path;
@@ -20,9 +22,20 @@ struct DeploymentSettings {
     QStringList translation_md5; // the same for the translation files; empty when not sealed
     QString archive_password;    // Base64, 8 characters
     QStringList password_suffix; // four Base64 pieces of 4, 8, 8 and 4 characters
+    // How long a link lost during a script is tried again; 0: scripts run as
+    // plain commands, which a lost link ends. Optional in the file.
+    int reconnect_seconds = kDefaultReconnectSeconds;
+
+    static constexpr int kDefaultReconnectSeconds = 900;
 
     static std::optional<DeploymentSettings> load(const QString &path,
                                                   DeploymentSettingsError *error = nullptr);
+    // Only reconnect_seconds, for programs that need nothing else: the default
+    // when the file or the key is missing, nothing when the value is bad.
+    static std::optional<int> reconnect_seconds_in(const QString &path, DeploymentSettingsError *error = nullptr);
+
+private:
+    static std::optional<int> reconnect_seconds_of(const QSettings &settings);
 };
 
 QString deployment_settings_file_name();

@@ -15,6 +15,7 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <qt_windows.h>
 #include <shellapi.h>
 #else
@@ -396,6 +397,35 @@ TcpSocket TcpSocket::connect(const QString &host, int port, int timeoutMs, QStri
         return {};
     }
     return TcpSocket(handle);
+}
+
+void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes)
+{
+#ifdef Q_OS_WIN
+    const BOOL on = TRUE;
+    setsockopt(SOCKET(handle), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = ULONG(std::max(1, idleSeconds)) * 1000;
+    values.keepaliveinterval = ULONG(std::max(1, intervalSeconds)) * 1000;
+    DWORD returned = 0;
+    WSAIoctl(SOCKET(handle), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+    Q_UNUSED(probes);
+#else
+    const int fd = int(handle);
+    const int on = 1;
+    const int idle = std::max(1, idleSeconds);
+    const int interval = std::max(1, intervalSeconds);
+    const int count = std::max(1, probes);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    // Data that is never acknowledged gives up after as long as the probes
+    // would, rather than after the system's quarter of an hour.
+    const unsigned int userTimeoutMs = unsigned(idle + interval * count) * 1000u;
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+#endif
 }
 
 // ---- the console of the batch program ----

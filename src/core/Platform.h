@@ -97,3 +97,9 @@ void write_stdout(const QString &text);
 // or connection no longer ends the process either.
 void install_stop_request_handlers();
 bool stop_requested();
+
+// TCP keepalive on a connected socket: the first probe after `idleSeconds`
+// without traffic, then one every `intervalSeconds`, and the connection given
+// up after `probes` unanswered ones (Windows fixes that count itself). Best
+// effort: a system that refuses leaves the connection as it was.
+void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes);

@@ -1,5 +1,6 @@
 #include "SSHclient.h"
 
+#include "DetachedScript.h"
 #include "Platform.h"
 #include "RemotePath.h"
 #include "RunInfo.h"
@@ -18,8 +19,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -226,7 +230,7 @@ void verify_host_key(ssh_session session, const QString &known_hosts, const QStr
         const QString recorded = state == SSH_KNOWN_HOSTS_CHANGED
             ? QStringLiteral("which differs from the key recorded in %1").arg(known_hosts)
             : QStringLiteral("but %1 records a key of another type for it").arg(known_hosts);
-        throw SshError(QStringLiteral("The host key of %1 has changed: it offered the %2, %3. "
+        throw HostKeyError(QStringLiteral("The host key of %1 has changed: it offered the %2, %3. "
                                       "Someone may be intercepting the connection; if the device "
                                       "was reinstalled, remove its entry from that file.")
                            .arg(where, describe_key(key.get()), recorded));
@@ -267,6 +271,12 @@ struct OutputSink
     {
         auto *self = static_cast<OutputSink *>(userdata);
         self->last_data_ms = self->clock.elapsed();
+        // A follower's lines stay in the channel's buffer, where they end the
+        // wait for standard output at once and are read as lines.
+        if (!is_stderr && self->control)
+            return 0;
+        if (is_stderr)
+            self->stderr_bytes += len;
         if (is_stderr && !self->failure) {
             try {
                 const char *bytes = static_cast<const char *>(data);
@@ -299,13 +309,66 @@ struct OutputSink
     QString text;
     QElapsedTimer clock;
     qint64 last_data_ms = 0;
+    qint64 stderr_bytes = 0;
+    bool control = false;
     std::exception_ptr failure;
 };
 
-// `time_limit_ms` bounds the whole command when it is above zero.
-QString run_command(ssh_session session, const QString &host, const QString &command,
-                    const std::function<void(const QByteArray &)> &observer, qint64 time_limit_ms = 0)
+// Limits on one command besides the idle one.
+struct CommandLimits
 {
+    qint64 time_limit_ms = 0; // the whole command; 0: none
+    qint64 keepalive_ms = 0;  // an SSH message this often; 0: none
+};
+
+// Takes a channel's callbacks off it however the wait for it ends: libssh may
+// still call them for the channel's last packets after it is freed, and they
+// live on the caller's stack.
+class CallbacksOnChannel
+{
+public:
+    CallbacksOnChannel(ssh_channel channel, ssh_channel_callbacks callbacks) : _channel(channel), _callbacks(callbacks) {}
+    ~CallbacksOnChannel()
+    {
+        if (_channel)
+            ssh_remove_channel_callbacks(_channel, _callbacks);
+    }
+    CallbacksOnChannel(const CallbacksOnChannel &) = delete;
+    CallbacksOnChannel &operator=(const CallbacksOnChannel &) = delete;
+
+private:
+    ssh_channel _channel;
+    ssh_channel_callbacks _callbacks;
+};
+
+// Every `interval_ms` an SSH message that asks for nothing, so that idle NAT
+// and firewall state is refreshed while a script is silent.
+class Keepalive
+{
+public:
+    Keepalive(ssh_session session, qint64 interval_ms) : _session(session), _interval_ms(interval_ms)
+    {
+        _clock.start();
+    }
+    void tick()
+    {
+        if (_interval_ms <= 0 || _clock.elapsed() < _interval_ms)
+            return;
+        ssh_send_ignore(_session, "");
+        _clock.restart();
+    }
+
+private:
+    ssh_session _session;
+    qint64 _interval_ms;
+    QElapsedTimer _clock;
+};
+
+QString run_command(ssh_session session, const QString &host, const QString &command,
+                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits = {})
+{
+    const qint64 time_limit_ms = limits.time_limit_ms;
+    Keepalive keepalive(session, limits.keepalive_ms);
     OutputSink sink(observer);
     ssh_channel_callbacks_struct callbacks{};
     callbacks.userdata = &sink;
@@ -317,6 +380,7 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         throw SshError(QStringLiteral("Cannot create a channel to %1: %2").arg(host, error_of(session)));
     if (ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
         throw SshError(QStringLiteral("Cannot watch a channel to %1: %2").arg(host, error_of(session)));
+    const CallbacksOnChannel watched(channel.get(), &callbacks);
     if (ssh_channel_open_session(channel.get()) != SSH_OK)
         throw SshError(QStringLiteral("Cannot open a channel to %1: %2").arg(host, error_of(session)));
     const QByteArray text = command.toUtf8();
@@ -345,6 +409,7 @@ QString run_command(ssh_session session, const QString &host, const QString &com
             wait = std::min(wait, time_limit_ms - elapsed);
         const int slice = int(wait);
         const int rc = ssh_channel_poll_timeout(channel.get(), slice, 1);
+        keepalive.tick();
         if (sink.failure)
             std::rethrow_exception(sink.failure);
         if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()))
@@ -355,9 +420,110 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         if (ssh_channel_is_closed(channel.get()))
             break;
     }
-    ssh_remove_channel_callbacks(channel.get(), &callbacks);
-    channel.reset();
     return sink.finish();
+}
+
+// The link went while following a detached script: worth logging in again.
+class LinkLost : public SshError
+{
+public:
+    using SshError::SshError;
+};
+
+// What following a detached script came to.
+enum class FollowEnd { Ended, StopAsked, TimedOut, Gone };
+
+struct FollowState
+{
+    qint64 pid = 0;          // the script's process group, once the follower said it
+    bool ended = false;
+    qint64 spool_size = 0;   // valid once ended
+};
+
+// Runs a follower (DetachedScript.h) and takes the script's output into `sink`
+// until the script has ended and every byte of its spool has arrived. Link
+// trouble of any kind, silence beyond `dead_after_ms` included, is LinkLost.
+FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
+                        FollowState &state, qint64 dead_after_ms, const CommandLimits &limits,
+                        const QElapsedTimer &run_clock, const std::atomic<bool> &stop)
+{
+    const auto lost = [&](const QString &what) -> LinkLost {
+        return LinkLost(QStringLiteral("%1 on %2: %3").arg(what, host, error_of(session)));
+    };
+    if (!ssh_is_connected(session))
+        throw lost(QStringLiteral("Not connected"));
+    sink.control = true;
+    ssh_channel_callbacks_struct callbacks{};
+    callbacks.userdata = &sink;
+    callbacks.channel_data_function = &OutputSink::on_data;
+    ssh_callbacks_init(&callbacks);
+
+    ChannelPtr channel(ssh_channel_new(session));
+    if (!channel || ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
+        throw lost(QStringLiteral("Cannot create a channel"));
+    const CallbacksOnChannel watched(channel.get(), &callbacks);
+    if (ssh_channel_open_session(channel.get()) != SSH_OK)
+        throw lost(QStringLiteral("Cannot open a channel"));
+    const QByteArray text = command.toUtf8();
+    if (ssh_channel_request_exec(channel.get(), text.constData()) != SSH_OK)
+        throw lost(QStringLiteral("Cannot start a command"));
+
+    Keepalive keepalive(session, limits.keepalive_ms);
+    sink.last_data_ms = sink.clock.elapsed();
+    QByteArray lines;
+    std::vector<char> buffer(4096);
+    for (;;) {
+        // Once the end is known, only the last bytes are awaited.
+        const int slice = state.ended ? 10 : 1000;
+        const int rc = ssh_channel_poll_timeout(channel.get(), slice, 0);
+        if (sink.failure)
+            std::rethrow_exception(sink.failure);
+        for (;;) {
+            const int n = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 0);
+            if (n <= 0)
+                break;
+            lines.append(buffer.data(), n);
+        }
+        for (int at = lines.indexOf('\n'); at >= 0; at = lines.indexOf('\n')) {
+            const FollowerLine line = parse_follower_line(lines.left(at));
+            lines.remove(0, at + 1);
+            switch (line.kind) {
+            case FollowerLine::Kind::Pid:
+                state.pid = line.number;
+                break;
+            case FollowerLine::Kind::End:
+                state.ended = true;
+                state.spool_size = line.number;
+                break;
+            case FollowerLine::Kind::Gone:
+                return FollowEnd::Gone;
+            case FollowerLine::Kind::Heartbeat:
+            case FollowerLine::Kind::Unknown:
+                break;
+            }
+        }
+        if (state.ended && sink.stderr_bytes >= state.spool_size) {
+            // The follower waits for this before it goes.
+            ssh_channel_send_eof(channel.get());
+            return FollowEnd::Ended;
+        }
+        if (stop.load())
+            return FollowEnd::StopAsked;
+        if (limits.time_limit_ms > 0 && run_clock.elapsed() >= limits.time_limit_ms)
+            return FollowEnd::TimedOut;
+        if (rc == SSH_ERROR || !ssh_is_connected(session))
+            throw lost(QStringLiteral("The connection broke during a script"));
+        if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get())) {
+            if (state.pid == 0)
+                throw SshError(QStringLiteral("The script could not be started on %1: %2")
+                                   .arg(host, sink.finish()));
+            // The follower went before the end; another one takes over.
+            throw LinkLost(QStringLiteral("The output of a script on %1 stopped short").arg(host));
+        }
+        if (sink.clock.elapsed() - sink.last_data_ms >= dead_after_ms)
+            throw LinkLost(QStringLiteral("%1 gave no sign of life for %2 seconds").arg(host).arg(dead_after_ms / 1000));
+        keepalive.tick();
+    }
 }
 
 int posix_mode(QFileDevice::Permissions p)
@@ -516,6 +682,8 @@ void SSHConnection::connect()
     // What is left of the bound goes to the key exchange.
     const long exchange_s = long(std::max<qint64>(budget_ms - clock.elapsed(), 1000) / 1000);
     set(SSH_OPTIONS_TIMEOUT, &exchange_s, "the connect timeout");
+    set_tcp_keepalive(handles->socket.handle(), _link.tcp_idle_seconds, _link.tcp_interval_seconds,
+                      _link.tcp_probes);
     const socket_t fd = socket_t(handles->socket.handle());
     set(SSH_OPTIONS_FD, &fd, "the connection");
 
@@ -553,8 +721,10 @@ void SSHConnection::connect()
     }
 
     // From here on the command timeouts govern: opening a channel may take
-    // as long as a silent command.
-    const long command_timeout = kCommandTimeoutSeconds;
+    // as long as a silent command. A connection that can log in again gives a
+    // black-holed link only as long as it gives a silent follower.
+    const long command_timeout = _link.reconnect_seconds > 0 ? long(std::max(1, _link.dead_after_seconds))
+                                                             : kCommandTimeoutSeconds;
     const long zero = 0;
     set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
     set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
@@ -583,6 +753,16 @@ void SSHConnection::ensureSftp()
 }
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath)
+{
+    redoAfterLoss([&] { putOnce(localpath, remotepath); });
+}
+
+void SSHConnection::get(const QString &remotepath, const QString &localpath)
+{
+    redoAfterLoss([&] { getOnce(remotepath, localpath); });
+}
+
+void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)
 {
     ensureConnected();
     QFile in(localpath);
@@ -622,7 +802,7 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
                            .arg(remotepath, _host, sftp_error_of(sftp, s)));
 }
 
-void SSHConnection::get(const QString &remotepath, const QString &localpath)
+void SSHConnection::getOnce(const QString &remotepath, const QString &localpath)
 {
     ensureSftp();
     ssh_session s = _h->session.get();
@@ -726,24 +906,199 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
                                                const QString &upload_dir)
 {
     _last_removal_error.clear();
+    const QString remote = join_remote_path(upload_dir, QFileInfo(shellpath).fileName());
+    if (_link.reconnect_seconds > 0)
+        return executeDetached(remote, args);
+
+    ensureConnected();
     // Quoted: a script of the user's own choosing may have a blank or a shell
     // character in its name.
-    const QString remote = shell_single_quote(join_remote_path(upload_dir, QFileInfo(shellpath).fileName()));
-    ensureConnected();
+    const QString quoted = shell_single_quote(remote);
+    CommandLimits limits;
+    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
+    limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
     CommandResult result{run_command(_h->session.get(), _host,
-                                     QStringLiteral("bash ") + remote + QLatin1Char(' ') + args
+                                     QStringLiteral("bash ") + quoted + QLatin1Char(' ') + args
                                          + QStringLiteral(" 1>&2"),
-                                     _observer, qint64(_script_time_limit_s) * 1000),
+                                     _observer, limits),
                          QString()};
     // rm -f is silent when it works; whatever it says is the reason it did not.
     try {
-        const QString said = run_command(_h->session.get(), _host, QStringLiteral("rm -f ") + remote, {});
+        const QString said = run_command(_h->session.get(), _host, QStringLiteral("rm -f ") + quoted, {});
         if (!said.isEmpty())
             _last_removal_error = said;
     } catch (const SshError &e) {
         _last_removal_error = e.message();
     }
     return result;
+}
+
+CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
+{
+    ensureConnected();
+    _script_running = true;
+    struct Running {
+        std::atomic<bool> &flag;
+        ~Running() { flag = false; }
+    } running{_script_running};
+
+    OutputSink sink(_observer);
+    FollowState state;
+    CommandLimits limits;
+    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
+    limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
+    const qint64 dead_after_ms = qint64(std::max(1, _link.dead_after_seconds)) * 1000;
+    const int heartbeat = std::max(1, _link.heartbeat_seconds);
+    QElapsedTimer clock;
+    clock.start();
+
+    // Ends the script's process group and removes its files, as far as the
+    // link allows.
+    const auto endOnDevice = [&] {
+        try {
+            if (state.pid > 0)
+                run_command(_h->session.get(), _host, detached_stop_command(state.pid), {});
+            run_command(_h->session.get(), _host, detached_removal_command(remote), {});
+        } catch (const SshError &) {
+        }
+    };
+
+    if (_stop_requested.load()) {
+        // Stopped before it started: only the uploaded script is there.
+        endOnDevice();
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+    }
+    QString command = detached_start_command(remote, args, heartbeat);
+    for (;;) {
+        FollowEnd end = FollowEnd::Ended;
+        try {
+            end = follow_script(_h->session.get(), _host, command, sink, state, dead_after_ms, limits, clock,
+                                _stop_requested);
+        } catch (const LinkLost &) {
+            QElapsedTimer lost;
+            lost.start();
+            if (!reconnectWithin(lost, qint64(_link.reconnect_seconds) * 1000)) {
+                throw ScriptLost(QStringLiteral("The connection to %1 was lost during %2 and did not come back "
+                                                "within %3 seconds")
+                                     .arg(_host, remote)
+                                     .arg(_link.reconnect_seconds),
+                                 spool_path_of(remote));
+            }
+            command = detached_follow_command(remote, sink.stderr_bytes, state.pid, heartbeat);
+            continue;
+        }
+        switch (end) {
+        case FollowEnd::Ended:
+            break;
+        case FollowEnd::StopAsked:
+            endOnDevice();
+            throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+        case FollowEnd::TimedOut:
+            endOnDevice();
+            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds; it was stopped")
+                               .arg(_host)
+                               .arg(_script_time_limit_s));
+        case FollowEnd::Gone:
+            throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")
+                               .arg(remote, _host, spool_path_of(remote)));
+        }
+        break;
+    }
+
+    // rm -f is silent when it works; whatever it says is the reason it did not.
+    try {
+        const QString said = run_command(_h->session.get(), _host, detached_removal_command(remote), {});
+        if (!said.isEmpty())
+            _last_removal_error = said;
+    } catch (const SshError &e) {
+        _last_removal_error = e.message();
+    }
+    return {sink.finish(), QString()};
+}
+
+bool SSHConnection::reconnectWithin(const QElapsedTimer &lost, qint64 bound_ms)
+{
+    qint64 pause_ms = 1000;
+    for (int attempt = 1;; ++attempt) {
+        if (_reconnect_observer)
+            _reconnect_observer(attempt);
+        const qint64 left = bound_ms - lost.elapsed();
+        if (left <= 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause_ms, left)));
+        const qint64 remaining = bound_ms - lost.elapsed();
+        if (remaining <= 0)
+            return false;
+        const int configured = _connect_timeout;
+        _connect_timeout = int(std::clamp<qint64>(remaining / 1000, 1, configured));
+        try {
+            connect();
+            _connect_timeout = configured;
+            if (_reconnect_observer)
+                _reconnect_observer(0);
+            return true;
+        } catch (const HostKeyError &) {
+            _connect_timeout = configured;
+            throw;
+        } catch (const SshError &) {
+            _connect_timeout = configured;
+        }
+        pause_ms = std::min<qint64>(pause_ms * 2, 30000);
+    }
+}
+
+bool SSHConnection::linkAnswers()
+{
+    if (!is_connected())
+        return false;
+    try {
+        run_command(_h->session.get(), _host, QStringLiteral("true"), {});
+        return true;
+    } catch (const SshError &) {
+        return false;
+    }
+}
+
+void SSHConnection::redoAfterLoss(const std::function<void()> &transfer)
+{
+    try {
+        transfer();
+        return;
+    } catch (const HostKeyError &) {
+        throw;
+    } catch (const SshError &) {
+        // A transfer refused by the device fails as it always did; only one
+        // cut by the link is worth doing again.
+        if (_link.reconnect_seconds <= 0 || !_h || linkAnswers())
+            throw;
+    }
+    QElapsedTimer lost;
+    lost.start();
+    if (!reconnectWithin(lost, qint64(_link.reconnect_seconds) * 1000))
+        throw SshError(QStringLiteral("The connection to %1 was lost and did not come back within %2 seconds")
+                           .arg(_host)
+                           .arg(_link.reconnect_seconds));
+    transfer();
+}
+
+void SSHConnection::requestStop()
+{
+    _stop_requested = true;
+}
+
+void SSHConnection::clearStopRequest()
+{
+    _stop_requested = false;
+}
+
+void SSHConnection::setLinkSettings(const LinkSettings &settings)
+{
+    _link = settings;
+}
+
+void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
+{
+    _reconnect_observer = std::move(observer);
 }
 
 bool SSHConnection::is_connected() const

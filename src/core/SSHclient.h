@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +26,50 @@ class SshError : public std::runtime_error
 public:
     explicit SshError(const QString &message);
     QString message() const;
+};
+
+// The device offered another host key than the one on record: a reason to
+// stop, never to try again.
+class HostKeyError : public SshError
+{
+public:
+    using SshError::SshError;
+};
+
+// The script was ended on the device at the user's request.
+class ScriptStopped : public SshError
+{
+public:
+    using SshError::SshError;
+};
+
+// The link to the device was lost during a script and did not come back in
+// time. The script may still be running there; its output goes on into `spool`.
+class ScriptLost : public SshError
+{
+public:
+    ScriptLost(const QString &message, const QString &spool) : SshError(message), spool(spool) {}
+    QString spool;
+};
+
+// How a connection keeps its link alive and what it does when the link goes.
+struct LinkSettings
+{
+    // How long a lost link is tried again, from the moment it is lost. Above
+    // zero a script runs detached from the session, so that it survives the
+    // loss; 0 runs it as a plain command that a lost link ends.
+    int reconnect_seconds = 0;
+    // A detached script's follower shows it is alive this often when the script
+    // is silent; nothing heard for dead_after_seconds means the link is gone.
+    int heartbeat_seconds = 15;
+    int dead_after_seconds = 45;
+    // An SSH message this often keeps idle NAT and firewall state alive.
+    int ssh_keepalive_seconds = 30;
+    // TCP keepalive on the connection: probes after this much idle time, this
+    // often, this many before the system gives the connection up.
+    int tcp_idle_seconds = 15;
+    int tcp_interval_seconds = 5;
+    int tcp_probes = 4;
 };
 
 // One SSH connection to the device with a password login. Not thread-safe,
@@ -49,6 +95,11 @@ public:
     // none (burn-in scripts run for hours). A script that passes it has its
     // channel closed and the call fails.
     void setScriptTimeLimit(int seconds);
+    void setLinkSettings(const LinkSettings &settings);
+    LinkSettings linkSettings() const { return _link; }
+    // Told, on the thread that drives the connection, of each new login after
+    // the link was lost (1, 2, ...), and with 0 once the link is back.
+    void setReconnectObserver(std::function<void(int attempt)> observer);
 
     void connect();
 
@@ -61,6 +112,16 @@ public:
     CommandResult execute_shellfile(const QString &shellpath, const QString &args,
                                     const QString &upload_dir);
     QString last_removal_error() const;
+
+    // Safe from any thread. Asks the detached script that execute_shellfile is
+    // running, or is about to run, to be ended on the device, its whole process
+    // group (TERM, then KILL after 5 s), and removed; the call then fails with
+    // ScriptStopped. The request stands until clearStopRequest(), which the
+    // caller makes before it offers a stop for the next script.
+    void requestStop();
+    void clearStopRequest();
+    // Whether a detached script is running, so that it could be stopped.
+    bool scriptRunning() const { return _script_running.load(); }
 
     // Called with each chunk of a command's standard-error stream as it
     // arrives, on the thread that runs the command.
@@ -76,6 +137,16 @@ private:
 
     void ensureConnected() const;
     void ensureSftp();
+    CommandResult executeDetached(const QString &remote, const QString &args);
+    // Logs in again, with a growing pause between attempts, until `bound_ms`
+    // has passed since `lost`. False when it did not come back in time.
+    bool reconnectWithin(const QElapsedTimer &lost, qint64 bound_ms);
+    // Runs `transfer`; when it fails because the link went, logs in again
+    // and runs it once more, whole.
+    void redoAfterLoss(const std::function<void()> &transfer);
+    bool linkAnswers();
+    void putOnce(const QString &localpath, const QString &remotepath);
+    void getOnce(const QString &remotepath, const QString &localpath);
 
     QString _host;
     int _port;
@@ -85,6 +156,10 @@ private:
     QString _global_known_hosts_file;
     int _connect_timeout = 30;
     int _script_time_limit_s = 0;
+    LinkSettings _link;
+    std::function<void(int)> _reconnect_observer;
+    std::atomic<bool> _stop_requested{false};
+    std::atomic<bool> _script_running{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;
     std::unique_ptr<Handles> _h;

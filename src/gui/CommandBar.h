@@ -7,7 +7,8 @@
 
 // The bar below the output pane: a one-line command for the device, sent with
 // Return (or the keypad's Enter), with the commands sent before one Up or Down
-// away, and a button that runs a script file of the user's choice.
+// away, a button that runs a script file of the user's choice, and one that
+// stops the script running now (enabled only while one runs).
 class CommandBar : public QWidget, public Ui_CommandBar
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
 signals:
     void commandEntered();
     void runFileRequested();
+    void stopRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

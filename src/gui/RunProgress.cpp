@@ -52,6 +52,15 @@ void RunProgress::output(const QByteArray &chunk)
     _pending.remove(0, end + 1);
 }
 
+void RunProgress::reconnecting(int attempt)
+{
+    {
+        QMutexLocker locker(&_outputLock);
+        _reconnectAttempt = attempt;
+    }
+    QMetaObject::invokeMethod(this, &RunProgress::refresh, Qt::QueuedConnection);
+}
+
 void RunProgress::finish(int succeeded, int scripts)
 {
     _tick.stop();
@@ -76,9 +85,17 @@ void RunProgress::refresh()
         ? QStringLiteral("%1 - step %2, run %3").arg(_stepEnglish, clock(_step.elapsed()), clock(_run.elapsed()))
         : QStringLiteral("%1 - 本步 %2, 总计 %3").arg(_stepChinese, clock(_step.elapsed()), clock(_run.elapsed()));
     QString line;
+    int attempt = 0;
     {
         QMutexLocker locker(&_outputLock);
         line = _lastLine;
+        attempt = _reconnectAttempt;
+    }
+    if (attempt > 0) {
+        message = english ? QStringLiteral("Connection lost; reconnecting (%1) … - step %2, run %3")
+                                .arg(attempt).arg(clock(_step.elapsed()), clock(_run.elapsed()))
+                          : QStringLiteral("连接已断开; 正在重新连接 (%1) … - 本步 %2, 总计 %3")
+                                .arg(attempt).arg(clock(_step.elapsed()), clock(_run.elapsed()));
     }
     if (!line.isEmpty())
         message += (english ? QStringLiteral(" | last: ") : QStringLiteral(" | 最新: ")) + line;

@@ -23,6 +23,9 @@ public:
     void step(const QString &english, const QString &chinese);
     // Safe from any thread: remembers the last complete line of script output.
     void output(const QByteArray &chunk);
+    // Safe from any thread: the link is lost and this is the attempt'th new
+    // login; 0 once it is back.
+    void reconnecting(int attempt);
     void finish(int succeeded, int scripts);
     // The end of a single command: what became of it, and how long it took.
     void done(const QString &english, const QString &chinese);
@@ -41,4 +44,5 @@ private:
     QMutex _outputLock;
     QByteArray _pending;
     QString _lastLine;
+    int _reconnectAttempt = 0;
 };

@@ -77,6 +77,8 @@ public:
     // "Run script file…" a script of the user's choice with its text as arguments.
     void execute();
     void submit_shell();
+    // The Stop button: asks, then has the script that runs now ended on the device.
+    void stop_script();
     // Lets tests answer the open-file dialog of submit_shell.
     static void set_file_chooser(std::function<QString(QWidget *)> choose);
     bool command_under_way() const { return _command_running; }
@@ -155,6 +157,10 @@ private:
     // Runs `work` on the connection off the GUI thread and shows its result;
     // `uploaded` names the script file put on the device for it, if any.
     void run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work);
+    // Keeps the Stop button enabled for `file` on `host` for its own lifetime.
+    class StopOffer;
+    // Hands the run's progress the connection's news: output lines, reconnects.
+    void follow_connection(SSHConnection &client);
 
     DeploymentSettings _settings;
     QByteArray _translation_data; // what the translator reads from; kept while it is loaded
@@ -163,4 +169,7 @@ private:
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;
     int _scripts_succeeded = 0;
+    QString _stop_file; // the script the Stop button would stop; empty while none runs
+    QString _stop_host;
+    int _stop_offer = 0; // which script that is, so that a late answer stops nothing
 };

@@ -10,10 +10,12 @@
 #include "RunProgress.h"
 #include "ScopedFlag.h"
 #include "SSHclient.h"
+#include "StopOffer.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace {
 
@@ -47,6 +49,27 @@ void UI::create_command_bar()
     command_qle = command_bar->command_qle;
     connect(command_bar, &CommandBar::commandEntered, this, &UI::execute);
     connect(command_bar, &CommandBar::runFileRequested, this, &UI::submit_shell);
+    connect(command_bar, &CommandBar::stopRequested, this, &UI::stop_script);
+}
+
+void UI::stop_script()
+{
+    if (_stop_file.isEmpty() || !_client)
+        return;
+    const int offer = _stop_offer;
+    const auto answer = QMessageBox::question(
+        this, bilingual(QStringLiteral("Stop"), QStringLiteral("停止")),
+        bilingual(QStringLiteral("Stop %1 on %2?"), QStringLiteral("停止 %2 上的 %1?")).arg(_stop_file, _stop_host));
+    // The script may have ended while the question was open.
+    if (answer == QMessageBox::Yes && offer == _stop_offer && !_stop_file.isEmpty() && _client)
+        _client->requestStop();
+}
+
+void UI::follow_connection(SSHConnection &client)
+{
+    RunProgress *progress = _progress.get();
+    client.setOutputObserver([progress](const QByteArray &chunk) { progress->output(chunk); });
+    client.setReconnectObserver([progress](int attempt) { progress->reconnecting(attempt); });
 }
 
 bool UI::connection_free()
@@ -91,6 +114,7 @@ void UI::submit_shell()
     const QString arguments = command_qle->text().trimmed();
     const QString target = join_remote_path(_upload_dir, QFileInfo(local).fileName());
     const QString uploadDir = _upload_dir;
+    const StopOffer stop(*this, QFileInfo(local).fileName(), _client->host());
     run_on_device(QDir::toNativeSeparators(local), target, [client = _client.get(), local, target, arguments, uploadDir] {
         client->put(local, target);
         return client->execute_shellfile(local, arguments, uploadDir);
@@ -103,7 +127,7 @@ void UI::run_on_device(const QString &what, const QString &uploaded, const std::
     SSHConnection *client = _client.get();
     const QString host = client->host();
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
-    client->setOutputObserver([progress = _progress.get()](const QByteArray &chunk) { progress->output(chunk); });
+    follow_connection(*client);
     _progress->start();
     _progress->step(QStringLiteral("%1: running %2").arg(host, what), QStringLiteral("%1: 正在执行 %2").arg(host, what));
     try {
@@ -118,4 +142,5 @@ void UI::run_on_device(const QString &what, const QString &uploaded, const std::
         _progress->done(error.message(), error.message());
     }
     client->setOutputObserver({});
+    client->setReconnectObserver({});
 }

@@ -13,6 +13,7 @@
 #include "RunInfo.h"
 #include "RunProgress.h"
 #include "SSHclient.h"
+#include "StopOffer.h"
 #include "ScopedFlag.h"
 
 #include <QDir>
@@ -200,9 +201,12 @@ void UI::run()
     appendText(QStringLiteral("Base info %1\n").arg(all_info));
 
     _client = std::make_unique<SSHConnection>(_ip, _port_number, _user, buf);
+    LinkSettings link;
+    link.reconnect_seconds = _settings.reconnect_seconds;
+    _client->setLinkSettings(link);
     if (connectionSetup())
         connectionSetup()(*_client);
-    _client->setOutputObserver([progress = _progress.get()](const QByteArray &chunk) { progress->output(chunk); });
+    follow_connection(*_client);
     _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
                     QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
     try {
@@ -281,9 +285,21 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
                         QStringLiteral("%1: 正在运行 %2 %3").arg(host, target, counter));
         CommandResult result;
         try {
+            const StopOffer stop(*this, file, host);
             result = wait_in_background([&client, &localPath, &arguments, this] {
                 return client.execute_shellfile(localPath, arguments, _upload_dir);
             });
+        } catch (const ScriptStopped &) {
+            appendText(bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
+                           .arg(host, file));
+            break;
+        } catch (const ScriptLost &lost) {
+            appendText(QStringLiteral("%1 run %2 failed\n").arg(host, target));
+            appendText(bilingual(QStringLiteral("%1: the script may still be running on the device; its output goes "
+                                                "on into %2 there\n"),
+                                 QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
+                           .arg(host, lost.spool));
+            break;
         } catch (const std::exception &) {
             appendText(QStringLiteral("%1 run %2 failed\n").arg(host, target));
             break;

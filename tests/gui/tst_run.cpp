@@ -282,7 +282,9 @@ void TestRun::uploadFailureSkipsTheRest()
 
 void TestRun::runFailureSkipsTheRest()
 {
-    // Killing its own session drops the connection under the running script.
+    // Killing its own session drops the connection under the running script,
+    // which then ends with it when scripts are attached to their session.
+    _deployment->setReconnectSeconds(0);
     configure({{script("one.sh", "", "one.txt"), "echo one\nkill -9 $(ps -o ppid= -p $PPID)\nsleep 5\n"},
                {script("two.sh", "", "two.txt"), "echo two\n"}});
     auto ui = makeFilledUi();

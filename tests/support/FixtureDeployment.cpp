@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QFileInfo>
 #include <QTest>
 
@@ -53,6 +54,9 @@ FixtureDeployment::FixtureDeployment(bool withLanguageFiles)
               "[run]\narchive_password=" + b64(archivePassword()) + "\npassword_suffix="
                   + b64(QStringLiteral("#1")) + ", " + b64(QStringLiteral("Burn-1")) + ", "
                   + b64(QStringLiteral("Diag-2")) + ", " + b64(QStringLiteral("!!")) + "\n");
+    // A suite may be run a second time with scripts attached to their session.
+    if (qEnvironmentVariableIsSet("DIAG_TEST_RECONNECT_SECONDS"))
+        setReconnectSeconds(qEnvironmentVariableIntValue("DIAG_TEST_RECONNECT_SECONDS"));
     if (withLanguageFiles) {
         const QDir built(QString::fromLocal8Bit(qgetenv("DIAG_DIST_DIR")) + QStringLiteral("/language"));
         QDir().mkpath(path(QStringLiteral("language")));
@@ -97,6 +101,15 @@ QByteArray FixtureDeployment::readFile(const QString &relative) const
 void FixtureDeployment::removeFile(const QString &relative) const
 {
     QFile::remove(path(relative));
+}
+
+void FixtureDeployment::setReconnectSeconds(int seconds) const
+{
+    QSettings settings(path(QStringLiteral("deployment.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("run/reconnect_seconds"), seconds);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qFatal("cannot write deployment.ini");
 }
 
 void FixtureDeployment::seal() const

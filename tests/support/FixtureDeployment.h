@@ -30,6 +30,8 @@ public:
     }
     // Records the digests of the current scripts in deployment.ini.
     void seal() const;
+    // How long the window tries a lost link again (0: scripts attached to the session).
+    void setReconnectSeconds(int seconds) const;
 
 private:
     QTemporaryDir _dir;

@@ -1,0 +1,126 @@
+#include "DetachedScript.h"
+
+#include "RunInfo.h"
+
+#include <QList>
+
+namespace {
+
+// Run by bash whatever the login shell is; $0 is the script's remote path.
+QString in_bash(const QString &program, const QString &words)
+{
+    return QStringLiteral("bash -c ") + shell_single_quote(program) + QLatin1Char(' ') + words;
+}
+
+// Ignoring SIGPIPE makes a write to a link that is gone fail instead of ending
+// the follower, which then still ends its tail. The heartbeat ends the tail
+// too when the follower itself is gone, so that the channel ends. Once the script is under way,
+// fd 8 is the channel's input (its end says the client has what it needs) and
+// fd 9 the channel's error stream, which carries the spool and nothing else.
+const char kFollowerHead[] =
+    "trap '' PIPE\n"
+    "s=$0.spool; t=$0.status\n";
+
+// After END the client takes the rest of the spool and closes our input.
+const char kFollowerEnd[] =
+    "if n=$(wc -c <\"$s\"); then echo \"END $n\"; else echo GONE; fi\n"
+    "read -r -u 8 _\n"
+    "kill \"$f\" 2>/dev/null\n"
+    "exit 0\n";
+
+} // namespace
+
+QString spool_path_of(const QString &remoteScript)
+{
+    return remoteScript + QStringLiteral(".spool");
+}
+
+QString status_path_of(const QString &remoteScript)
+{
+    return remoteScript + QStringLiteral(".status");
+}
+
+QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds)
+{
+    // The detached bash runs the script as the attached command line would,
+    // but its own level of shell is taken back first, so that the script
+    // sees the SHLVL it sees today.
+    const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
+        "rm -f -- \"$t\" \"$t.new\" || exit 1\n"
+        "(umask 077; : >\"$s\") || exit 1\n"
+        "run='s=$0.spool; t=$0.status; export SHLVL=$((SHLVL - 1)); "
+        "bash \"$0\" \"$@\" </dev/null >>\"$s\" 2>&1; echo $? >\"$t.new\" && mv -f -- \"$t.new\" \"$t\"'\n"
+        "if command -v setsid >/dev/null 2>&1; then\n"
+        "  setsid bash -c \"$run\" \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &\n"
+        "else\n"
+        "  set -m\n"
+        "  bash -c \"$run\" \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &\n"
+        "  set +m\n"
+        "fi\n"
+        "p=$!\n"
+        "echo \"PID $p\"\n"
+        "exec 8<&0 9>&2 2>/dev/null\n"
+        "tail -c +1 -f -- \"$s\" >&9 & f=$!\n"
+        "(n=0; while kill -0 $$; do\n"
+        "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || exit 0\n"
+        "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB || exit 0\n"
+        " done; kill \"$f\") & h=$!\n"
+        "wait \"$p\"\n"
+        "kill \"$h\" 2>/dev/null\n").arg(heartbeatSeconds)
+        + QString::fromLatin1(kFollowerEnd);
+    return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + args);
+}
+
+QString detached_follow_command(const QString &remoteScript, qint64 offset, qint64 pid, int heartbeatSeconds)
+{
+    const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
+        "p=$1; n=0\n"
+        "[ -e \"$s\" ] || { echo GONE; exit 0; }\n"
+        "exec 8<&0 9>&2 2>/dev/null\n"
+        "tail -c +$(($2 + 1)) -f -- \"$s\" >&9 & f=$!\n"
+        "while [ ! -e \"$t\" ]; do\n"
+        "  if ! kill -0 \"$p\" 2>/dev/null && [ ! -e \"$t\" ]; then kill \"$f\"; echo GONE; exit 0; fi\n"
+        "  read -r -t 1 -u 8 _; [ $? -gt 128 ] || { kill \"$f\"; exit 0; }\n"
+        "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB\n"
+        "done\n").arg(heartbeatSeconds)
+        + QString::fromLatin1(kFollowerEnd);
+    return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + QString::number(pid)
+                                + QLatin1Char(' ') + QString::number(offset));
+}
+
+QString detached_stop_command(qint64 pid)
+{
+    const QString program = QStringLiteral(
+        "kill -TERM -- -\"$0\" 2>/dev/null || exit 0\n"
+        "for i in 1 2 3 4 5; do kill -0 -- -\"$0\" 2>/dev/null || exit 0; sleep 1; done\n"
+        "kill -KILL -- -\"$0\" 2>/dev/null\n"
+        "exit 0\n");
+    return in_bash(program, QString::number(pid));
+}
+
+QString detached_removal_command(const QString &remoteScript)
+{
+    return QStringLiteral("rm -f -- %1 %2 %3 %4")
+        .arg(shell_single_quote(remoteScript), shell_single_quote(spool_path_of(remoteScript)),
+             shell_single_quote(status_path_of(remoteScript)),
+             shell_single_quote(status_path_of(remoteScript) + QStringLiteral(".new")));
+}
+
+FollowerLine parse_follower_line(const QByteArray &line)
+{
+    FollowerLine parsed;
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    const QByteArray &word = words.first();
+    bool ok = words.size() == 2;
+    const qint64 number = ok ? words.at(1).toLongLong(&ok) : 0;
+    if (word == "HB" && words.size() == 1)
+        parsed.kind = FollowerLine::Kind::Heartbeat;
+    else if (word == "GONE" && words.size() == 1)
+        parsed.kind = FollowerLine::Kind::Gone;
+    else if (word == "PID" && ok && number > 0)
+        parsed.kind = FollowerLine::Kind::Pid;
+    else if (word == "END" && ok && number >= 0)
+        parsed.kind = FollowerLine::Kind::End;
+    parsed.number = number;
+    return parsed;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The remote side of a script run that outlives its SSH session. The script is
+// started in a session (or, without setsid, a process group) of its own, with
+// an empty standard input, its standard output and error going in order into a
+// spool file beside it (mode 600), and its exit status written into a status
+// file when it ends. A follower streams the spool on the channel's standard
+// error as it grows, and speaks to the client on standard output, one line each:
+//
+//   PID <n>      the script's process group (the start command only)
+//   HB           a sign of life, every few seconds while the script is silent
+//   END <size>   the script has ended and the spool holds <size> bytes
+//   GONE         the spool is missing, or the script died without a status
+//
+// After END the follower waits for the end of its own standard input, so that
+// the client can take the last bytes before the follower goes.
+// Only bash and POSIX tools are used: the devices have nothing else for sure.
+
+QString spool_path_of(const QString &remoteScript);
+QString status_path_of(const QString &remoteScript);
+
+// Parsed and handed on by the login shell exactly as the attached command line
+// "bash <script> <args> 1>&2" parses them, so the script gets the same $0, $1...
+QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds);
+
+// Follows a script started before from byte `offset` of its spool on; `pid` is
+// what PID said, to tell a script that died from one still running.
+QString detached_follow_command(const QString &remoteScript, qint64 offset, qint64 pid, int heartbeatSeconds);
+
+// Ends the script's whole process group: TERM, then KILL after 5 s.
+QString detached_stop_command(qint64 pid);
+
+// Removes the script, its spool and its status file.
+QString detached_removal_command(const QString &remoteScript);
+
+// One line of the follower's standard output.
+struct FollowerLine {
+    enum class Kind { Unknown, Pid, Heartbeat, End, Gone };
+    Kind kind = Kind::Unknown;
+    qint64 number = 0;
+};
+FollowerLine parse_follower_line(const QByteArray &line);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "CommandBar.h"
+#include "SSHclient.h"
+#include "myUI.h"
+
+// While it lives, the Stop button offers to stop `file` on `host`. Only a
+// script that runs detached from the session can be stopped: with
+// reconnect_seconds 0 there is nothing on the device to end it by.
+class UI::StopOffer
+{
+public:
+    StopOffer(UI &ui, const QString &file, const QString &host) : _ui(ui)
+    {
+        if (!_ui._client || _ui._client->linkSettings().reconnect_seconds <= 0)
+            return;
+        _ui._client->clearStopRequest();
+        _ui._stop_file = file;
+        _ui._stop_host = host;
+        ++_ui._stop_offer;
+        _ui.command_bar->stopButton->setEnabled(true);
+        _offered = true;
+    }
+    ~StopOffer()
+    {
+        if (!_offered)
+            return;
+        _ui._stop_file.clear();
+        ++_ui._stop_offer;
+        _ui.command_bar->stopButton->setEnabled(false);
+    }
+    StopOffer(const StopOffer &) = delete;
+    StopOffer &operator=(const StopOffer &) = delete;
+
+private:
+    UI &_ui;
+    bool _offered = false;
+};
