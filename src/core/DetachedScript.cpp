@@ -13,12 +13,12 @@ QString in_bash(const QString &program, const QString &words)
 }
 
 // Ignoring SIGPIPE makes a write to a link that is gone fail instead of ending
-// the follower, which then still ends its tail. The heartbeat ends the tail
+// the follower, which then still ends its tail; it is ignored only once the
+// script has started, as an ignored signal would be the script's too. The heartbeat ends the tail
 // too when the follower itself is gone, so that the channel ends. Once the script is under way,
 // fd 8 is the channel's input (its end says the client has what it needs) and
 // fd 9 the channel's error stream, which carries the spool and nothing else.
 const char kFollowerHead[] =
-    "trap '' PIPE\n"
     "s=$0.spool; t=$0.status\n";
 
 // After END the client takes the rest of the spool and closes our input.
@@ -42,22 +42,21 @@ QString status_path_of(const QString &remoteScript)
 
 QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds)
 {
-    // The detached bash runs the script as the attached command line would,
-    // but its own level of shell is taken back first, so that the script
-    // sees the SHLVL it sees today.
+    // The detached bash runs the script as the attached command line would.
+    // Job control gives it a process group of
+    // its own, which Stop ends whole; a background job without it would have
+    // SIGINT and SIGQUIT ignored, and the script would inherit that. Without
+    // a terminal no hang-up reaches the group when the session goes.
     const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
         "rm -f -- \"$t\" \"$t.new\" || exit 1\n"
         "(umask 077; : >\"$s\") || exit 1\n"
-        "run='s=$0.spool; t=$0.status; export SHLVL=$((SHLVL - 1)); "
+        "run='s=$0.spool; t=$0.status; "
         "bash \"$0\" \"$@\" </dev/null >>\"$s\" 2>&1; echo $? >\"$t.new\" && mv -f -- \"$t.new\" \"$t\"'\n"
-        "if command -v setsid >/dev/null 2>&1; then\n"
-        "  setsid bash -c \"$run\" \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &\n"
-        "else\n"
-        "  set -m\n"
-        "  bash -c \"$run\" \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &\n"
-        "  set +m\n"
-        "fi\n"
+        "set -m\n"
+        "bash -c \"$run\" \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &\n"
+        "set +m\n"
         "p=$!\n"
+        "trap '' PIPE\n"
         "echo \"PID $p\"\n"
         "exec 8<&0 9>&2 2>/dev/null\n"
         "tail -c +1 -f -- \"$s\" >&9 & f=$!\n"
@@ -74,6 +73,7 @@ QString detached_start_command(const QString &remoteScript, const QString &args,
 QString detached_follow_command(const QString &remoteScript, qint64 offset, qint64 pid, int heartbeatSeconds)
 {
     const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
+        "trap '' PIPE\n"
         "p=$1; n=0\n"
         "[ -e \"$s\" ] || { echo GONE; exit 0; }\n"
         "exec 8<&0 9>&2 2>/dev/null\n"

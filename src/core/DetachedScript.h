@@ -4,7 +4,7 @@
 #include <QString>
 
 // The remote side of a script run that outlives its SSH session. The script is
-// started in a session (or, without setsid, a process group) of its own, with
+// started in a process group of its own (bash's job control), with
 // an empty standard input, its standard output and error going in order into a
 // spool file beside it (mode 600), and its exit status written into a status
 // file when it ends. A follower streams the spool on the channel's standard

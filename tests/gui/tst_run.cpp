@@ -6,10 +6,11 @@
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
 #include "MessageBoxCatcher.h"
-#include "WindowState.h"
+#include "RunFixture.h"
 #include "RunInfo.h"
 #include "SSHclient.h"
 #include "TestDevice.h"
+#include "WindowState.h"
 #include "myUI.h"
 
 #include <QJsonArray>
@@ -19,30 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList paneLines(const UI &ui)
-{
-    QStringList lines;
-    for (const QString &line : ui.text->toPlainText().split(QLatin1Char('\n'))) {
-        if (!line.isEmpty())
-            lines << line;
-    }
-    return lines;
-}
-
-QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
-{
-    return QJsonObject{{"file", file}, {"args", args}, {"result_file", resultFile}};
-}
-
-// A result file's bytes: its lines end with the platform's line ending.
-QByteArray nativeLines(QByteArray bytes)
-{
-#ifdef Q_OS_WIN
-    bytes.replace("\n", "\r\n");
-#endif
-    return bytes;
-}
 
 // Puts a local program into `folder` of the deployment that records its arguments
 // in args.txt of the folder it is given, and returns its name for config.json.
@@ -67,7 +44,7 @@ QString installRecorder(const FixtureDeployment &deployment, const QString &fold
 
 } // namespace
 
-class TestRun : public QObject {
+class TestRun : public QObject, public RunFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -97,35 +74,13 @@ private slots:
     void closingDuringAScriptLetsTheRunFinish();
     void quittingDuringAScriptWaitsForTheRun();
 
-private:
-    // A config.json for the device, with the given scripts (each file written
-    // into the product folder with the given content) and download list.
-    void configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, const QString &downloads = QString(),
-                   const QJsonObject &extra = {});
-    std::unique_ptr<UI> makeFilledUi();
-    void runAndWait(UI &ui, MessageBoxCatcher *boxes = nullptr);
-    QString resultFile(const QString &name) const
-    {
-        return _deployment->path(QStringLiteral("Server/tmp/127.0.0.1_") + name);
-    }
-    QByteArray secretsFound(const QByteArray &bytes) const;
-
-    TestDevice _device;
-    QTemporaryDir _knownHosts;
-    std::unique_ptr<FixtureDeployment> _deployment;
-    std::unique_ptr<QTemporaryDir> _remote; // upload and download folder on the device
-    // That folder as the device names it.
-    QString remoteDir() const { return linuxPathOf(_remote->path()); }
 };
 
 void TestRun::initTestCase()
 {
     if (!TestDevice::canRun())
         QSKIP(TestDevice::whyNot());
-    QVERIFY2(_device.start(), qPrintable(_device.errorString()));
-    connectWithKnownHostsIn(_knownHosts.path());
-    endProgramsByThrowing();
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY2(startDevice(), qPrintable(_device.errorString()));
 }
 
 void TestRun::cleanupTestCase()
@@ -135,70 +90,12 @@ void TestRun::cleanupTestCase()
 
 void TestRun::init()
 {
-    _deployment = std::make_unique<FixtureDeployment>();
-    _deployment->writeFile(QStringLiteral("language/config"), "EN");
-    _remote = TestDevice::makeSharedFolder(QStringLiteral("diag-run"));
+    setUpRun();
 }
 
 void TestRun::cleanup()
 {
-    _deployment.reset();
-    _remote.reset();
-}
-
-void TestRun::configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, const QString &downloads,
-                        const QJsonObject &extra)
-{
-    QJsonArray records;
-    for (const auto &entry : scripts) {
-        records.append(entry.first);
-        _deployment->writeFile(QStringLiteral("Server/") + entry.first.value("file").toString(), entry.second);
-    }
-    QJsonObject config{
-        {"login", QJsonObject{{"host", _device.host()}, {"port", _device.port()}, {"username", _device.user()}}},
-        {"execute", records},
-        {"dir_config", QJsonObject{{"upload_dir", remoteDir() + "/"}, {"download_dir", remoteDir()},
-                                   {"download_file", downloads}}},
-        {"model", QJsonArray{"SR-2200"}}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        config.insert(it.key(), it.value());
-    _deployment->writeConfig(QStringLiteral("Server"), QJsonDocument(config).toJson());
-    _deployment->seal();
-}
-
-std::unique_ptr<UI> TestRun::makeFilledUi()
-{
-    auto ui = std::make_unique<UI>();
-    ui->passwd_qle->setText(QStringLiteral("  ") + _device.password() + QStringLiteral(" "));
-    ui->rd_pdtype->setChecked(false); // the device knows the password without the suffix
-    ui->sn_qle->setText(QStringLiteral("SN-0001"));
-    ui->mark_qle->setText(QString());
-    ui->customer_qle->setText(QStringLiteral("Acme 客户"));
-    ui->region_qle->setText(QStringLiteral("North"));
-    ui->email_qle->setText(QStringLiteral("eng@example.com"));
-    ui->test_qle->setText(QStringLiteral("Li Lei"));
-    return ui;
-}
-
-void TestRun::runAndWait(UI &ui, MessageBoxCatcher *boxes)
-{
-    std::unique_ptr<MessageBoxCatcher> own;
-    if (!boxes) {
-        own = std::make_unique<MessageBoxCatcher>();
-        boxes = own.get();
-    }
-    ui.submit();
-    QVERIFY(!ui.run_under_way());
-}
-
-QByteArray TestRun::secretsFound(const QByteArray &bytes) const
-{
-    for (const QString &secret : {_device.password(), FixtureDeployment::archivePassword(),
-                                  FixtureDeployment::passwordSuffix(), QStringLiteral("Burn-1")}) {
-        if (bytes.contains(secret.toUtf8()))
-            return secret.toUtf8();
-    }
-    return QByteArray();
+    tearDownRun();
 }
 
 void TestRun::threeScriptsRunInOrder()

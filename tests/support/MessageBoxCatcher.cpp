@@ -1,5 +1,6 @@
 #include "MessageBoxCatcher.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 
 MessageBoxCatcher::MessageBoxCatcher()
@@ -14,5 +15,9 @@ void MessageBoxCatcher::answerOpenBoxes()
     if (!box || !box->isVisible())
         return;
     boxes.append({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
-    box->done(QMessageBox::Ok);
+    // A question reports the button clicked, not the dialog's result.
+    if (QAbstractButton *button = box->button(answer))
+        button->click();
+    else
+        box->done(QMessageBox::Ok);
 }

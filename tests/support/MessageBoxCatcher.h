@@ -21,6 +21,8 @@ public:
     MessageBoxCatcher();
 
     QList<Box> boxes;
+    // The button pressed in a box that has it, as a user would; Ok otherwise.
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
 
 private:
     void answerOpenBoxes();

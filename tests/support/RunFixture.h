@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FixtureDeployment.h"
+#include "MessageBoxCatcher.h"
+#include "TestDevice.h"
+#include "myUI.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The lines of the output pane, empty ones left out.
+QStringList paneLines(const UI &ui);
+// One record of config.json's execute list.
+QJsonObject script(const QString &file, const QString &args, const QString &resultFile);
+// A result file's bytes: its lines end with the platform's line ending.
+QByteArray nativeLines(QByteArray bytes);
+
+// What a suite of whole runs shares: the test device, a known-hosts file of
+// its own, and per test a fresh deployment and a folder on the device for the
+// uploads and downloads. A suite derives from it beside QObject.
+class RunFixture
+{
+protected:
+    // For initTestCase: starts the device and points connections at the
+    // fixture's known-hosts file.
+    bool startDevice();
+    // For init and cleanup.
+    void setUpRun();
+    void tearDownRun();
+
+    // A config.json for the device, with the given scripts (each file written
+    // into the product folder with the given content) and download list.
+    void configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, const QString &downloads = QString(),
+                   const QJsonObject &extra = {});
+    std::unique_ptr<UI> makeFilledUi();
+    void runAndWait(UI &ui, MessageBoxCatcher *boxes = nullptr);
+    QString resultFile(const QString &name) const
+    {
+        return _deployment->path(QStringLiteral("Server/tmp/127.0.0.1_") + name);
+    }
+    QByteArray secretsFound(const QByteArray &bytes) const;
+    // That folder as the device names it.
+    QString remoteDir() const;
+
+    TestDevice _device;
+    QTemporaryDir _knownHosts;
+    std::unique_ptr<FixtureDeployment> _deployment;
+    std::unique_ptr<QTemporaryDir> _remote; // upload and download folder on the device
+    // Where configure() sends the login: the device's own port unless a test
+    // puts something between.
+    int _loginPort = 0;
+};
