@@ -21,6 +21,7 @@ struct BatchEvent {
         DeviceStarted,      // a worker took the device
         UploadOk,           // name: the script
         UploadFailed,       // name, reason
+        Reconnecting,       // devices: the attempt at a new login after the link went; 0: it is back
         RunOk,              // name, seconds
         RunFailed,          // name, reason, seconds
         RemoveFailed,       // name: the remote path, reason

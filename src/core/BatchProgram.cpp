@@ -2,6 +2,7 @@
 
 #include "BatchConsole.h"
 #include "BatchReport.h"
+#include "DeploymentSettings.h"
 #include "LanguageChoice.h"
 #include "Platform.h"
 
@@ -207,6 +208,14 @@ int BatchProgram::run()
         write_stdout(batch_help_text(_english));
         return 0;
     }
+    DeploymentSettingsError settingsError;
+    const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(
+        QDir::current().filePath(deployment_settings_file_name()), &settingsError);
+    if (!reconnect) {
+        write_stdout(settingsError.message(_english).replace(QLatin1Char('\n'), QLatin1String(": ")) + QLatin1Char('\n'));
+        return 1;
+    }
+    _commandLine.options.reconnect_seconds = *reconnect;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {

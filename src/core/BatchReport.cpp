@@ -83,6 +83,12 @@ QString batch_event_line(const BatchEvent &e, bool english)
     case Kind::UploadFailed:
         return at + pick(english, QStringLiteral("upload %1 failed: %2"), QStringLiteral("上传 %1 失败: %2"))
                         .arg(e.name, e.reason);
+    case Kind::Reconnecting:
+        if (e.devices == 0)
+            return at + pick(english, QStringLiteral("connection back"), QStringLiteral("连接已恢复"));
+        return at + pick(english, QStringLiteral("connection lost; reconnecting (%1)"),
+                         QStringLiteral("连接已断开; 正在重新连接 (%1)"))
+                        .arg(e.devices);
     case Kind::RunOk:
         return at + pick(english, QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"))
                         .arg(e.name, seconds_text(e.seconds, english));

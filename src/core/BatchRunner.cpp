@@ -191,6 +191,14 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         if (!_options.known_hosts_file.isEmpty())
             connection->setKnownHostsFile(_options.known_hosts_file);
         connection->setScriptTimeLimit(_options.script_timeout_s);
+        LinkSettings link;
+        link.reconnect_seconds = _options.reconnect_seconds;
+        connection->setLinkSettings(link);
+        connection->setReconnectObserver([this, event, host = hosts.at(i)](int attempt) {
+            BatchEvent e = event(BatchEvent::Kind::Reconnecting, host);
+            e.devices = attempt;
+            report(e);
+        });
         if (_setup)
             _setup(*connection);
         try {
@@ -262,6 +270,9 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
             } catch (const std::exception &error) {
                 e.kind = BatchEvent::Kind::RunFailed;
                 e.reason = error_text(error);
+                if (const auto *lost = dynamic_cast<const ScriptLost *>(&error))
+                    e.reason += QStringLiteral("; the script may still be running there, its output goes on into %1")
+                                    .arg(lost->spool);
                 e.seconds = seconds_of(clock);
                 report(e);
                 ++result.scripts_failed;

@@ -40,6 +40,9 @@ struct BatchOptions {
     int parallel = 3;          // devices served at a time
     int script_timeout_s = 0;  // per script; 0: none
     QString known_hosts_file;  // empty: the user's own, as the window uses
+    // How long a link lost during a script is tried again (deployment.ini's
+    // run/reconnect_seconds); 0: scripts attached to their session.
+    int reconnect_seconds = 900;
 };
 
 // Runs one job folder unattended: its config.json's scripts on every device of

@@ -8,6 +8,7 @@
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
 #include "ResultRecord.h"
+#include "TcpRelay.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,6 +82,7 @@ private slots:
     void servesAtMostNDevicesAtOnce_data();
     void servesAtMostNDevicesAtOnce();
     void scriptTimeoutEndsAHangingScript();
+    void aDroppedLinkIsLoggedInAgainAndTheScriptFollowed();
     void damagedJobFoldersAreReportedAndSkipped_data();
     void damagedJobFoldersAreReportedAndSkipped();
     void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
@@ -310,6 +312,33 @@ void TestBatch::scriptTimeoutEndsAHangingScript()
              qPrintable(run.out));
     QVERIFY(!run.out.contains(QStringLiteral("next.sh")));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("hang/tmp"))));
+}
+
+void TestBatch::aDroppedLinkIsLoggedInAgainAndTheScriptFollowed()
+{
+    // The device behind a relay that drops the link for a while.
+    TcpRelay relay;
+    QVERIFY(relay.start(_rack.device(Good1).host(), _rack.port()));
+    QJsonObject config = jobConfig({}, {script("burn.sh", "", "burn.txt"), script("next.sh", "", "next.txt")});
+    config["ip_table"] = QJsonArray{"127.0.0.1"};
+    QJsonObject login = config["login"].toObject();
+    login["port"] = relay.port();
+    config["login"] = login;
+    writeJob(QStringLiteral("far"), config,
+             {{"burn.sh", "echo before; sleep 5; echo after\n"}, {"next.sh", "echo next\n"}});
+
+    QProcess *batch = startBatch({QStringLiteral("--once")});
+    QTest::qWait(2000);
+    relay.refuseFor(3000);
+    const bool finished = batch->waitForFinished(kRunBoundMs);
+    const QString out = QString::fromUtf8(batch->readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY2(finished, qPrintable(out));
+    QCOMPARE(batch->exitCode(), 0);
+    QVERIFY2(out.contains(QStringLiteral("far 127.0.0.1: connection lost; reconnecting (1)\n")), qPrintable(out));
+    QVERIFY(out.contains(QStringLiteral("far 127.0.0.1: connection back\n")));
+    QCOMPARE(_deployment->readFile(QStringLiteral("far/tmp/127.0.0.1_burn.txt")),
+             result_record_bytes(QStringLiteral("before\nafter"), QString()));
+    QVERIFY(out.contains(QStringLiteral("far 127.0.0.1: run next.sh ok")));
 }
 
 void TestBatch::damagedJobFoldersAreReportedAndSkipped_data()

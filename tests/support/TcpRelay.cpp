@@ -46,9 +46,21 @@ void close_socket(long long &s)
     s = kNone;
 }
 
+// Not inherited by the programs a test starts: a child holding the listener
+// would keep the port listening while the relay refuses.
+Socket private_socket(Socket s)
+{
+#ifdef Q_OS_WIN
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+#else
+    fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+    return s;
+}
+
 long long connect_to(const QString &host, int port)
 {
-    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const Socket s = private_socket(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(port));
@@ -81,7 +93,7 @@ TcpRelay::~TcpRelay()
 
 bool TcpRelay::listen()
 {
-    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const Socket s = private_socket(::socket(AF_INET, SOCK_STREAM, 0));
     const int yes = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&yes), sizeof yes);
     sockaddr_in address{};
@@ -184,7 +196,7 @@ void TcpRelay::loop()
             continue;
 
         if (_listener != kNone && FD_ISSET(Socket(_listener), &readable)) {
-            const Socket accepted = ::accept(Socket(_listener), nullptr, nullptr);
+            const Socket accepted = private_socket(::accept(Socket(_listener), nullptr, nullptr));
             if (accepted != Socket(kNone)) {
                 ++_accepted;
                 auto pair = std::make_unique<Pair>();
