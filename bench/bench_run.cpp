@@ -11,6 +11,7 @@
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
+#include "DeploymentSettings.h"
 #include "SSHclient.h"
 #include "TestDevice.h"
 #include "myUI.h"
@@ -400,7 +401,7 @@ int bench_main(int argc, char **argv)
                 "idle RSS MiB", "max gap ms", "result file");
     std::fflush(stdout);
 
-    std::vector<double> theirs, ours, runRss, idleRss, gaps;
+    std::vector<double> theirs, ours, direct, runRss, idleRss, gaps;
     bool allWhole = true;
     QStringList problems;
     const QString resultPath = deployment.path(QString::fromLatin1(result_name()));
@@ -411,12 +412,19 @@ int bench_main(int argc, char **argv)
         QFile::remove(resultPath); // one record per run: start each run with no file
         const ChildRun run = run_client("run", deployment.root(), knownHostsDir, work.path());
         const ChildRun idle = run_client("idle", deployment.root(), knownHostsDir, work.path());
+        const FileCheck file = check_result_file(resultPath);
+        // The same run with the script attached to its session, the output
+        // straight on the channel rather than through the spool.
+        QFile::remove(resultPath);
+        deployment.setReconnectSeconds(0);
+        const ChildRun attached = run_client("run", deployment.root(), knownHostsDir, work.path());
+        deployment.setReconnectSeconds(DeploymentSettings::kDefaultReconnectSeconds);
+        direct.push_back(attached.figures.value("seconds").toDouble());
         ours.push_back(run.figures.value("seconds").toDouble());
         gaps.push_back(run.figures.value("max_gap_ms").toDouble());
         runRss.push_back(double(run.maxRssKib));
         idleRss.push_back(double(idle.maxRssKib));
 
-        const FileCheck file = check_result_file(resultPath);
         allWhole = allWhole && file.whole;
         if (!file.whole)
             problems << QStringLiteral("round %1: result file: %2").arg(round).arg(file.why);
@@ -456,6 +464,9 @@ int bench_main(int argc, char **argv)
     std::printf("\n%-34s %10s %10s %8s %8s  %s\n", "figure", "ours", "OpenSSH", "ratio", "target", "");
     std::printf("%-34s %10.3f %10.3f %7.2fx %7s  %s\n", "whole run, median (s)", ourTime, theirTime, timeRatio,
                 "< 2x", timeRatio < kTimeTarget ? "PASS" : "MISS");
+    const double directTime = median(direct);
+    std::printf("%-34s %10.3f %10.3f %7.2fx %7s  %s\n", "through the spool vs attached (s)", ourTime, directTime,
+                ourTime / directTime, "<= 1.1x", ourTime / directTime <= 1.1 ? "PASS" : "MISS");
     std::printf("%-34s %10.1f %10s %7.2fx %7s  %s\n", "run's own peak RSS, worst (MiB)", mib(ownKib), "-",
                 memoryRatio, "< 4x", memoryRatio < kMemoryTarget ? "PASS" : "MISS");
     std::printf("%-34s %10.1f\n", "  peak RSS of the run child (MiB)", mib(runKib));

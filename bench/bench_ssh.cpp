@@ -329,6 +329,21 @@ int main(int argc, char **argv)
         report("script cycle (put, bash, rm)", secs(ours_cycle), secs(openssh_cycle), ours_cycle / openssh_cycle,
                "<= 0.50x", ours_cycle / openssh_cycle <= 0.5);
 
+        // The same cycle with the script detached from the session and
+        // followed through its spool, against the attached cycle above.
+        LinkSettings detached;
+        detached.reconnect_seconds = 900;
+        c->setLinkSettings(detached);
+        const double detached_cycle = best_of(runs, [&] {
+            for (int i = 0; i < cycles; ++i) {
+                c->put(script, QStringLiteral("/tmp/cycle.sh"));
+                c->execute_shellfile(script, QStringLiteral("\"run info\""), QStringLiteral("/tmp/"));
+            }
+        }) / cycles;
+        c->setLinkSettings(LinkSettings{});
+        report("script cycle, detached (vs attached)", secs(detached_cycle), secs(ours_cycle),
+               detached_cycle / ours_cycle, "<= 1.20x", detached_cycle / ours_cycle <= 1.2);
+
         // 3. A command writing a lot to stderr, ours in a child to see its peak memory.
         const QString command = QString::fromLatin1(kStderrCommand).arg(stderr_bytes);
         double ours_stderr = 1e300;

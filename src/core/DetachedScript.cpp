@@ -42,20 +42,21 @@ QString status_path_of(const QString &remoteScript)
 
 QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds)
 {
-    // The detached bash runs the script as the attached command line would.
-    // Job control gives it a process group of
-    // its own, which Stop ends whole; a background job without it would have
-    // SIGINT and SIGQUIT ignored, and the script would inherit that. Without
-    // a terminal no hang-up reaches the group when the session goes.
+    // The script runs as the attached command line would run it. Job control
+    // gives it a process group of its own, which Stop ends whole; a background
+    // job without it would have SIGINT and SIGQUIT ignored, and the script
+    // would inherit that. Without a terminal no hang-up reaches the group when
+    // the session goes. The follower stays its parent through a drop, as
+    // SIGPIPE is ignored by then, and so can give its exit status. SHLVL is
+    // raised by one because bash leaves a background job's exec one level
+    // lower than the attached command line's: the script sees the same level.
     const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
-        "rm -f -- \"$t\" \"$t.new\" || exit 1\n"
+        "[ ! -e \"$t\" ] || rm -f -- \"$t\" || exit 1\n"
         "(umask 077; : >\"$s\") || exit 1\n"
-        "run='s=$0.spool; t=$0.status; "
-        "bash \"$0\" \"$@\" </dev/null >>\"$s\" 2>&1; echo $? >\"$t.new\" && mv -f -- \"$t.new\" \"$t\"'\n"
         "set -m\n"
-        "bash -c \"$run\" \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &\n"
-        "set +m\n"
+        "SHLVL=$((SHLVL + 1)) bash \"$0\" \"$@\" </dev/null >>\"$s\" 2>&1 &\n"
         "p=$!\n"
+        "set +m\n"
         "trap '' PIPE\n"
         "echo \"PID $p\"\n"
         "exec 8<&0 9>&2 2>/dev/null\n"
@@ -64,7 +65,7 @@ QString detached_start_command(const QString &remoteScript, const QString &args,
         "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || exit 0\n"
         "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB || exit 0\n"
         " done; kill \"$f\") & h=$!\n"
-        "wait \"$p\"\n"
+        "wait \"$p\"; echo $? >\"$t\"\n"
         "kill \"$h\" 2>/dev/null\n").arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + args);
@@ -78,8 +79,7 @@ QString detached_follow_command(const QString &remoteScript, qint64 offset, qint
         "[ -e \"$s\" ] || { echo GONE; exit 0; }\n"
         "exec 8<&0 9>&2 2>/dev/null\n"
         "tail -c +$(($2 + 1)) -f -- \"$s\" >&9 & f=$!\n"
-        "while [ ! -e \"$t\" ]; do\n"
-        "  if ! kill -0 \"$p\" 2>/dev/null && [ ! -e \"$t\" ]; then kill \"$f\"; echo GONE; exit 0; fi\n"
+        "while [ ! -e \"$t\" ] && kill -0 \"$p\" 2>/dev/null; do\n"
         "  read -r -t 1 -u 8 _; [ $? -gt 128 ] || { kill \"$f\"; exit 0; }\n"
         "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB\n"
         "done\n").arg(heartbeatSeconds)
@@ -100,10 +100,9 @@ QString detached_stop_command(qint64 pid)
 
 QString detached_removal_command(const QString &remoteScript)
 {
-    return QStringLiteral("rm -f -- %1 %2 %3 %4")
+    return QStringLiteral("rm -f -- %1 %2 %3")
         .arg(shell_single_quote(remoteScript), shell_single_quote(spool_path_of(remoteScript)),
-             shell_single_quote(status_path_of(remoteScript)),
-             shell_single_quote(status_path_of(remoteScript) + QStringLiteral(".new")));
+             shell_single_quote(status_path_of(remoteScript)));
 }
 
 FollowerLine parse_follower_line(const QByteArray &line)

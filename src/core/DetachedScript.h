@@ -13,7 +13,7 @@
 //   PID <n>      the script's process group (the start command only)
 //   HB           a sign of life, every few seconds while the script is silent
 //   END <size>   the script has ended and the spool holds <size> bytes
-//   GONE         the spool is missing, or the script died without a status
+//   GONE         the spool is missing: there is no output to follow
 //
 // After END the follower waits for the end of its own standard input, so that
 // the client can take the last bytes before the follower goes.
@@ -27,7 +27,9 @@ QString status_path_of(const QString &remoteScript);
 QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds);
 
 // Follows a script started before from byte `offset` of its spool on; `pid` is
-// what PID said, to tell a script that died from one still running.
+// what PID said: the script has ended when its status file is there, or when
+// that process is gone (its first follower, which writes the status, may be
+// gone too).
 QString detached_follow_command(const QString &remoteScript, qint64 offset, qint64 pid, int heartbeatSeconds);
 
 // Ends the script's whole process group: TERM, then KILL after 5 s.
