@@ -1022,12 +1022,16 @@ bool SSHConnection::reconnectWithin(const QElapsedTimer &lost, qint64 bound_ms)
     for (int attempt = 1;; ++attempt) {
         if (_reconnect_observer)
             _reconnect_observer(attempt);
-        const qint64 left = bound_ms - lost.elapsed();
-        if (left <= 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause_ms, left)));
+        // A stop asked for meanwhile ends the waiting: the script cannot be
+        // reached to be stopped, and the user wants the run over.
+        const qint64 until = std::min(lost.elapsed() + pause_ms, bound_ms);
+        while (lost.elapsed() < until) {
+            if (_stop_requested.load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(200, until - lost.elapsed())));
+        }
         const qint64 remaining = bound_ms - lost.elapsed();
-        if (remaining <= 0)
+        if (remaining <= 0 || _stop_requested.load())
             return false;
         const int configured = _connect_timeout;
         _connect_timeout = int(std::clamp<qint64>(remaining / 1000, 1, configured));

@@ -139,7 +139,8 @@ private:
     void ensureSftp();
     CommandResult executeDetached(const QString &remote, const QString &args);
     // Logs in again, with a growing pause between attempts, until `bound_ms`
-    // has passed since `lost`. False when it did not come back in time.
+    // has passed since `lost`. False when it did not come back in time, or
+    // when a stop was asked for meanwhile.
     bool reconnectWithin(const QElapsedTimer &lost, qint64 bound_ms);
     // Runs `transfer`; when it fails because the link went, logs in again
     // and runs it once more, whole.
