@@ -62,7 +62,7 @@ QString RunFixture::remoteDir() const
 }
 
 void RunFixture::configure(const QList<QPair<QJsonObject, QByteArray>> &scripts, const QString &downloads,
-                        const QJsonObject &extra)
+                           const QJsonObject &extra)
 {
     QJsonArray records;
     for (const auto &entry : scripts) {
@@ -70,7 +70,9 @@ void RunFixture::configure(const QList<QPair<QJsonObject, QByteArray>> &scripts,
         _deployment->writeFile(QStringLiteral("Server/") + entry.first.value("file").toString(), entry.second);
     }
     QJsonObject config{
-        {"login", QJsonObject{{"host", _device.host()}, {"port", _loginPort > 0 ? _loginPort : _device.port()}, {"username", _device.user()}}},
+        {"login", QJsonObject{{"host", _device.host()},
+                              {"port", _loginPort > 0 ? _loginPort : _device.port()},
+                              {"username", _device.user()}}},
         {"execute", records},
         {"dir_config", QJsonObject{{"upload_dir", remoteDir() + "/"}, {"download_dir", remoteDir()},
                                    {"download_file", downloads}}},
