@@ -6,10 +6,13 @@
 
 namespace {
 
-// Run by bash whatever the login shell is; $0 is the script's remote path.
+// Run by the login shell itself when it is bash, which spares starting one
+// more bash for every script; any other shell hands it to bash. The program
+// finds `words` as $1, $2 ...
 QString in_bash(const QString &program, const QString &words)
 {
-    return QStringLiteral("bash -c ") + shell_single_quote(program) + QLatin1Char(' ') + words;
+    return QStringLiteral("set -- ") + words + QStringLiteral("\nif [ -z \"$BASH_VERSION\" ]; then exec bash -c ")
+        + shell_single_quote(program) + QStringLiteral(" bash \"$@\"; fi\n") + program;
 }
 
 // Ignoring SIGPIPE makes a write to a link that is gone fail instead of ending
@@ -19,11 +22,11 @@ QString in_bash(const QString &program, const QString &words)
 // fd 8 is the channel's input (its end says the client has what it needs) and
 // fd 9 the channel's error stream, which carries the spool and nothing else.
 const char kFollowerHead[] =
-    "s=$0.spool; t=$0.status\n";
+    "r=$1; shift; s=$r.spool; t=$r.status\n";
 
 // After END the client takes the rest of the spool and closes our input.
 const char kFollowerEnd[] =
-    "if n=$(wc -c <\"$s\"); then echo \"END $n\"; else echo GONE; fi\n"
+    "printf 'END '; wc -c <\"$s\" || echo GONE\n"
     "read -r -u 8 _\n"
     "kill \"$f\" 2>/dev/null\n"
     "exit 0\n";
@@ -54,7 +57,7 @@ QString detached_start_command(const QString &remoteScript, const QString &args,
         "[ ! -e \"$t\" ] || rm -f -- \"$t\" || exit 1\n"
         "(umask 077; : >\"$s\") || exit 1\n"
         "set -m\n"
-        "SHLVL=$((SHLVL + 1)) bash \"$0\" \"$@\" </dev/null >>\"$s\" 2>&1 &\n"
+        "SHLVL=$((SHLVL + 1)) bash \"$r\" \"$@\" </dev/null >>\"$s\" 2>&1 &\n"
         "p=$!\n"
         "set +m\n"
         "trap '' PIPE\n"
@@ -91,9 +94,9 @@ QString detached_follow_command(const QString &remoteScript, qint64 offset, qint
 QString detached_stop_command(qint64 pid)
 {
     const QString program = QStringLiteral(
-        "kill -TERM -- -\"$0\" 2>/dev/null || exit 0\n"
-        "for i in 1 2 3 4 5; do kill -0 -- -\"$0\" 2>/dev/null || exit 0; sleep 1; done\n"
-        "kill -KILL -- -\"$0\" 2>/dev/null\n"
+        "kill -TERM -- -\"$1\" 2>/dev/null || exit 0\n"
+        "for i in 1 2 3 4 5; do kill -0 -- -\"$1\" 2>/dev/null || exit 0; sleep 1; done\n"
+        "kill -KILL -- -\"$1\" 2>/dev/null\n"
         "exit 0\n");
     return in_bash(program, QString::number(pid));
 }
@@ -108,7 +111,7 @@ QString detached_removal_command(const QString &remoteScript)
 FollowerLine parse_follower_line(const QByteArray &line)
 {
     FollowerLine parsed;
-    const QList<QByteArray> words = line.trimmed().split(' ');
+    const QList<QByteArray> words = line.simplified().split(' ');
     const QByteArray &word = words.first();
     bool ok = words.size() == 2;
     const qint64 number = ok ? words.at(1).toLongLong(&ok) : 0;
@@ -120,6 +123,8 @@ FollowerLine parse_follower_line(const QByteArray &line)
         parsed.kind = FollowerLine::Kind::Pid;
     else if (word == "END" && ok && number >= 0)
         parsed.kind = FollowerLine::Kind::End;
+    else if (word == "END")
+        parsed.kind = FollowerLine::Kind::Gone; // the spool could not be measured: it is gone
     parsed.number = number;
     return parsed;
 }
