@@ -17,10 +17,11 @@ QString in_bash(const QString &program, const QString &words)
 
 // Ignoring SIGPIPE makes a write to a link that is gone fail instead of ending
 // the follower, which then still ends its tail; it is ignored only once the
-// script has started, as an ignored signal would be the script's too. The heartbeat ends the tail
-// too when the follower itself is gone, so that the channel ends. Once the script is under way,
-// fd 8 is the channel's input (its end says the client has what it needs) and
-// fd 9 the channel's error stream, which carries the spool and nothing else.
+// script has started, as an ignored signal would be the script's too. The
+// heartbeat ends the tail too when the follower itself is gone, so that the
+// channel ends. Once the script is under way, fd 8 is the channel's input (its
+// end says the client has what it needs) and fd 9 the channel's error stream,
+// which carries the spool and nothing else.
 const char kFollowerHead[] =
     "r=$1; shift; s=$r.spool; t=$r.status\n";
 
