@@ -27,13 +27,6 @@ struct Device {
     std::unique_ptr<SSHConnection> connection;
 };
 
-QString error_text(const std::exception &error)
-{
-    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
-        return ssh->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 double seconds_of(const QElapsedTimer &clock)
 {
     return double(clock.elapsed()) / 1000.0;

@@ -314,12 +314,16 @@ struct OutputSink
     std::exception_ptr failure;
 };
 
+} // namespace
+
 // Limits on one command besides the idle one.
 struct CommandLimits
 {
     qint64 time_limit_ms = 0; // the whole command; 0: none
     qint64 keepalive_ms = 0;  // an SSH message this often; 0: none
 };
+
+namespace {
 
 // Takes a channel's callbacks off it however the wait for it ends: libssh may
 // still call them for the channel's last packets after it is freed, and they
@@ -548,6 +552,13 @@ SshError::SshError(const QString &message) : std::runtime_error(message.toStdStr
 QString SshError::message() const
 {
     return QString::fromStdString(what());
+}
+
+QString error_text(const std::exception &error)
+{
+    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
+        return ssh->message();
+    return QString::fromLocal8Bit(error.what());
 }
 
 // The folder of the known-hosts file, made private to the user when it is
@@ -914,39 +925,41 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
     // Quoted: a script of the user's own choosing may have a blank or a shell
     // character in its name.
     const QString quoted = shell_single_quote(remote);
-    CommandLimits limits;
-    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
-    limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
     CommandResult result{run_command(_h->session.get(), _host,
                                      QStringLiteral("bash ") + quoted + QLatin1Char(' ') + args
                                          + QStringLiteral(" 1>&2"),
-                                     _observer, limits),
+                                     _observer, scriptLimits()),
                          QString()};
+    removeAfterRun(QStringLiteral("rm -f ") + quoted);
+    return result;
+}
+
+CommandLimits SSHConnection::scriptLimits() const
+{
+    CommandLimits limits;
+    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
+    limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
+    return limits;
+}
+
+void SSHConnection::removeAfterRun(const QString &command)
+{
     // rm -f is silent when it works; whatever it says is the reason it did not.
     try {
-        const QString said = run_command(_h->session.get(), _host, QStringLiteral("rm -f ") + quoted, {});
+        const QString said = run_command(_h->session.get(), _host, command, {});
         if (!said.isEmpty())
             _last_removal_error = said;
     } catch (const SshError &e) {
         _last_removal_error = e.message();
     }
-    return result;
 }
 
 CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
 {
     ensureConnected();
-    _script_running = true;
-    struct Running {
-        std::atomic<bool> &flag;
-        ~Running() { flag = false; }
-    } running{_script_running};
-
     OutputSink sink(_observer);
     FollowState state;
-    CommandLimits limits;
-    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
-    limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
+    const CommandLimits limits = scriptLimits();
     const qint64 dead_after_ms = qint64(std::max(1, _link.dead_after_seconds)) * 1000;
     const int heartbeat = std::max(1, _link.heartbeat_seconds);
     QElapsedTimer clock;
@@ -1005,14 +1018,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
         break;
     }
 
-    // rm -f is silent when it works; whatever it says is the reason it did not.
-    try {
-        const QString said = run_command(_h->session.get(), _host, detached_removal_command(remote), {});
-        if (!said.isEmpty())
-            _last_removal_error = said;
-    } catch (const SshError &e) {
-        _last_removal_error = e.message();
-    }
+    removeAfterRun(detached_removal_command(remote));
     return {sink.finish(), QString()};
 }
 

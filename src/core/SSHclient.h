@@ -19,6 +19,9 @@ struct CommandResult
     QString err;
 };
 
+// Bounds on one remote command; defined where commands are run.
+struct CommandLimits;
+
 // Every failure of the connection. The text comes from libssh or the SFTP
 // server plus what we were doing (host, path); it never contains the password.
 class SshError : public std::runtime_error
@@ -72,6 +75,10 @@ struct LinkSettings
     int tcp_probes = 4;
 };
 
+// The text of any failure a connection's caller may catch: an SshError's own
+// message, or the system's words for anything else.
+QString error_text(const std::exception &error);
+
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
 class SSHConnection
@@ -120,8 +127,6 @@ public:
     // caller makes before it offers a stop for the next script.
     void requestStop();
     void clearStopRequest();
-    // Whether a detached script is running, so that it could be stopped.
-    bool scriptRunning() const { return _script_running.load(); }
 
     // Called with each chunk of a command's standard-error stream as it
     // arrives, on the thread that runs the command.
@@ -138,6 +143,10 @@ private:
     void ensureConnected() const;
     void ensureSftp();
     CommandResult executeDetached(const QString &remote, const QString &args);
+    // The bounds on a script's command: the script time limit, the keepalive.
+    CommandLimits scriptLimits() const;
+    // Runs the removal after a script; what it says goes to last_removal_error().
+    void removeAfterRun(const QString &command);
     // Logs in again, with a growing pause between attempts, until `bound_ms`
     // has passed since `lost`. False when it did not come back in time, or
     // when a stop was asked for meanwhile.
@@ -160,7 +169,6 @@ private:
     LinkSettings _link;
     std::function<void(int)> _reconnect_observer;
     std::atomic<bool> _stop_requested{false};
-    std::atomic<bool> _script_running{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;
     std::unique_ptr<Handles> _h;

@@ -39,13 +39,6 @@ std::function<void(SSHConnection &)> &connectionSetup()
     return setup;
 }
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
-        return ssh->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -217,7 +210,7 @@ void UI::run()
         _progress.reset();
         statusbar->clearMessage();
         QMessageBox::information(this, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
-                                 errorText(error));
+                                 error_text(error));
         _notice->close();
         return;
     }
