@@ -19,17 +19,22 @@ QString in_bash(const QString &program, const QString &words)
 // the follower, which then still ends its tail; it is ignored only once the
 // script has started, as an ignored signal would be the script's too. The
 // heartbeat ends the tail too when the follower itself is gone, so that the
-// channel ends. Once the script is under way, fd 8 is the channel's input (its
-// end says the client has what it needs) and fd 9 the channel's error stream,
-// which carries the spool and nothing else.
-const char kFollowerHead[] =
-    "r=$1; shift; s=$r.spool; t=$r.status\n";
-
-// After END the client takes the rest of the spool and closes our input.
+// channel ends. Once the script is under way, fd 8 is the channel's input (a
+// DONE line on it says the client has what it needs) and fd 9 the channel's
+// error stream, which carries the spool and nothing else. $d is the private
+// folder of a spool that could not go beside the script.
+//
+// The script is removed as soon as it has ended, and whatever rm says comes
+// before END as RM lines. The spool and the status stay until the client has
+// taken the whole output: a follower whose link went (its input ends without
+// DONE) leaves them for the one that takes over.
 const char kFollowerEnd[] =
+    "e=$(rm -f -- \"$r\" 2>&1)\n"
+    "[ -z \"$e\" ] || printf 'RM %s\\n' \"${e//$'\\n'/$'\\n'RM }\"\n"
     "printf 'END '; wc -c <\"$s\" || echo GONE\n"
-    "read -r -u 8 _\n"
+    "read -r -u 8 l\n"
     "kill \"$f\" 2>/dev/null\n"
+    "[ \"$l\" != DONE ] || { rm -f -- \"$s\" \"$t\"; [ -z \"$d\" ] || rmdir -- \"$d\"; }\n"
     "exit 0\n";
 
 } // namespace
@@ -39,9 +44,9 @@ QString spool_path_of(const QString &remoteScript)
     return remoteScript + QStringLiteral(".spool");
 }
 
-QString status_path_of(const QString &remoteScript)
+QString status_path_of(const QString &spool)
 {
-    return remoteScript + QStringLiteral(".status");
+    return (spool.endsWith(QLatin1String(".spool")) ? spool.chopped(6) : spool) + QStringLiteral(".status");
 }
 
 QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds)
@@ -54,9 +59,16 @@ QString detached_start_command(const QString &remoteScript, const QString &args,
     // SIGPIPE is ignored by then, and so can give its exit status. SHLVL is
     // raised by one because bash leaves a background job's exec one level
     // lower than the attached command line's: the script sees the same level.
-    const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
-        "[ ! -e \"$t\" ] || rm -f -- \"$t\" || exit 1\n"
-        "(umask 077; : >\"$s\") || exit 1\n"
+    // A folder that takes the upload but no more files (read-only by now)
+    // still runs the script, with its spool in a private folder of its own.
+    const QString program = QStringLiteral(
+        "r=$1; shift; s=$r.spool; t=$r.status; d=\n"
+        "if ! { { [ ! -e \"$t\" ] || rm -f -- \"$t\"; } && (umask 077; : >\"$s\"); } 2>/dev/null; then\n"
+        "  d=$(mktemp -d) || exit 1\n"
+        "  s=$d/${r##*/}.spool; t=$d/${r##*/}.status\n"
+        "  (umask 077; : >\"$s\") || exit 1\n"
+        "  echo \"SPOOL $s\"\n"
+        "fi\n"
         "set -m\n"
         "SHLVL=$((SHLVL + 1)) bash \"$r\" \"$@\" </dev/null >>\"$s\" 2>&1 &\n"
         "p=$!\n"
@@ -70,26 +82,31 @@ QString detached_start_command(const QString &remoteScript, const QString &args,
         "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB || exit 0\n"
         " done; kill \"$f\") & h=$!\n"
         "wait \"$p\"; echo $? >\"$t\"\n"
-        "kill \"$h\" 2>/dev/null\n").arg(heartbeatSeconds)
+        // Gone before END, so that the DONE line is the follower's to read.
+        "kill \"$h\" 2>/dev/null; wait \"$h\" 2>/dev/null\n").arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + args);
 }
 
-QString detached_follow_command(const QString &remoteScript, qint64 offset, qint64 pid, int heartbeatSeconds)
+QString detached_follow_command(const QString &remoteScript, const QString &spool, qint64 offset, qint64 pid,
+                                int heartbeatSeconds)
 {
-    const QString program = QString::fromLatin1(kFollowerHead) + QStringLiteral(
+    const QString program = QStringLiteral(
+        "r=$1; s=$2; p=$3; t=${s%.spool}.status; d=\n"
+        "[ \"$s\" = \"$r.spool\" ] || d=${s%/*}\n"
         "trap '' PIPE\n"
-        "p=$1; n=0\n"
+        "n=0\n"
         "[ -e \"$s\" ] || { echo GONE; exit 0; }\n"
         "exec 8<&0 9>&2 2>/dev/null\n"
-        "tail -c +$(($2 + 1)) -f -- \"$s\" >&9 & f=$!\n"
+        "tail -c +$(($4 + 1)) -f -- \"$s\" >&9 & f=$!\n"
         "while [ ! -e \"$t\" ] && kill -0 \"$p\" 2>/dev/null; do\n"
         "  read -r -t 1 -u 8 _; [ $? -gt 128 ] || { kill \"$f\"; exit 0; }\n"
         "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB\n"
         "done\n").arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
-    return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + QString::number(pid)
-                                + QLatin1Char(' ') + QString::number(offset));
+    return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + shell_single_quote(spool)
+                                + QLatin1Char(' ') + QString::number(pid) + QLatin1Char(' ')
+                                + QString::number(offset));
 }
 
 QString detached_stop_command(qint64 pid)
@@ -102,16 +119,28 @@ QString detached_stop_command(qint64 pid)
     return in_bash(program, QString::number(pid));
 }
 
-QString detached_removal_command(const QString &remoteScript)
+QString detached_removal_command(const QString &remoteScript, const QString &spool)
 {
-    return QStringLiteral("rm -f -- %1 %2 %3")
-        .arg(shell_single_quote(remoteScript), shell_single_quote(spool_path_of(remoteScript)),
-             shell_single_quote(status_path_of(remoteScript)));
+    QString command = QStringLiteral("rm -f -- %1 %2 %3")
+                          .arg(shell_single_quote(remoteScript), shell_single_quote(spool),
+                               shell_single_quote(status_path_of(spool)));
+    if (spool != spool_path_of(remoteScript)) {
+        const int slash = spool.lastIndexOf(QLatin1Char('/'));
+        command += QStringLiteral("; rmdir -- %1").arg(shell_single_quote(spool.left(slash)));
+    }
+    return command;
 }
 
 FollowerLine parse_follower_line(const QByteArray &line)
 {
     FollowerLine parsed;
+    // The rest of these lines is text of the device's, blanks and all.
+    if (line.startsWith("RM ") || line.startsWith("SPOOL ")) {
+        const bool removal = line.startsWith("RM ");
+        parsed.kind = removal ? FollowerLine::Kind::Removal : FollowerLine::Kind::Spool;
+        parsed.text = QString::fromUtf8(line.mid(removal ? 3 : 6));
+        return parsed;
+    }
     const QList<QByteArray> words = line.simplified().split(' ');
     const QByteArray &word = words.first();
     bool ok = words.size() == 2;

@@ -19,29 +19,32 @@
 // the client can take the last bytes before the follower goes.
 // Only bash and POSIX tools are used: the devices have nothing else for sure.
 
+// Where the spool goes when it can: beside the script.
 QString spool_path_of(const QString &remoteScript);
-QString status_path_of(const QString &remoteScript);
+QString status_path_of(const QString &spool);
 
 // Parsed and handed on by the login shell exactly as the attached command line
 // "bash <script> <args> 1>&2" parses them, so the script gets the same $0, $1...
 QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds);
 
-// Follows a script started before from byte `offset` of its spool on; `pid` is
+// Follows a script started before from byte `offset` of `spool` on; `pid` is
 // what PID said: the script has ended when its status file is there, or when
 // that process is gone (its first follower, which writes the status, may be
 // gone too).
-QString detached_follow_command(const QString &remoteScript, qint64 offset, qint64 pid, int heartbeatSeconds);
+QString detached_follow_command(const QString &remoteScript, const QString &spool, qint64 offset, qint64 pid,
+                                int heartbeatSeconds);
 
 // Ends the script's whole process group: TERM, then KILL after 5 s.
 QString detached_stop_command(qint64 pid);
 
-// Removes the script, its spool and its status file.
-QString detached_removal_command(const QString &remoteScript);
+// Removes the script, its spool and its status file (and the spool's private folder).
+QString detached_removal_command(const QString &remoteScript, const QString &spool);
 
 // One line of the follower's standard output.
 struct FollowerLine {
-    enum class Kind { Unknown, Pid, Heartbeat, End, Gone };
+    enum class Kind { Unknown, Spool, Pid, Heartbeat, Removal, End, Gone };
     Kind kind = Kind::Unknown;
     qint64 number = 0;
+    QString text; // Spool, Removal
 };
 FollowerLine parse_follower_line(const QByteArray &line);

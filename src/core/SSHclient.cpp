@@ -1,9 +1,11 @@
 #include "SSHclient.h"
 
 #include "DetachedScript.h"
+#include "LibsshHandles.h"
 #include "Platform.h"
 #include "RemotePath.h"
 #include "RunInfo.h"
+#include "SftpChannel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,13 +17,9 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
-#include <libssh/sftp.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -32,94 +30,9 @@ namespace {
 // channel may take as long.
 constexpr long kCommandTimeoutSeconds = 9999;
 
-// put() writes synchronously (all libssh 0.10 offers), one round trip per
-// write, so its chunks are as large as the server takes: OpenSSH's
-// sftp-server drops the whole session on a message over 256 KiB.
-constexpr uint32_t kWriteChunk = 256 * 1024 - 1024;
-// get() keeps many small reads in flight instead: an answer that fits one
-// channel packet (32 KiB) passes libssh's buffers while still in the CPU
-// cache, which measured faster than fewer, larger reads; 4 MiB in flight
-// hides the round trip.
-constexpr uint32_t kReadChunk = 32 * 1024 - 64;
-constexpr size_t kReadsInFlight = 128;
-
-struct SessionDeleter
-{
-    void operator()(ssh_session session) const
-    {
-        ssh_disconnect(session);
-        ssh_free(session);
-    }
-};
-struct ChannelDeleter
-{
-    void operator()(ssh_channel channel) const
-    {
-        if (ssh_channel_is_open(channel)) {
-            ssh_channel_send_eof(channel);
-            ssh_channel_close(channel);
-        }
-        ssh_channel_free(channel);
-    }
-};
-struct SftpDeleter
-{
-    void operator()(sftp_session sftp) const { sftp_free(sftp); }
-};
-struct SftpFileDeleter
-{
-    void operator()(sftp_file file) const { sftp_close(file); }
-};
-struct KeyDeleter
-{
-    void operator()(ssh_key key) const { ssh_key_free(key); }
-};
-struct SshCharDeleter
-{
-    void operator()(char *text) const { ssh_string_free_char(text); }
-};
-
-using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
-using ChannelPtr = std::unique_ptr<ssh_channel_struct, ChannelDeleter>;
-using SftpPtr = std::unique_ptr<sftp_session_struct, SftpDeleter>;
-using SftpFilePtr = std::unique_ptr<sftp_file_struct, SftpFileDeleter>;
-using KeyPtr = std::unique_ptr<ssh_key_struct, KeyDeleter>;
-using SshCharPtr = std::unique_ptr<char, SshCharDeleter>;
-
 QString error_of(ssh_session session)
 {
     return QString::fromUtf8(ssh_get_error(session));
-}
-
-QString sftp_status_name(int code)
-{
-    switch (code) {
-    case SSH_FX_EOF: return QStringLiteral("end of file");
-    case SSH_FX_NO_SUCH_FILE: return QStringLiteral("no such file");
-    case SSH_FX_PERMISSION_DENIED: return QStringLiteral("permission denied");
-    case SSH_FX_FAILURE: return QStringLiteral("failure");
-    case SSH_FX_BAD_MESSAGE: return QStringLiteral("bad message");
-    case SSH_FX_NO_CONNECTION: return QStringLiteral("no connection");
-    case SSH_FX_CONNECTION_LOST: return QStringLiteral("connection lost");
-    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("operation unsupported");
-    case SSH_FX_INVALID_HANDLE: return QStringLiteral("invalid handle");
-    case SSH_FX_NO_SUCH_PATH: return QStringLiteral("no such path");
-    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("file already exists");
-    case SSH_FX_WRITE_PROTECT: return QStringLiteral("write protected");
-    case SSH_FX_NO_MEDIA: return QStringLiteral("no media");
-    default: return QStringLiteral("status %1").arg(code);
-    }
-}
-
-QString sftp_error_of(sftp_session sftp, ssh_session session)
-{
-    const QString text = error_of(session);
-    const int code = sftp ? sftp_get_error(sftp) : SSH_FX_OK;
-    if (code == SSH_FX_OK)
-        return text;
-    if (text.isEmpty())
-        return QStringLiteral("SFTP %1").arg(sftp_status_name(code));
-    return QStringLiteral("%1 (SFTP %2)").arg(text, sftp_status_name(code));
 }
 
 // libssh expands %d, %u, %h ... in its path options, so a literal '%' (a
@@ -257,7 +170,8 @@ bool is_ascii(const char *bytes, size_t len)
 // Collects a command's standard-error stream as it arrives, decoding as it
 // goes so that a large output is held once, as text, and never also as bytes.
 // Standard output is taken and dropped so that the server never stalls on a
-// full channel window.
+// full channel window; its first bytes are kept where a command says something
+// there (a script's removal).
 struct OutputSink
 {
     explicit OutputSink(const std::function<void(const QByteArray &)> &observer)
@@ -275,6 +189,8 @@ struct OutputSink
         // wait for standard output at once and are read as lines.
         if (!is_stderr && self->control)
             return 0;
+        if (!is_stderr && uint32_t(self->stdout_kept.size()) < kKeptStdout)
+            self->stdout_kept.append(static_cast<const char *>(data), int(std::min<uint32_t>(len, kKeptStdout)));
         if (is_stderr)
             self->stderr_bytes += len;
         if (is_stderr && !self->failure) {
@@ -303,7 +219,9 @@ struct OutputSink
         return std::move(text).trimmed();
     }
 
+    static constexpr uint32_t kKeptStdout = 64 * 1024;
     const std::function<void(const QByteArray &)> &observer;
+    QByteArray stdout_kept;
     QTextCodec *codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
     QString text;
@@ -368,8 +286,65 @@ private:
     QElapsedTimer _clock;
 };
 
+// A channel whose opening was asked for without waiting for the answer.
+ChannelPtr channel_on_its_way(ssh_session session)
+{
+    ChannelPtr channel(ssh_channel_new(session));
+    if (!channel)
+        return {};
+    const WithoutWaiting nowait(session);
+    if (ssh_channel_open_session(channel.get()) == SSH_ERROR)
+        return {};
+    return channel;
+}
+
+// The channel for the next command: the one already on its way, or a new one.
+ChannelPtr open_channel(ssh_session session, ChannelPtr ready, const QString &host)
+{
+    ChannelPtr channel = ready ? std::move(ready) : ChannelPtr(ssh_channel_new(session));
+    if (!channel)
+        throw SshError(QStringLiteral("Cannot create a channel to %1: %2").arg(host, error_of(session)));
+    if (ssh_channel_open_session(channel.get()) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot open a channel to %1: %2").arg(host, error_of(session)));
+    return channel;
+}
+
+// A command started without waiting for the device's answer to the start:
+// that answer comes with the command's first output, and is checked there.
+class StartingCommand
+{
+public:
+    StartingCommand(ssh_session session, ssh_channel channel, const QString &command)
+        : _session(session), _channel(channel), _command(command.toUtf8())
+    {
+        settle();
+    }
+    // False while the answer is still due; an SshError when the start was refused.
+    bool settle()
+    {
+        if (_started)
+            return true;
+        int rc = SSH_ERROR;
+        {
+            const WithoutWaiting nowait(_session);
+            rc = ssh_channel_request_exec(_channel, _command.constData());
+        }
+        if (rc == SSH_ERROR)
+            throw SshError(QStringLiteral("Cannot start a command: %1").arg(error_of(_session)));
+        _started = rc == SSH_OK;
+        return _started;
+    }
+
+private:
+    ssh_session _session;
+    ssh_channel _channel;
+    QByteArray _command;
+    bool _started = false;
+};
+
 QString run_command(ssh_session session, const QString &host, const QString &command,
-                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits = {})
+                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits = {},
+                    ChannelPtr ready = {}, QByteArray *said_on_stdout = nullptr)
 {
     const qint64 time_limit_ms = limits.time_limit_ms;
     Keepalive keepalive(session, limits.keepalive_ms);
@@ -379,17 +354,16 @@ QString run_command(ssh_session session, const QString &host, const QString &com
     callbacks.channel_data_function = &OutputSink::on_data;
     ssh_callbacks_init(&callbacks);
 
-    ChannelPtr channel(ssh_channel_new(session));
-    if (!channel)
-        throw SshError(QStringLiteral("Cannot create a channel to %1: %2").arg(host, error_of(session)));
+    ChannelPtr channel = open_channel(session, std::move(ready), host);
     if (ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
         throw SshError(QStringLiteral("Cannot watch a channel to %1: %2").arg(host, error_of(session)));
     const CallbacksOnChannel watched(channel.get(), &callbacks);
-    if (ssh_channel_open_session(channel.get()) != SSH_OK)
-        throw SshError(QStringLiteral("Cannot open a channel to %1: %2").arg(host, error_of(session)));
-    const QByteArray text = command.toUtf8();
-    if (ssh_channel_request_exec(channel.get(), text.constData()) != SSH_OK)
-        throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(host, error_of(session)));
+    std::unique_ptr<StartingCommand> start;
+    try {
+        start = std::make_unique<StartingCommand>(session, channel.get(), command);
+    } catch (const SshError &e) {
+        throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(host, e.message()));
+    }
     // The command gets an empty standard input, so a script that reads it ends.
     if (ssh_channel_send_eof(channel.get()) != SSH_OK)
         throw SshError(QStringLiteral("Cannot close the input of a command on %1: %2")
@@ -416,6 +390,11 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         keepalive.tick();
         if (sink.failure)
             std::rethrow_exception(sink.failure);
+        try {
+            start->settle();
+        } catch (const SshError &e) {
+            throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(host, e.message()));
+        }
         if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()))
             break;
         if (rc == SSH_ERROR || !ssh_is_connected(session))
@@ -424,6 +403,8 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         if (ssh_channel_is_closed(channel.get()))
             break;
     }
+    if (said_on_stdout)
+        *said_on_stdout = sink.stdout_kept;
     return sink.finish();
 }
 
@@ -439,17 +420,22 @@ enum class FollowEnd { Ended, StopAsked, TimedOut, Gone };
 
 struct FollowState
 {
+    QString spool;           // where the script's output goes on the device
     qint64 pid = 0;          // the script's process group, once the follower said it
     bool ended = false;
     qint64 spool_size = 0;   // valid once ended
+    QStringList removal;     // what rm said when the script could not be removed
 };
 
 // Runs a follower (DetachedScript.h) and takes the script's output into `sink`
 // until the script has ended and every byte of its spool has arrived. Link
 // trouble of any kind, silence beyond `dead_after_ms` included, is LinkLost.
+// Once all is here the follower is let go, and its channel handed to
+// `finishing`: the follower still removes its files, and ends after that.
 FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
                         FollowState &state, qint64 dead_after_ms, const CommandLimits &limits,
-                        const QElapsedTimer &run_clock, const std::atomic<bool> &stop)
+                        const QElapsedTimer &run_clock, const std::atomic<bool> &stop, ChannelPtr ready,
+                        ChannelPtr &finishing)
 {
     const auto lost = [&](const QString &what) -> LinkLost {
         return LinkLost(QStringLiteral("%1 on %2: %3").arg(what, host, error_of(session)));
@@ -462,15 +448,24 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
     callbacks.channel_data_function = &OutputSink::on_data;
     ssh_callbacks_init(&callbacks);
 
-    ChannelPtr channel(ssh_channel_new(session));
+    ChannelPtr channel = ready ? std::move(ready) : ChannelPtr(ssh_channel_new(session));
     if (!channel || ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
         throw lost(QStringLiteral("Cannot create a channel"));
     const CallbacksOnChannel watched(channel.get(), &callbacks);
     if (ssh_channel_open_session(channel.get()) != SSH_OK)
         throw lost(QStringLiteral("Cannot open a channel"));
-    const QByteArray text = command.toUtf8();
-    if (ssh_channel_request_exec(channel.get(), text.constData()) != SSH_OK)
-        throw lost(QStringLiteral("Cannot start a command"));
+    std::unique_ptr<StartingCommand> start;
+    const auto settle = [&] {
+        try {
+            if (!start)
+                start = std::make_unique<StartingCommand>(session, channel.get(), command);
+            else
+                start->settle();
+        } catch (const SshError &) {
+            throw lost(QStringLiteral("Cannot start a command"));
+        }
+    };
+    settle();
 
     Keepalive keepalive(session, limits.keepalive_ms);
     sink.last_data_ms = sink.clock.elapsed();
@@ -482,6 +477,7 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         const int rc = ssh_channel_poll_timeout(channel.get(), slice, 0);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
+        settle();
         for (;;) {
             const int n = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 0);
             if (n <= 0)
@@ -492,6 +488,12 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
             const FollowerLine line = parse_follower_line(lines.left(at));
             lines.remove(0, at + 1);
             switch (line.kind) {
+            case FollowerLine::Kind::Spool:
+                state.spool = line.text;
+                break;
+            case FollowerLine::Kind::Removal:
+                state.removal << line.text;
+                break;
             case FollowerLine::Kind::Pid:
                 state.pid = line.number;
                 break;
@@ -508,7 +510,9 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         }
         if (state.ended && sink.stderr_bytes >= state.spool_size) {
             // The follower waits for this before it goes.
+            ssh_channel_write(channel.get(), "DONE\n", 5);
             ssh_channel_send_eof(channel.get());
+            finishing = std::move(channel);
             return FollowEnd::Ended;
         }
         if (stop.load())
@@ -580,6 +584,8 @@ struct SSHConnection::Handles
     ~Handles()
     {
         sftp.reset();
+        ready.reset();
+        finishing.reset();
         // libssh closes the socket itself when the device hangs up or the
         // link breaks; it is ours to close only while libssh still holds it,
         // or before libssh was given it.
@@ -593,7 +599,13 @@ struct SSHConnection::Handles
     TcpSocket socket;
     bool socket_handed = false;
     SessionPtr session;
-    SftpPtr sftp;
+    // How long a transfer may wait for the device.
+    int transfer_timeout_ms = 0;
+    std::unique_ptr<SftpChannel> sftp;
+    // A channel opened while an upload finished, for the command that follows.
+    ChannelPtr ready;
+    // The last script's follower, removing its files before it ends.
+    ChannelPtr finishing;
 };
 
 SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
@@ -739,6 +751,7 @@ void SSHConnection::connect()
     const long zero = 0;
     set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
     set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
+    handles->transfer_timeout_ms = int(command_timeout * 1000);
 
     _h = std::move(handles);
 }
@@ -752,15 +765,8 @@ void SSHConnection::ensureConnected() const
 void SSHConnection::ensureSftp()
 {
     ensureConnected();
-    if (_h->sftp)
-        return;
-    ssh_session s = _h->session.get();
-    SftpPtr sftp(sftp_new(s));
-    if (!sftp)
-        throw SshError(QStringLiteral("Cannot start SFTP on %1: %2").arg(_host, error_of(s)));
-    if (sftp_init(sftp.get()) != SSH_OK)
-        throw SshError(QStringLiteral("Cannot start SFTP on %1: %2").arg(_host, sftp_error_of(sftp.get(), s)));
-    _h->sftp = std::move(sftp);
+    if (!_h->sftp)
+        _h->sftp = std::make_unique<SftpChannel>(_h->session.get(), _host, _h->transfer_timeout_ms);
 }
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath)
@@ -780,137 +786,25 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)
     if (!in.open(QIODevice::ReadOnly))
         throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
     ensureSftp();
-    ssh_session s = _h->session.get();
-    sftp_session sftp = _h->sftp.get();
-
-    const QByteArray remote = remotepath.toUtf8();
-    SftpFilePtr file(sftp_open(sftp, remote.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                               mode_t(posix_mode(in.permissions()))));
-    if (!file)
-        throw SshError(QStringLiteral("Cannot create %1 on %2: %3")
-                           .arg(remotepath, _host, sftp_error_of(sftp, s)));
-
-    std::vector<char> buffer(kWriteChunk);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
-        if (n < 0)
-            throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
-        if (n == 0)
-            break;
-        const char *p = buffer.data();
-        qint64 left = n;
-        while (left > 0) {
-            const ssize_t written = sftp_write(file.get(), p, size_t(left));
-            if (written <= 0)
-                throw SshError(QStringLiteral("Cannot write %1 on %2: %3")
-                                   .arg(remotepath, _host, sftp_error_of(sftp, s)));
-            p += written;
-            left -= written;
-        }
-    }
-    if (sftp_close(file.release()) != SSH_NO_ERROR)
-        throw SshError(QStringLiteral("Cannot finish writing %1 on %2: %3")
-                           .arg(remotepath, _host, sftp_error_of(sftp, s)));
+    // A script's upload is followed by its run: the run's channel is opened
+    // while the upload's last answers are on their way.
+    _h->sftp->upload(in, localpath, remotepath, posix_mode(in.permissions()), [this] {
+        if (!_h->ready)
+            _h->ready = channel_on_its_way(_h->session.get());
+    });
 }
 
 void SSHConnection::getOnce(const QString &remotepath, const QString &localpath)
 {
     ensureSftp();
-    ssh_session s = _h->session.get();
-    sftp_session sftp = _h->sftp.get();
-
-    const QByteArray remote = remotepath.toUtf8();
-    SftpFilePtr file(sftp_open(sftp, remote.constData(), O_RDONLY, 0));
-    if (!file)
-        throw SshError(QStringLiteral("Cannot open %1 on %2: %3")
-                           .arg(remotepath, _host, sftp_error_of(sftp, s)));
-    quint64 size = 0;
-    if (sftp_attributes attributes = sftp_fstat(file.get())) {
-        size = attributes->size;
-        sftp_attributes_free(attributes);
-    }
-
     QFile out(localpath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw SshError(QStringLiteral("Cannot write %1: %2").arg(localpath, out.errorString()));
-
-    // libssh reads at the file's offset and moves it by the length asked for,
-    // so every request sets its offset itself; a short answer then leaves a
-    // gap that is filled before going on, instead of shifting what follows.
-    struct Request
-    {
-        int id;
-        quint64 offset;
-    };
-    std::deque<Request> pending;
-    std::vector<char> buffer(kReadChunk);
-    quint64 next = 0;
-    bool eof = false;
-
-    auto fail = [&](const QString &what) {
-        // Answers still due would stay queued in the SFTP session forever.
-        for (const Request &r : pending) {
-            sftp_seek64(file.get(), r.offset);
-            sftp_async_read(file.get(), buffer.data(), kReadChunk, uint32_t(r.id));
-        }
-        pending.clear();
-        throw SshError(what);
-    };
-    auto write_local = [&](qint64 n) {
-        if (out.write(buffer.data(), n) != n)
-            fail(QStringLiteral("Cannot write %1: %2").arg(localpath, out.errorString()));
-    };
-
-    for (;;) {
-        // One request past the known size finds the end (or a grown file).
-        while (!eof && pending.size() < kReadsInFlight && next <= size) {
-            sftp_seek64(file.get(), next);
-            const int id = sftp_async_read_begin(file.get(), kReadChunk);
-            if (id < 0)
-                fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remotepath, _host, sftp_error_of(sftp, s)));
-            pending.push_back({id, next});
-            next += kReadChunk;
-        }
-        if (pending.empty())
-            break;
-        const Request request = pending.front();
-        pending.pop_front();
-        // The end of file marks the handle; a later answer must still be taken.
-        sftp_seek64(file.get(), request.offset);
-        const int n = sftp_async_read(file.get(), buffer.data(), kReadChunk, uint32_t(request.id));
-        if (n < 0)
-            fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remotepath, _host, sftp_error_of(sftp, s)));
-        if (eof)
-            continue;
-        if (n == 0) {
-            eof = true;
-            continue;
-        }
-        write_local(n);
-        quint64 at = request.offset + quint64(n);
-        const quint64 end = request.offset + kReadChunk;
-        while (at < end) {
-            sftp_seek64(file.get(), at);
-            const ssize_t m = sftp_read(file.get(), buffer.data(), size_t(end - at));
-            if (m < 0)
-                fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remotepath, _host, sftp_error_of(sftp, s)));
-            if (m == 0) {
-                eof = true;
-                break;
-            }
-            write_local(m);
-            at += quint64(m);
-        }
-        size = std::max(size, at);
-    }
-    if (!out.flush())
-        throw SshError(QStringLiteral("Cannot write %1: %2").arg(localpath, out.errorString()));
+    _h->sftp->download(remotepath, out, localpath);
 }
 
 CommandResult SSHConnection::execute(const QString &command)
 {
     ensureConnected();
-    return {run_command(_h->session.get(), _host, command, _observer), QString()};
+    return {run_command(_h->session.get(), _host, command, _observer, {}, std::move(_h->ready)), QString()};
 }
 
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
@@ -923,14 +817,18 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
 
     ensureConnected();
     // Quoted: a script of the user's own choosing may have a blank or a shell
-    // character in its name.
+    // character in its name. The removal follows on a line of its own, so that
+    // nothing in the arguments can make it part of the script's command; it is
+    // the only thing that writes to standard output, and rm -f is silent when
+    // it works: whatever it says is the reason it did not.
     const QString quoted = shell_single_quote(remote);
+    QByteArray removal;
     CommandResult result{run_command(_h->session.get(), _host,
                                      QStringLiteral("bash ") + quoted + QLatin1Char(' ') + args
-                                         + QStringLiteral(" 1>&2"),
-                                     _observer, scriptLimits()),
+                                         + QStringLiteral(" 1>&2\nrm -f -- ") + quoted + QStringLiteral(" 2>&1"),
+                                     _observer, scriptLimits(), std::move(_h->ready), &removal),
                          QString()};
-    removeAfterRun(QStringLiteral("rm -f ") + quoted);
+    _last_removal_error = QString::fromUtf8(removal).trimmed();
     return result;
 }
 
@@ -942,16 +840,24 @@ CommandLimits SSHConnection::scriptLimits() const
     return limits;
 }
 
-void SSHConnection::removeAfterRun(const QString &command)
+void SSHConnection::letLastFollowerFinish()
 {
-    // rm -f is silent when it works; whatever it says is the reason it did not.
-    try {
-        const QString said = run_command(_h->session.get(), _host, command, {});
-        if (!said.isEmpty())
-            _last_removal_error = said;
-    } catch (const SshError &e) {
-        _last_removal_error = e.message();
+    if (!_h || !_h->finishing)
+        return;
+    // It removes the spool and the status file after it is let go; a script
+    // of the same name must not start before, or those would be its own.
+    ssh_channel channel = _h->finishing.get();
+    QElapsedTimer clock;
+    clock.start();
+    while (ssh_is_connected(_h->session.get()) && !ssh_channel_is_eof(channel) && !ssh_channel_is_closed(channel)
+           && clock.elapsed() < 10000) {
+        if (ssh_channel_poll_timeout(channel, 100, 0) == SSH_ERROR)
+            break;
+        char unread[256];
+        while (ssh_channel_read_nonblocking(channel, unread, sizeof unread, 0) > 0) {
+        }
     }
+    _h->finishing.reset();
 }
 
 CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
@@ -959,6 +865,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     ensureConnected();
     OutputSink sink(_observer);
     FollowState state;
+    state.spool = spool_path_of(remote);
     const CommandLimits limits = scriptLimits();
     const qint64 dead_after_ms = qint64(std::max(1, _link.dead_after_seconds)) * 1000;
     const int heartbeat = std::max(1, _link.heartbeat_seconds);
@@ -971,7 +878,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
         try {
             if (state.pid > 0)
                 run_command(_h->session.get(), _host, detached_stop_command(state.pid), {});
-            run_command(_h->session.get(), _host, detached_removal_command(remote), {});
+            run_command(_h->session.get(), _host, detached_removal_command(remote, state.spool), {});
         } catch (const SshError &) {
         }
     };
@@ -981,12 +888,13 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
         endOnDevice();
         throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
     }
+    letLastFollowerFinish();
     QString command = detached_start_command(remote, args, heartbeat);
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
         try {
             end = follow_script(_h->session.get(), _host, command, sink, state, dead_after_ms, limits, clock,
-                                _stop_requested);
+                                _stop_requested, std::move(_h->ready), _h->finishing);
         } catch (const LinkLost &) {
             QElapsedTimer lost;
             lost.start();
@@ -995,9 +903,9 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
                                                 "within %3 seconds")
                                      .arg(_host, remote)
                                      .arg(_link.reconnect_seconds),
-                                 spool_path_of(remote));
+                                 state.spool);
             }
-            command = detached_follow_command(remote, sink.stderr_bytes, state.pid, heartbeat);
+            command = detached_follow_command(remote, state.spool, sink.stderr_bytes, state.pid, heartbeat);
             continue;
         }
         switch (end) {
@@ -1013,12 +921,12 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
                                .arg(_script_time_limit_s));
         case FollowEnd::Gone:
             throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")
-                               .arg(remote, _host, spool_path_of(remote)));
+                               .arg(remote, _host, state.spool));
         }
         break;
     }
 
-    removeAfterRun(detached_removal_command(remote));
+    _last_removal_error = state.removal.join(QLatin1Char('\n'));
     return {sink.finish(), QString()};
 }
 
@@ -1118,9 +1026,6 @@ bool SSHConnection::is_connected() const
 
 void SSHConnection::close()
 {
-    if (!_h)
-        return;
-    _h->sftp.reset();
-    _h->session.reset();
+    // The handles go in the order libssh needs: channels before the session.
     _h.reset();
 }

@@ -145,8 +145,8 @@ private:
     CommandResult executeDetached(const QString &remote, const QString &args);
     // The bounds on a script's command: the script time limit, the keepalive.
     CommandLimits scriptLimits() const;
-    // Runs the removal after a script; what it says goes to last_removal_error().
-    void removeAfterRun(const QString &command);
+    // Waits, briefly, for the last script's follower to have removed its files.
+    void letLastFollowerFinish();
     // Logs in again, with a growing pause between attempts, until `bound_ms`
     // has passed since `lost`. False when it did not come back in time, or
     // when a stop was asked for meanwhile.

@@ -6,6 +6,7 @@
 #include "LoopbackListener.h"
 #include "RemotePath.h"
 #include "SSHclient.h"
+#include "SmallDisk.h"
 #include "TestDevice.h"
 
 #include <QCryptographicHash>
@@ -72,6 +73,7 @@ private slots:
     void scriptPathFollowsUploadFolder();
     void scriptOutput_data();
     void scriptOutput();
+    void failedRemovalKeepsResult_data();
     void failedRemovalKeepsResult();
     void commandOutput_data();
     void commandOutput();
@@ -82,6 +84,7 @@ private slots:
     void transferFailures_data();
     void transferFailures();
     void transfersShareOneSftpSession();
+    void uploadCutByAFullDiskLeavesNothing();
 
     void firstUseAddsHostKey_data();
     void firstUseAddsHostKey();
@@ -247,23 +250,60 @@ void TestSshClient::scriptOutput()
     QCOMPARE(c->last_removal_error(), QString());
 }
 
-// The script turns its own path into a folder, so that "rm -f" fails.
+void TestSshClient::failedRemovalKeepsResult_data()
+{
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("the script turns its own path into a folder") << false << false;
+    QTest::newRow("the same, detached from the session") << true << false;
+    QTest::newRow("the upload folder turns read-only after the upload") << false << true;
+    QTest::newRow("the same, detached: its spool goes elsewhere") << true << true;
+}
+
+// "rm -f" fails after the run; the output still comes back whole, and what rm
+// said is the removal's failure.
 void TestSshClient::failedRemovalKeepsResult()
 {
+    QFETCH(bool, detached);
+    QFETCH(bool, readOnlyFolder);
+    std::unique_ptr<SmallDisk> disk;
+    QString folder = QStringLiteral("/tmp");
+    if (readOnlyFolder) {
+        disk = std::make_unique<SmallDisk>(_device, 1024);
+        if (!disk->isValid())
+            QSKIP(qPrintable(disk->errorString()));
+        folder = disk->path();
+    }
     const QString name = QStringLiteral("unremovable-%1.sh").arg(++_files);
-    const QString local = localFile(name, "rm -f \"$0\"; mkdir \"$0\"; echo still here\n");
-    const QString remote = QStringLiteral("/tmp/") + name;
+    const QString local = localFile(name, readOnlyFolder ? "echo still here; echo and here >&2\n"
+                                                         : "rm -f \"$0\"; mkdir \"$0\"; echo still here\n");
+    const QString remote = folder + QLatin1Char('/') + name;
     auto c = connection();
+    if (detached) {
+        LinkSettings link;
+        link.reconnect_seconds = 900;
+        c->setLinkSettings(link);
+    }
     c->connect();
     c->put(local, remote);
+    if (readOnlyFolder)
+        QVERIFY(disk->makeReadOnly());
 
-    const CommandResult result = c->execute_shellfile(local, QString(), QStringLiteral("/tmp"));
-    const bool left = QFileInfo(remote).isDir();
-    QDir(remote).removeRecursively();
+    const CommandResult result = c->execute_shellfile(local, QString(), folder);
+    const bool left = _device.run(QStringLiteral("test %1 %2").arg(readOnlyFolder ? "-f" : "-d", bashQuoted(remote))) == 0;
+    if (!readOnlyFolder)
+        QDir(_device.devicePath(remote)).removeRecursively();
 
-    QCOMPARE(result.out, QStringLiteral("still here"));
+    QCOMPARE(result.out, readOnlyFolder ? QStringLiteral("still here\nand here") : QStringLiteral("still here"));
     QVERIFY(left);
     QVERIFY2(c->last_removal_error().contains(remote), qPrintable(c->last_removal_error()));
+    QVERIFY2(!c->last_removal_error().contains(QLatin1Char('\n')), qPrintable(c->last_removal_error()));
+    // Nothing of the run is left behind but the script that could not go.
+    QByteArray leftOver;
+    _device.run(QStringLiteral("{ ls -A %1; for d in /tmp/tmp.*/; do ls -A \"$d\"; done; } 2>/dev/null | grep -F %2")
+                    .arg(bashQuoted(folder), bashQuoted(name)),
+                &leftOver);
+    QCOMPARE(QString::fromUtf8(leftOver).trimmed(), readOnlyFolder ? name : QString());
 }
 
 void TestSshClient::commandOutput_data()
@@ -403,6 +443,32 @@ void TestSshClient::transfersShareOneSftpSession()
     QFile::remove(QStringLiteral("/tmp/diag-shared-2.txt"));
     c->close();
     QCOMPARE(_device.log().count("Starting session: subsystem 'sftp'") - before, 1);
+}
+
+// The device's disk runs full in the middle of an upload: the upload fails,
+// naming the file, and takes what it had written away again, so that no part
+// of a script is left to be run.
+void TestSshClient::uploadCutByAFullDiskLeavesNothing()
+{
+    SmallDisk disk(_device, 512);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    QByteArray big(3 << 20, 'x');
+    const QString local = localFile(QStringLiteral("too-big.sh"), "echo ran >/tmp/diag-too-big-ran\n#" + big);
+    const QString remote = disk.path() + QStringLiteral("/too-big.sh");
+    auto c = connection();
+    c->connect();
+    try {
+        c->put(local, remote);
+        QFAIL("the upload did not fail");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(remote), qPrintable(e.message()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(disk.listing(), QString(), 5000);
+    // The connection goes on working, SFTP included.
+    const QString small = localFile(QStringLiteral("fits.sh"), "echo fits\n");
+    c->put(small, disk.path() + QStringLiteral("/fits.sh"));
+    QCOMPARE(c->execute_shellfile(small, QString(), disk.path()).out, QStringLiteral("fits"));
 }
 
 void TestSshClient::firstUseAddsHostKey_data()

@@ -9,6 +9,7 @@
 #include "RunFixture.h"
 #include "RunInfo.h"
 #include "SSHclient.h"
+#include "SmallDisk.h"
 #include "TestDevice.h"
 #include "WindowState.h"
 #include "myUI.h"
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -55,6 +57,8 @@ private slots:
     void threeScriptsRunInOrder();
     void uploadFailureSkipsTheRest();
     void runFailureSkipsTheRest();
+    void uploadCutByAFullDiskRunsNothing();
+    void failedRemovalHasItsOwnLineAndKeepsTheResult();
     void runWithoutConfigurationEndsAfterLogin();
     void emptyScriptListStillDownloadsAndFinishes();
     void downloadList_data();
@@ -190,6 +194,56 @@ void TestRun::runFailureSkipsTheRest()
     QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
+}
+
+// The device's disk runs full during the second upload: that upload fails,
+// the part written is gone again, and nothing of it or after it runs.
+void TestRun::uploadCutByAFullDiskRunsNothing()
+{
+    SmallDisk disk(_device, 512);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    const QString ran = remoteDir() + QStringLiteral("/big-ran");
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"},
+               {script("big.sh", "", "big.txt"), "touch " + ran.toUtf8() + "\n#" + QByteArray(3 << 20, 'x') + "\n"},
+               {script("three.sh", "", "three.txt"), "echo three\n"}},
+              QString(),
+              QJsonObject{{"dir_config", QJsonObject{{"upload_dir", disk.path()}, {"download_dir", remoteDir()},
+                                                     {"download_file", ""}}}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+
+    const QStringList lines = paneLines(*ui);
+    const QString big = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/big.sh")));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
+    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
+    QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(ran))) == 0);
+    QCOMPARE(disk.listing(), QString());
+    QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("big.txt"))));
+}
+
+// The script turns its own path into a folder: it cannot be removed, which
+// has a line of its own, while its output is shown and recorded as always.
+void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one\nrm -f \"$0\"; mkdir \"$0\"\necho done >&2\n"},
+               {script("two.sh", "", "two.txt"), "echo two\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+
+    const QStringList lines = paneLines(*ui);
+    const QString target = remoteDir() + QStringLiteral("/one.sh");
+    QDir(_device.devicePath(target)).removeRecursively();
+    const int removal = lines.indexOf(QRegularExpression(
+        QStringLiteral("^127\\.0\\.0\\.1 Remove %1 failed: .*%1.*$").arg(QRegularExpression::escape(target))));
+    QVERIFY2(removal > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.at(removal - 1), QStringLiteral("done"));
+    QCOMPARE(lines.at(removal + 1), QStringLiteral("127.0.0.1 run one.sh success"));
+    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run two.sh success"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
+             nativeLines("stdout\none\ndonestderr\n"));
 }
 
 void TestRun::runWithoutConfigurationEndsAfterLogin()

@@ -171,7 +171,13 @@ QString TestDevice::devicePath(const QString &remotePath) const
 
 int TestDevice::run(const QString &command, QByteArray *output, int timeoutMs) const
 {
-    const LinuxCommandResult done = runOnLinux(command, timeoutMs, _home, true);
+    // In the device's own view of the file systems: sshd may run in a mount
+    // namespace of its own, which does not see what is mounted after it.
+    const QString inside = _pid > 0 ? QStringLiteral("nsenter -t %1 -m -- bash -c %2")
+                                          .arg(_pid)
+                                          .arg(bashQuoted(QStringLiteral("cd %1 && %2").arg(bashQuoted(_home), command)))
+                                    : command;
+    const LinuxCommandResult done = runOnLinux(inside, timeoutMs, _home, true);
     if (output)
         *output = done.out;
     return done.status;

@@ -62,7 +62,8 @@ public:
     // Where a device path is, as this process opens it: relative ones start
     // in home().
     QString devicePath(const QString &remotePath) const;
-    // Runs a shell command on the device side and returns its exit status
+    // Runs a shell command on the device side, in the device's view of the
+    // file systems, and returns its exit status
     // (-1 when it did not end within the time); output goes to *output.
     int run(const QString &command, QByteArray *output = nullptr, int timeoutMs = 30000) const;
     // The processes serving logged-in sessions ("sshd: user@notty").

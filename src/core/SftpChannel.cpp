@@ -1,0 +1,338 @@
+#include "SftpChannel.h"
+
+#include "SSHclient.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+namespace {
+
+// Writes of 64 KiB: two channel packets each, and few enough answers that
+// checking them costs nothing. The device's window (OpenSSH: 2 MiB) bounds
+// what is in flight; the count only matters to a server with a larger one.
+constexpr uint32_t kWriteChunk = 64 * 1024;
+constexpr size_t kWritesInFlight = 128;
+// Reads of 64 KiB, 8 MiB in flight, and a receive window as large: enough to
+// keep a 200 ms link full at 40 MiB/s.
+constexpr uint32_t kReadChunk = 64 * 1024;
+constexpr size_t kReadsInFlight = 128;
+constexpr size_t kDownloadWindow = kReadChunk * kReadsInFlight;
+// Between transfers only short answers come: a small buffer will do.
+constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
+
+QString ssh_text(ssh_session session)
+{
+    return QString::fromUtf8(ssh_get_error(session));
+}
+
+} // namespace
+
+SftpChannel::SftpChannel(ssh_session session, const QString &host, int timeout_ms)
+    : _session(session), _host(host), _timeout_ms(std::max(1000, timeout_ms))
+{
+    const auto fail = [&](const QString &what) {
+        return SshError(QStringLiteral("Cannot start SFTP on %1: %2: %3").arg(_host, what, ssh_text(session)));
+    };
+    _channel.reset(ssh_channel_new(session));
+    if (!_channel)
+        throw fail(QStringLiteral("no channel"));
+    if (ssh_channel_open_session(_channel.get()) != SSH_OK)
+        throw fail(QStringLiteral("the channel was not opened"));
+    // OpenSSH opens the channel's window only with the subsystem, so the
+    // first message can follow no earlier than the subsystem's answer.
+    if (ssh_channel_request_subsystem(_channel.get(), "sftp") != SSH_OK)
+        throw fail(QStringLiteral("the subsystem was refused"));
+    set_window(kIdleWindow);
+    const QByteArray init = sftp::init_message();
+    send_raw(init.constData(), size_t(init.size()));
+}
+
+void SftpChannel::set_window(size_t bytes)
+{
+    const size_t kept = _tail - _head;
+    if (kept > 0)
+        std::memmove(_in.data(), _in.data() + _head, kept);
+    _head = 0;
+    _tail = kept;
+    _in.resize(std::max(bytes, kept + sftp::kMaxAnswerLength));
+    _in.shrink_to_fit();
+}
+
+void SftpChannel::send_raw(const char *bytes, size_t size)
+{
+    while (size > 0) {
+        const uint32_t part = uint32_t(std::min<size_t>(size, 1u << 30));
+        const int written = ssh_channel_write(_channel.get(), bytes, part);
+        if (written <= 0)
+            throw SshError(QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, ssh_text(_session)));
+        bytes += written;
+        size -= size_t(written);
+    }
+}
+
+uint32_t SftpChannel::send(const QByteArray &message)
+{
+    send_raw(message.constData(), size_t(message.size()));
+    // Every request carries its id right after the length and the type.
+    const auto *b = reinterpret_cast<const unsigned char *>(message.constData() + 5);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+void SftpChannel::send_ignored(const QByteArray &message)
+{
+    _ignored.insert(send(message));
+}
+
+void SftpChannel::receive(int wait_ms)
+{
+    if (_head == _tail)
+        _head = _tail = 0;
+    if (_in.size() - _tail < sftp::kMaxAnswerLength) {
+        std::memmove(_in.data(), _in.data() + _head, _tail - _head);
+        _tail -= _head;
+        _head = 0;
+    }
+    // Asking for as much as the buffer holds keeps the channel's window that
+    // large: libssh grows it to what a read asks for.
+    const uint32_t room = uint32_t(std::min<size_t>(_in.size() - _tail, 1u << 30));
+    const int n = ssh_channel_read_timeout(_channel.get(), _in.data() + _tail, room, 0, wait_ms);
+    if (n > 0) {
+        _tail += size_t(n);
+        return;
+    }
+    if (n == SSH_ERROR || !ssh_is_connected(_session))
+        throw SshError(QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, ssh_text(_session)));
+    if (ssh_channel_is_eof(_channel.get()) || ssh_channel_is_closed(_channel.get()))
+        throw SshError(QStringLiteral("The SFTP server on %1 ended the session").arg(_host));
+}
+
+bool SftpChannel::take_buffered(sftp::Answer &answer)
+{
+    for (;;) {
+        size_t used = 0;
+        const sftp::Parse parsed = sftp::parse_answer(_in.data() + _head, _tail - _head, answer, used);
+        if (parsed == sftp::Parse::NeedMore)
+            return false;
+        if (parsed == sftp::Parse::Damaged)
+            throw SshError(QStringLiteral("The SFTP server on %1 sent a damaged answer").arg(_host));
+        _head += used;
+        if (_version_due) {
+            if (answer.type != sftp::Version)
+                throw SshError(QStringLiteral("The SFTP server on %1 did not start the protocol").arg(_host));
+            if (answer.version < 3)
+                throw SshError(QStringLiteral("The SFTP server on %1 speaks version %2 of the protocol, not 3")
+                                   .arg(_host)
+                                   .arg(answer.version));
+            _version_due = false;
+            continue;
+        }
+        if (answer.type == sftp::Version)
+            throw SshError(QStringLiteral("The SFTP server on %1 started the protocol twice").arg(_host));
+        if (_ignored.erase(answer.id) > 0)
+            continue;
+        return true;
+    }
+}
+
+bool SftpChannel::answer_ready(sftp::Answer &answer)
+{
+    if (take_buffered(answer))
+        return true;
+    receive(0);
+    return take_buffered(answer);
+}
+
+sftp::Answer SftpChannel::next_answer()
+{
+    sftp::Answer answer;
+    QElapsedTimer quiet;
+    quiet.start();
+    size_t had = _tail - _head;
+    while (!take_buffered(answer)) {
+        if (quiet.elapsed() >= _timeout_ms)
+            throw SshError(QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
+                               .arg(_host)
+                               .arg(_timeout_ms / 1000));
+        receive(int(std::min<qint64>(1000, _timeout_ms - quiet.elapsed())));
+        if (_tail - _head != had) {
+            had = _tail - _head;
+            quiet.restart();
+        }
+    }
+    return answer;
+}
+
+QString SftpChannel::said(const sftp::Answer &answer) const
+{
+    if (answer.type != sftp::Status)
+        return QStringLiteral("unexpected answer (type %1)").arg(answer.type);
+    const QString name = QStringLiteral("SFTP %1").arg(sftp::status_name(answer.status));
+    return answer.message.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(answer.message, name);
+}
+
+QByteArray SftpChannel::open_file(const QString &remote, uint32_t flags, int permissions, const QString &what)
+{
+    const uint32_t id = send(sftp::open_message(next_id(), remote.toUtf8(), flags, permissions));
+    const sftp::Answer answer = next_answer();
+    if (answer.id != id)
+        throw SshError(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+    if (answer.type != sftp::Handle)
+        throw SshError(QStringLiteral("%1 %2 on %3: %4").arg(what, remote, _host, said(answer)));
+    return answer.handle;
+}
+
+void SftpChannel::upload(QFile &in, const QString &local_name, const QString &remote, int permissions,
+                         const std::function<void()> &all_sent)
+{
+    set_window(kIdleWindow);
+    const QByteArray handle = open_file(remote, sftp::OpenWrite | sftp::OpenCreate | sftp::OpenTruncate,
+                                        permissions, QStringLiteral("Cannot create"));
+    const int header = sftp::write_header_size(handle);
+    std::vector<char> chunk(size_t(header) + kWriteChunk);
+    std::unordered_set<uint32_t> writes;
+    uint32_t close_id = 0;
+    bool closed = false;
+
+    // What was written is removed again, so that no part of a file is left
+    // to be taken for the whole; the answers still due are passed over.
+    const auto fail = [&](const QString &why) {
+        for (uint32_t id : writes)
+            _ignored.insert(id);
+        if (close_id != 0 && !closed)
+            _ignored.insert(close_id);
+        try {
+            if (close_id == 0)
+                send_ignored(sftp::close_message(next_id(), handle));
+            send_ignored(sftp::remove_message(next_id(), remote.toUtf8()));
+        } catch (const SshError &) {
+        }
+        throw SshError(why);
+    };
+    const auto take = [&](const sftp::Answer &answer) {
+        const bool isWrite = writes.erase(answer.id) > 0;
+        const bool isClose = !isWrite && answer.id == close_id && close_id != 0;
+        if (!isWrite && !isClose)
+            throw SshError(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+        if (isClose)
+            closed = true;
+        if (answer.type != sftp::Status || answer.status != sftp::Ok)
+            fail(QStringLiteral("Cannot %1 %2 on %3: %4")
+                     .arg(isWrite ? QStringLiteral("write") : QStringLiteral("finish writing"), remote, _host,
+                          said(answer)));
+    };
+
+    uint64_t offset = 0;
+    for (;;) {
+        const qint64 n = in.read(chunk.data() + header, kWriteChunk);
+        if (n < 0)
+            fail(QStringLiteral("Cannot read %1: %2").arg(local_name, in.errorString()));
+        if (n == 0)
+            break;
+        while (writes.size() >= kWritesInFlight)
+            take(next_answer());
+        const uint32_t id = next_id();
+        sftp::write_header(chunk.data(), id, handle, offset, uint32_t(n));
+        send_raw(chunk.data(), size_t(header) + size_t(n));
+        writes.insert(id);
+        offset += uint64_t(n);
+        // A refusal (a full disk) ends the upload at once, not at its end.
+        sftp::Answer early;
+        while (answer_ready(early))
+            take(early);
+    }
+    close_id = send(sftp::close_message(next_id(), handle));
+    if (all_sent)
+        all_sent();
+    while (!writes.empty() || !closed)
+        take(next_answer());
+}
+
+void SftpChannel::download(const QString &remote, QFile &out, const QString &local_name)
+{
+    set_window(kIdleWindow);
+    const QByteArray handle = open_file(remote, sftp::OpenRead, -1, QStringLiteral("Cannot open"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        send_ignored(sftp::close_message(next_id(), handle));
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+    }
+    set_window(kDownloadWindow + sftp::kMaxAnswerLength);
+
+    struct Span
+    {
+        uint64_t offset;
+        uint32_t length;
+    };
+    std::map<uint32_t, Span> reads;
+    // A short answer is the end of the file unless data comes from further
+    // on: then what it left out is asked for again. Reading past it stops
+    // meanwhile, and so the end costs no read of its own.
+    std::vector<Span> maybe_end;
+    std::deque<Span> gaps;
+    uint64_t next = 0;
+    bool eof_seen = false;
+    qint64 position = 0;
+
+    const auto fail = [&](const QString &why) {
+        for (const auto &r : reads)
+            _ignored.insert(r.first);
+        try {
+            send_ignored(sftp::close_message(next_id(), handle));
+        } catch (const SshError &) {
+        }
+        set_window(kIdleWindow);
+        throw SshError(why);
+    };
+    const auto ask = [&](const Span &span) {
+        reads[send(sftp::read_message(next_id(), handle, span.offset, span.length))] = span;
+    };
+
+    for (;;) {
+        while (!gaps.empty() && reads.size() < kReadsInFlight) {
+            ask(gaps.front());
+            gaps.pop_front();
+        }
+        while (!eof_seen && maybe_end.empty() && reads.size() < kReadsInFlight) {
+            ask({next, kReadChunk});
+            next += kReadChunk;
+        }
+        if (reads.empty())
+            break;
+        const sftp::Answer answer = next_answer();
+        const auto found = reads.find(answer.id);
+        if (found == reads.end())
+            fail(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+        const Span span = found->second;
+        reads.erase(found);
+        if ((answer.type == sftp::Status && answer.status == sftp::Eof)
+            || (answer.type == sftp::Data && answer.length == 0)) {
+            eof_seen = true;
+            continue;
+        }
+        if (answer.type != sftp::Data || answer.length > span.length)
+            fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remote, _host, said(answer)));
+        if (qint64(span.offset) != position && !out.seek(qint64(span.offset)))
+            fail(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+        if (out.write(answer.data, answer.length) != qint64(answer.length))
+            fail(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+        position = qint64(span.offset + answer.length);
+        for (auto it = maybe_end.begin(); it != maybe_end.end();) {
+            if (it->offset < span.offset) {
+                gaps.push_back(*it);
+                it = maybe_end.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (answer.length < span.length)
+            maybe_end.push_back({span.offset + answer.length, span.length - answer.length});
+    }
+    send_ignored(sftp::close_message(next_id(), handle));
+    set_window(kIdleWindow);
+    if (!out.flush())
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+}

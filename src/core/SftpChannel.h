@@ -1,0 +1,72 @@
+#pragma once
+
+#include "LibsshHandles.h"
+#include "SftpMessages.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+class QFile;
+
+// An SFTP client on one channel of a logged-in session, that sends its
+// requests without waiting for each answer: a transfer costs the round trip
+// of its open and then as many as its data needs, not one per request.
+// Answers are checked in full, in the order they arrive. Every failure is an
+// SshError naming the host and the file; the channel stays usable after a
+// transfer the server refused.
+class SftpChannel
+{
+public:
+    // Opens the channel and starts the subsystem; the protocol's first message
+    // goes out at once and its answer is taken with the first request's.
+    // `timeout_ms`: how long the server may leave a transfer without answer.
+    SftpChannel(ssh_session session, const QString &host, int timeout_ms);
+
+    SftpChannel(const SftpChannel &) = delete;
+    SftpChannel &operator=(const SftpChannel &) = delete;
+
+    // Copies `in`, from where it stands to its end, into `remote`, created with
+    // `permissions` or cut short. `all_sent` is called once the last request
+    // is out and before its answers are awaited. A failed upload removes what
+    // it had written.
+    void upload(QFile &in, const QString &local_name, const QString &remote, int permissions,
+                const std::function<void()> &all_sent);
+    // Copies `remote` into `out`, which is created or emptied once `remote`
+    // is open.
+    void download(const QString &remote, QFile &out, const QString &local_name);
+
+private:
+    uint32_t send(const QByteArray &message);
+    void send_raw(const char *bytes, size_t size);
+    // Sends a request whose answer does not matter; it is passed over when it comes.
+    void send_ignored(const QByteArray &message);
+    uint32_t next_id() { return _next_id++; }
+    // The next answer to a request that matters, waiting as long as the
+    // timeout allows; `data` of a Data answer points into the buffer and stays
+    // valid until the next call.
+    sftp::Answer next_answer();
+    // An answer already here, if any, without waiting.
+    bool answer_ready(sftp::Answer &answer);
+    bool take_buffered(sftp::Answer &answer);
+    void receive(int wait_ms);
+    // The buffer's size is the channel's receive window: what the server may
+    // send before we read it.
+    void set_window(size_t bytes);
+    QByteArray open_file(const QString &remote, uint32_t flags, int permissions, const QString &what);
+    QString said(const sftp::Answer &answer) const;
+
+    ssh_session _session;
+    QString _host;
+    int _timeout_ms;
+    ChannelPtr _channel;
+    uint32_t _next_id = 1;
+    bool _version_due = true;
+    std::unordered_set<uint32_t> _ignored;
+    std::vector<char> _in;
+    size_t _head = 0;
+    size_t _tail = 0;
+};

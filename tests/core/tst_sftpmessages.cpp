@@ -1,0 +1,134 @@
+// The SFTP messages as bytes: what a server's answer must look like to be
+// taken, and what our requests look like on the wire.
+
+#include "SftpMessages.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray u32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    b[0] = char(v >> 24);
+    b[1] = char(v >> 16);
+    b[2] = char(v >> 8);
+    b[3] = char(v);
+    return b;
+}
+
+QByteArray str(const QByteArray &s)
+{
+    return u32(uint32_t(s.size())) + s;
+}
+
+QByteArray message(uint8_t type, const QByteArray &fields)
+{
+    return u32(uint32_t(1 + fields.size())) + char(type) + fields;
+}
+
+} // namespace
+
+class TestSftpMessages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answers_data();
+    void answers();
+    void answersSplitAcrossReads();
+    void writeHeaderFramesTheData();
+};
+
+void TestSftpMessages::answers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("parse");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text"); // status message, handle or data
+
+    const int complete = int(sftp::Parse::Complete), more = int(sftp::Parse::NeedMore),
+              damaged = int(sftp::Parse::Damaged);
+    QTest::newRow("a status carries the server's own words")
+        << message(sftp::Status, u32(7) + u32(sftp::Failure) + str("No space left on device") + str("en"))
+        << complete << int(sftp::Status) << "No space left on device";
+    QTest::newRow("a status of an old server without words is still one")
+        << message(sftp::Status, u32(7) + u32(sftp::Eof)) << complete << int(sftp::Status) << "";
+    QTest::newRow("a handle") << message(sftp::Handle, u32(1) + str("h-2")) << complete << int(sftp::Handle)
+                              << "h-2";
+    QTest::newRow("data") << message(sftp::Data, u32(2) + str("file content")) << complete << int(sftp::Data)
+                          << "file content";
+    QTest::newRow("the length alone is not yet an answer") << u32(40) << more << 0 << "";
+    QTest::newRow("three bytes are not even a length") << QByteArray("\0\0\0", 3) << more << 0 << "";
+    QTest::newRow("a length past any answer of ours is damage")
+        << u32(sftp::kMaxAnswerLength + 1) + QByteArray(16, 'x') << damaged << 0 << "";
+    QTest::newRow("a zero length is damage") << u32(0) + QByteArray(8, 'x') << damaged << 0 << "";
+    QTest::newRow("data longer than its message is damage")
+        << message(sftp::Data, u32(2) + u32(1000) + "short") << damaged << 0 << "";
+    QTest::newRow("an empty handle is damage") << message(sftp::Handle, u32(1) + str("")) << damaged << 0 << "";
+    QTest::newRow("a status without its code is damage") << message(sftp::Status, u32(3)) << damaged << 0 << "";
+}
+
+void TestSftpMessages::answers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, parse);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    // Whatever follows an answer is the next one's and stays unread.
+    const QByteArray stream = bytes + QByteArray("next", 4);
+    sftp::Answer answer;
+    size_t used = 0;
+    const sftp::Parse result = sftp::parse_answer(stream.constData(), size_t(parse == int(sftp::Parse::NeedMore)
+                                                                                 ? bytes.size()
+                                                                                 : stream.size()),
+                                                  answer, used);
+    QCOMPARE(int(result), parse);
+    if (result != sftp::Parse::Complete)
+        return;
+    QCOMPARE(used, size_t(bytes.size()));
+    QCOMPARE(int(answer.type), type);
+    if (type == sftp::Status)
+        QCOMPARE(answer.message, text);
+    if (type == sftp::Handle)
+        QCOMPARE(answer.handle, text.toLatin1());
+    if (type == sftp::Data)
+        QCOMPARE(QByteArray(answer.data, int(answer.length)), text.toLatin1());
+}
+
+// Answers arrive in pieces of any size: every prefix waits for more, the
+// whole one is taken, and nothing is read past it.
+void TestSftpMessages::answersSplitAcrossReads()
+{
+    const QByteArray one = message(sftp::Data, u32(9) + str(QByteArray(300, 'd')));
+    const QByteArray two = message(sftp::Status, u32(10) + u32(sftp::Ok) + str("") + str(""));
+    const QByteArray stream = one + two;
+    for (int cut = 0; cut < one.size(); ++cut) {
+        sftp::Answer answer;
+        size_t used = 0;
+        QCOMPARE(sftp::parse_answer(stream.constData(), size_t(cut), answer, used), sftp::Parse::NeedMore);
+    }
+    sftp::Answer answer;
+    size_t used = 0;
+    QCOMPARE(sftp::parse_answer(stream.constData(), size_t(stream.size()), answer, used), sftp::Parse::Complete);
+    QCOMPARE(answer.id, 9u);
+    QCOMPARE(int(answer.length), 300);
+    QCOMPARE(sftp::parse_answer(stream.constData() + used, size_t(stream.size()) - used, answer, used),
+             sftp::Parse::Complete);
+    QCOMPARE(answer.id, 10u);
+    QCOMPARE(answer.status, uint32_t(sftp::Ok));
+}
+
+void TestSftpMessages::writeHeaderFramesTheData()
+{
+    const QByteArray handle("\x00\x00\x00\x05", 4);
+    const QByteArray data("payload");
+    QByteArray bytes(sftp::write_header_size(handle), '\0');
+    sftp::write_header(bytes.data(), 42, handle, (uint64_t(1) << 32) + 7, uint32_t(data.size()));
+    bytes += data;
+    const QByteArray expected =
+        message(sftp::Write, u32(42) + str(handle) + u32(1) + u32(7) + str(data));
+    QCOMPARE(bytes.toHex(' '), expected.toHex(' '));
+}
+
+QTEST_GUILESS_MAIN(TestSftpMessages)
+#include "tst_sftpmessages.moc"
