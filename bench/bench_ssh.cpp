@@ -2,6 +2,7 @@
 // the same run: transfers, the script cycle, a large stderr output, and the
 // login. Every figure is printed beside OpenSSH's and the ratio.
 
+#include "OpenSshClient.h"
 #include "SSHclient.h"
 
 #include <QCoreApplication>
@@ -77,101 +78,6 @@ void stop_device(const Device &d)
     g_running_device.clear();
     QProcess::execute(QStringLiteral("bash"), {script_path(), QStringLiteral("stop"), d.dir});
 }
-
-// Runs an OpenSSH command line with the password handed over by sshpass
-// through the environment, never on a command line.
-class OpenSsh
-{
-public:
-    OpenSsh(const Device &d, const QString &work) : _d(d), _work(work)
-    {
-        _common = QStringList{QStringLiteral("-F"), QStringLiteral("/dev/null"),
-                   QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=%1/openssh_known_hosts").arg(work),
-                   QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
-                   QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-                   QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"),
-                   QStringLiteral("-o"), QStringLiteral("PreferredAuthentications=password"),
-                   QStringLiteral("-o"), QStringLiteral("User=%1").arg(d.user)};
-        _mux = QStringList{QStringLiteral("-o"), QStringLiteral("ControlPath=%1/mux").arg(work)};
-    }
-
-    void run(const QString &program, const QStringList &args, bool check = true) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SSHPASS"), _d.password);
-        p.setProcessEnvironment(env);
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-e"), program} + args);
-        if (!p.waitForFinished(kProcessTimeoutMs))
-            die(program + QStringLiteral(" did not finish"));
-        if (check && p.exitCode() != 0)
-            die(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
-    }
-
-    void ssh(const QStringList &remote, bool muxed) const
-    {
-        run(QStringLiteral("ssh"), _common + (muxed ? _mux : QStringList()) +
-                                       QStringList{QStringLiteral("-p"), QString::number(_d.port), _d.host} + remote);
-    }
-
-    void sftpBatch(const QString &commands) const
-    {
-        const QString batch = _work + QStringLiteral("/batch");
-        QFile f(batch);
-        f.open(QIODevice::WriteOnly);
-        f.write(commands.toUtf8());
-        f.close();
-        run(QStringLiteral("sftp"), _common + _mux +
-                                        QStringList{QStringLiteral("-q"), QStringLiteral("-b"), batch,
-                                                    QStringLiteral("-P"), QString::number(_d.port), _d.host});
-    }
-
-    // The master runs in the foreground for the whole benchmark: sshpass
-    // would take a backgrounded (-f) master down with it.
-    void startMaster()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SSHPASS"), _d.password);
-        _master.setProcessEnvironment(env);
-        _master.setStandardInputFile(QProcess::nullDevice());
-        _master.start(QStringLiteral("sshpass"),
-                      QStringList{QStringLiteral("-e"), QStringLiteral("ssh")} + _common + _mux +
-                          QStringList{QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"), QStringLiteral("-N"),
-                                      QStringLiteral("-p"), QString::number(_d.port), _d.host});
-        for (int i = 0; i < 100; ++i) {
-            QProcess check;
-            check.setStandardOutputFile(QProcess::nullDevice());
-            check.setStandardErrorFile(QProcess::nullDevice());
-            check.start(QStringLiteral("ssh"), _common + _mux +
-                                                   QStringList{QStringLiteral("-O"), QStringLiteral("check"),
-                                                               QStringLiteral("-p"), QString::number(_d.port), _d.host});
-            if (check.waitForFinished(10000) && check.exitCode() == 0)
-                return;
-            if (_master.waitForFinished(100))
-                break;
-        }
-        die(QStringLiteral("the OpenSSH master connection did not start"));
-    }
-
-    void stopMaster()
-    {
-        QProcess::execute(QStringLiteral("ssh"), _common + _mux +
-                                                     QStringList{QStringLiteral("-q"), QStringLiteral("-O"),
-                                                                 QStringLiteral("exit"), QStringLiteral("-p"),
-                                                                 QString::number(_d.port), _d.host});
-        if (!_master.waitForFinished(10000))
-            _master.kill();
-        _master.waitForFinished(5000);
-    }
-
-private:
-    Device _d;
-    QString _work;
-    QStringList _common;
-    QStringList _mux;
-    QProcess _master;
-};
 
 double seconds(const std::function<void()> &work)
 {
@@ -272,7 +178,7 @@ int main(int argc, char **argv)
     const QString work = work_dir.path();
     const Device d = start_device(port);
     std::printf("device 127.0.0.1:%d, best of %d runs each\n\n", d.port, runs);
-    OpenSsh openssh(d, work);
+    OpenSshClient openssh({d.host, d.port, d.user, d.password}, work, [](const QString &why) { die(why); });
     openssh.startMaster();
 
     int exit_code = 0;

@@ -10,17 +10,27 @@
 // file when it ends. A follower streams the spool on the channel's standard
 // error as it grows, and speaks to the client on standard output, one line each:
 //
+//   SPOOL <path> the spool is at <path>, not at the script's path with
+//                ".spool" (the start command only: the last run's spool is
+//                still there, or the script's folder takes no new file)
 //   PID <n>      the script's process group (the start command only)
 //   HB           a sign of life, every few seconds while the script is silent
 //   END <size>   the script has ended and the spool holds <size> bytes
 //   GONE         the spool is missing: there is no output to follow
+//   anything else, before END: the script has ended and could not be
+//                removed; what rm said
 //
-// After END the follower waits for the end of its own standard input, so that
-// the client can take the last bytes before the follower goes.
+// The script is removed as soon as it has ended. After END the follower waits
+// for a line on its standard input, so that the client can take the last
+// bytes before the follower goes: DONE, and the follower removes the spool
+// and the status file; the end of its input alone (the link went) leaves them
+// to the follower that takes over.
 // Only bash and POSIX tools are used: the devices have nothing else for sure.
 
 // Where the spool goes when it can: beside the script.
 QString spool_path_of(const QString &remoteScript);
+// Whether the follower put `spool` into a folder of its own.
+bool spool_is_in_private_folder(const QString &remoteScript, const QString &spool);
 QString status_path_of(const QString &spool);
 
 // Parsed and handed on by the login shell exactly as the attached command line

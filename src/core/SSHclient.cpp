@@ -431,11 +431,12 @@ struct FollowState
 // until the script has ended and every byte of its spool has arrived. Link
 // trouble of any kind, silence beyond `dead_after_ms` included, is LinkLost.
 // Once all is here the follower is let go, and its channel handed to
-// `finishing`: the follower still removes its files, and ends after that.
+// `finishing`: the follower still removes its files, and ends after that;
+// closing the channel before could lose the word that lets it.
 FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
                         FollowState &state, qint64 dead_after_ms, const CommandLimits &limits,
                         const QElapsedTimer &run_clock, const std::atomic<bool> &stop, ChannelPtr ready,
-                        ChannelPtr &finishing)
+                        std::vector<ChannelPtr> &finishing)
 {
     const auto lost = [&](const QString &what) -> LinkLost {
         return LinkLost(QStringLiteral("%1 on %2: %3").arg(what, host, error_of(session)));
@@ -473,7 +474,7 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
     std::vector<char> buffer(4096);
     for (;;) {
         // Once the end is known, only the last bytes are awaited.
-        const int slice = state.ended ? 10 : 1000;
+        const int slice = state.ended ? 1 : 1000;
         const int rc = ssh_channel_poll_timeout(channel.get(), slice, 0);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
@@ -512,7 +513,7 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
             // The follower waits for this before it goes.
             ssh_channel_write(channel.get(), "DONE\n", 5);
             ssh_channel_send_eof(channel.get());
-            finishing = std::move(channel);
+            finishing.push_back(std::move(channel));
             return FollowEnd::Ended;
         }
         if (stop.load())
@@ -585,7 +586,7 @@ struct SSHConnection::Handles
     {
         sftp.reset();
         ready.reset();
-        finishing.reset();
+        finishing.clear();
         // libssh closes the socket itself when the device hangs up or the
         // link breaks; it is ours to close only while libssh still holds it,
         // or before libssh was given it.
@@ -604,8 +605,8 @@ struct SSHConnection::Handles
     std::unique_ptr<SftpChannel> sftp;
     // A channel opened while an upload finished, for the command that follows.
     ChannelPtr ready;
-    // The last script's follower, removing its files before it ends.
-    ChannelPtr finishing;
+    // Followers let go, removing their files before they end.
+    std::vector<ChannelPtr> finishing;
 };
 
 SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
@@ -840,24 +841,17 @@ CommandLimits SSHConnection::scriptLimits() const
     return limits;
 }
 
-void SSHConnection::letLastFollowerFinish()
+void SSHConnection::dropEndedFollowers()
 {
-    if (!_h || !_h->finishing)
-        return;
-    // It removes the spool and the status file after it is let go; a script
-    // of the same name must not start before, or those would be its own.
-    ssh_channel channel = _h->finishing.get();
-    QElapsedTimer clock;
-    clock.start();
-    while (ssh_is_connected(_h->session.get()) && !ssh_channel_is_eof(channel) && !ssh_channel_is_closed(channel)
-           && clock.elapsed() < 10000) {
-        if (ssh_channel_poll_timeout(channel, 100, 0) == SSH_ERROR)
-            break;
-        char unread[256];
-        while (ssh_channel_read_nonblocking(channel, unread, sizeof unread, 0) > 0) {
-        }
-    }
-    _h->finishing.reset();
+    auto &finishing = _h->finishing;
+    finishing.erase(std::remove_if(finishing.begin(), finishing.end(),
+                                   [](const ChannelPtr &c) {
+                                       return ssh_channel_is_eof(c.get()) || ssh_channel_is_closed(c.get());
+                                   }),
+                    finishing.end());
+    // One that hangs is given up on rather than kept for ever.
+    if (finishing.size() > 8)
+        finishing.erase(finishing.begin());
 }
 
 CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
@@ -888,7 +882,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
         endOnDevice();
         throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
     }
-    letLastFollowerFinish();
+    dropEndedFollowers();
     QString command = detached_start_command(remote, args, heartbeat);
     for (;;) {
         FollowEnd end = FollowEnd::Ended;

@@ -145,8 +145,8 @@ private:
     CommandResult executeDetached(const QString &remote, const QString &args);
     // The bounds on a script's command: the script time limit, the keepalive.
     CommandLimits scriptLimits() const;
-    // Waits, briefly, for the last script's follower to have removed its files.
-    void letLastFollowerFinish();
+    // Forgets the followers let go that have ended since.
+    void dropEndedFollowers();
     // Logs in again, with a growing pause between attempts, until `bound_ms`
     // has passed since `lost`. False when it did not come back in time, or
     // when a stop was asked for meanwhile.

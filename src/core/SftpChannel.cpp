@@ -12,15 +12,19 @@
 
 namespace {
 
-// Writes of 64 KiB: two channel packets each, and few enough answers that
-// checking them costs nothing. The device's window (OpenSSH: 2 MiB) bounds
-// what is in flight; the count only matters to a server with a larger one.
-constexpr uint32_t kWriteChunk = 64 * 1024;
-constexpr size_t kWritesInFlight = 128;
+// Writes as large as OpenSSH's server takes (it drops the session on a
+// message over 256 KiB): the fewer requests, the less work on both sides. The
+// device's window (OpenSSH: 2 MiB) bounds what is in flight; the count only
+// matters to a server with a larger one.
+constexpr uint32_t kWriteChunk = 256 * 1024 - 1024;
+constexpr size_t kWritesInFlight = 64;
 // Reads of 64 KiB, 8 MiB in flight, and a receive window as large: enough to
 // keep a 200 ms link full at 40 MiB/s.
 constexpr uint32_t kReadChunk = 64 * 1024;
 constexpr size_t kReadsInFlight = 128;
+// A download starts with fewer, which a small file's answers fill, and asks
+// for more with every full answer.
+constexpr size_t kFirstReadsInFlight = 8;
 constexpr size_t kDownloadWindow = kReadChunk * kReadsInFlight;
 // Between transfers only short answers come: a small buffer will do.
 constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
@@ -275,6 +279,7 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
     std::deque<Span> gaps;
     uint64_t next = 0;
     bool eof_seen = false;
+    size_t in_flight = kFirstReadsInFlight;
     qint64 position = 0;
 
     const auto fail = [&](const QString &why) {
@@ -292,11 +297,11 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
     };
 
     for (;;) {
-        while (!gaps.empty() && reads.size() < kReadsInFlight) {
+        while (!gaps.empty() && reads.size() < in_flight) {
             ask(gaps.front());
             gaps.pop_front();
         }
-        while (!eof_seen && maybe_end.empty() && reads.size() < kReadsInFlight) {
+        while (!eof_seen && maybe_end.empty() && reads.size() < in_flight) {
             ask({next, kReadChunk});
             next += kReadChunk;
         }
@@ -330,6 +335,8 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
         }
         if (answer.length < span.length)
             maybe_end.push_back({span.offset + answer.length, span.length - answer.length});
+        else
+            in_flight = std::min(kReadsInFlight, in_flight + 2);
     }
     send_ignored(sftp::close_message(next_id(), handle));
     set_window(kIdleWindow);
