@@ -206,7 +206,7 @@ int main(int argc, char **argv)
         const double ours_put = best_of(runs, [&] { c->put(local_big, remote_up); });
         const double sftp_put = best_of(runs, [&] { openssh.sftpBatch(QStringLiteral("put %1 %2\n").arg(local_big, remote_up)); });
         report(qPrintable(QStringLiteral("upload %1 MiB (sftp put)").arg(label_mib)), rate(mib, ours_put),
-               rate(mib, sftp_put), sftp_put / ours_put, ">= 0.75x", sftp_put / ours_put >= 0.75);
+               rate(mib, sftp_put), sftp_put / ours_put, ">= 0.90x", sftp_put / ours_put >= 0.9);
         QFile::remove(remote_big);
         QFile::remove(remote_up);
         QFile::remove(local_back);

@@ -659,7 +659,8 @@ QString SSHConnection::last_removal_error() const
 
 void SSHConnection::connect()
 {
-    close();
+    // Called again when the link went: what was open is given up at once.
+    _h.reset();
     QElapsedTimer clock;
     clock.start();
     const qint64 budget_ms = qint64(_connect_timeout) * 1000;
@@ -1020,6 +1021,26 @@ bool SSHConnection::is_connected() const
 
 void SSHConnection::close()
 {
+    if (_h && _h->session && ssh_is_connected(_h->session.get()))
+        letFollowersEnd(3000);
     // The handles go in the order libssh needs: channels before the session.
     _h.reset();
+}
+
+void SSHConnection::letFollowersEnd(int bound_ms)
+{
+    // A follower let go still has its last word to take, and the device's
+    // server drops what it has not passed on yet when the connection goes.
+    QElapsedTimer clock;
+    clock.start();
+    char unread[256];
+    for (const ChannelPtr &channel : _h->finishing) {
+        while (!ssh_channel_is_eof(channel.get()) && !ssh_channel_is_closed(channel.get())
+               && clock.elapsed() < bound_ms) {
+            if (ssh_channel_poll_timeout(channel.get(), int(bound_ms - clock.elapsed()), 0) == SSH_ERROR)
+                return;
+            while (ssh_channel_read_nonblocking(channel.get(), unread, sizeof unread, 0) > 0) {
+            }
+        }
+    }
 }

@@ -147,6 +147,8 @@ private:
     CommandLimits scriptLimits() const;
     // Forgets the followers let go that have ended since.
     void dropEndedFollowers();
+    // Waits, up to `bound_ms`, for the followers let go to end.
+    void letFollowersEnd(int bound_ms);
     // Logs in again, with a growing pause between attempts, until `bound_ms`
     // has passed since `lost`. False when it did not come back in time, or
     // when a stop was asked for meanwhile.

@@ -85,6 +85,7 @@ private slots:
     void transferFailures();
     void transfersShareOneSftpSession();
     void uploadCutByAFullDiskLeavesNothing();
+    void repeatedRunsOfOneScriptLeaveNothing();
 
     void firstUseAddsHostKey_data();
     void firstUseAddsHostKey();
@@ -366,6 +367,8 @@ void TestSshClient::transferRoundTrip_data()
     QTest::newRow("an empty file") << 0;
     QTest::newRow("a one-byte file") << 1;
     QTest::newRow("a file of many chunks with a ragged end") << 3 * 261120 * 5 + 4321;
+    QTest::newRow("a file of exactly three reads") << 3 * 65536;
+    QTest::newRow("a file longer than all reads in flight at once") << (9 << 20) + 1;
 }
 
 // Up and down again, each time over a longer file of the same name, so that
@@ -469,6 +472,29 @@ void TestSshClient::uploadCutByAFullDiskLeavesNothing()
     const QString small = localFile(QStringLiteral("fits.sh"), "echo fits\n");
     c->put(small, disk.path() + QStringLiteral("/fits.sh"));
     QCOMPARE(c->execute_shellfile(small, QString(), disk.path()).out, QStringLiteral("fits"));
+}
+
+// Script after script of the same name, detached, as fast as they come: each
+// gets its own output, though the last one's follower may still be clearing
+// up, and in the end nothing of them is left on the device.
+void TestSshClient::repeatedRunsOfOneScriptLeaveNothing()
+{
+    const QString folder = QStringLiteral("/tmp/diag-repeated-%1").arg(++_files);
+    QVERIFY(_device.run(QStringLiteral("rm -rf %1 && mkdir %1").arg(folder)) == 0);
+    const QString local = localFile(QStringLiteral("again.sh"), "echo \"run $1\"\n");
+    auto c = connection();
+    LinkSettings link;
+    link.reconnect_seconds = 900;
+    c->setLinkSettings(link);
+    c->connect();
+    for (int i = 0; i < 8; ++i) {
+        c->put(local, folder + QStringLiteral("/again.sh"));
+        QCOMPARE(c->execute_shellfile(local, QString::number(i), folder).out, QStringLiteral("run %1").arg(i));
+        QCOMPARE(c->last_removal_error(), QString());
+    }
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A %1").arg(folder), &left) == 0 && left.isEmpty(), 5000);
+    _device.run(QStringLiteral("rmdir %1").arg(folder));
 }
 
 void TestSshClient::firstUseAddsHostKey_data()

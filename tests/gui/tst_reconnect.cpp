@@ -176,7 +176,10 @@ void TestReconnect::dropInTheMiddleOfAScriptChangesNothing()
     QFile starts(_remote->filePath(QStringLiteral("starts")));
     QVERIFY(starts.open(QIODevice::ReadOnly));
     QCOMPARE(starts.readAll(), QByteArray("started\nstarted\n"));
-    QCOMPARE(leftOnDevice(_remote->path(), {QStringLiteral("starts")}), QStringList());
+    // The followers clear their spools away once the client has everything,
+    // the last one before the window's connection goes.
+    const auto left = [this] { return leftOnDevice(_remote->path(), {QStringLiteral("starts")}); };
+    QTRY_VERIFY2_WITH_TIMEOUT(left().isEmpty(), qPrintable(left().join(QLatin1Char(' '))), 5000);
 }
 
 void TestReconnect::dropLongerThanTheBoundFailsTheRunAndLeavesTheScript()
