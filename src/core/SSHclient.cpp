@@ -473,8 +473,10 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
     QByteArray lines;
     std::vector<char> buffer(4096);
     for (;;) {
-        // Once the end is known, only the last bytes are awaited.
-        const int slice = state.ended ? 1 : 1000;
+        // Once the end is known, only the last bytes are awaited: the wait
+        // ends on standard output only, so it is cut short, the more the
+        // fewer bytes are still to come.
+        const int slice = !state.ended ? 1000 : state.spool_size - sink.stderr_bytes > (1 << 20) ? 20 : 1;
         const int rc = ssh_channel_poll_timeout(channel.get(), slice, 0);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
@@ -773,12 +775,23 @@ void SSHConnection::ensureSftp()
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath)
 {
-    redoAfterLoss([&] { putOnce(localpath, remotepath); });
+    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath); }); });
 }
 
 void SSHConnection::get(const QString &remotepath, const QString &localpath)
 {
-    redoAfterLoss([&] { getOnce(remotepath, localpath); });
+    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath); }); });
+}
+
+void SSHConnection::withSftp(const std::function<void()> &transfer)
+{
+    try {
+        transfer();
+    } catch (...) {
+        if (_h && _h->sftp && !_h->sftp->usable())
+            _h->sftp.reset();
+        throw;
+    }
 }
 
 void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)

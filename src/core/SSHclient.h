@@ -157,6 +157,9 @@ private:
     // and runs it once more, whole.
     void redoAfterLoss(const std::function<void()> &transfer);
     bool linkAnswers();
+    // Runs a transfer; an SFTP channel that it left out of step is dropped,
+    // and the next transfer starts another.
+    void withSftp(const std::function<void()> &transfer);
     void putOnce(const QString &localpath, const QString &remotepath);
     void getOnce(const QString &remotepath, const QString &localpath);
 

@@ -34,6 +34,13 @@ QString ssh_text(ssh_session session)
     return QString::fromUtf8(ssh_get_error(session));
 }
 
+// Whatever was asked for next would be answered out of turn.
+SshError broke(bool &broken, const QString &why)
+{
+    broken = true;
+    return SshError(why);
+}
+
 } // namespace
 
 SftpChannel::SftpChannel(ssh_session session, const QString &host, int timeout_ms)
@@ -73,7 +80,7 @@ void SftpChannel::send_raw(const char *bytes, size_t size)
         const uint32_t part = uint32_t(std::min<size_t>(size, 1u << 30));
         const int written = ssh_channel_write(_channel.get(), bytes, part);
         if (written <= 0)
-            throw SshError(QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, ssh_text(_session)));
+            throw broke(_broken, QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, ssh_text(_session)));
         bytes += written;
         size -= size_t(written);
     }
@@ -110,9 +117,9 @@ void SftpChannel::receive(int wait_ms)
         return;
     }
     if (n == SSH_ERROR || !ssh_is_connected(_session))
-        throw SshError(QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, ssh_text(_session)));
+        throw broke(_broken, QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, ssh_text(_session)));
     if (ssh_channel_is_eof(_channel.get()) || ssh_channel_is_closed(_channel.get()))
-        throw SshError(QStringLiteral("The SFTP server on %1 ended the session").arg(_host));
+        throw broke(_broken, QStringLiteral("The SFTP server on %1 ended the session").arg(_host));
 }
 
 bool SftpChannel::take_buffered(sftp::Answer &answer)
@@ -123,20 +130,20 @@ bool SftpChannel::take_buffered(sftp::Answer &answer)
         if (parsed == sftp::Parse::NeedMore)
             return false;
         if (parsed == sftp::Parse::Damaged)
-            throw SshError(QStringLiteral("The SFTP server on %1 sent a damaged answer").arg(_host));
+            throw broke(_broken, QStringLiteral("The SFTP server on %1 sent a damaged answer").arg(_host));
         _head += used;
         if (_version_due) {
             if (answer.type != sftp::Version)
-                throw SshError(QStringLiteral("The SFTP server on %1 did not start the protocol").arg(_host));
+                throw broke(_broken, QStringLiteral("The SFTP server on %1 did not start the protocol").arg(_host));
             if (answer.version < 3)
-                throw SshError(QStringLiteral("The SFTP server on %1 speaks version %2 of the protocol, not 3")
-                                   .arg(_host)
-                                   .arg(answer.version));
+                throw broke(_broken, QStringLiteral("The SFTP server on %1 speaks version %2 of the protocol, not 3")
+                                         .arg(_host)
+                                         .arg(answer.version));
             _version_due = false;
             continue;
         }
         if (answer.type == sftp::Version)
-            throw SshError(QStringLiteral("The SFTP server on %1 started the protocol twice").arg(_host));
+            throw broke(_broken, QStringLiteral("The SFTP server on %1 started the protocol twice").arg(_host));
         if (_ignored.erase(answer.id) > 0)
             continue;
         return true;
@@ -159,9 +166,9 @@ sftp::Answer SftpChannel::next_answer()
     size_t had = _tail - _head;
     while (!take_buffered(answer)) {
         if (quiet.elapsed() >= _timeout_ms)
-            throw SshError(QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
-                               .arg(_host)
-                               .arg(_timeout_ms / 1000));
+            throw broke(_broken, QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
+                                     .arg(_host)
+                                     .arg(_timeout_ms / 1000));
         receive(int(std::min<qint64>(1000, _timeout_ms - quiet.elapsed())));
         if (_tail - _head != had) {
             had = _tail - _head;
@@ -184,7 +191,7 @@ QByteArray SftpChannel::open_file(const QString &remote, uint32_t flags, int per
     const uint32_t id = send(sftp::open_message(next_id(), remote.toUtf8(), flags, permissions));
     const sftp::Answer answer = next_answer();
     if (answer.id != id)
-        throw SshError(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+        throw broke(_broken, QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
     if (answer.type != sftp::Handle)
         throw SshError(QStringLiteral("%1 %2 on %3: %4").arg(what, remote, _host, said(answer)));
     return answer.handle;
@@ -221,7 +228,7 @@ void SftpChannel::upload(QFile &in, const QString &local_name, const QString &re
         const bool isWrite = writes.erase(answer.id) > 0;
         const bool isClose = !isWrite && answer.id == close_id && close_id != 0;
         if (!isWrite && !isClose)
-            throw SshError(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+            throw broke(_broken, QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
         if (isClose)
             closed = true;
         if (answer.type != sftp::Status || answer.status != sftp::Ok)
@@ -309,8 +316,10 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
             break;
         const sftp::Answer answer = next_answer();
         const auto found = reads.find(answer.id);
-        if (found == reads.end())
+        if (found == reads.end()) {
+            _broken = true;
             fail(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+        }
         const Span span = found->second;
         reads.erase(found);
         if ((answer.type == sftp::Status && answer.status == sftp::Eof)

@@ -39,6 +39,10 @@ public:
     // is open.
     void download(const QString &remote, QFile &out, const QString &local_name);
 
+    // False once the channel failed in a way that leaves its answers out of
+    // step with its requests: a new one has to be started.
+    bool usable() const { return !_broken; }
+
 private:
     uint32_t send(const QByteArray &message);
     void send_raw(const char *bytes, size_t size);
@@ -65,6 +69,7 @@ private:
     ChannelPtr _channel;
     uint32_t _next_id = 1;
     bool _version_due = true;
+    bool _broken = false;
     std::unordered_set<uint32_t> _ignored;
     std::vector<char> _in;
     size_t _head = 0;

@@ -84,6 +84,7 @@ private slots:
     void transferFailures_data();
     void transferFailures();
     void transfersShareOneSftpSession();
+    void lostSftpServerIsStartedAgain();
     void uploadCutByAFullDiskLeavesNothing();
     void repeatedRunsOfOneScriptLeaveNothing();
 
@@ -446,6 +447,31 @@ void TestSshClient::transfersShareOneSftpSession()
     QFile::remove(QStringLiteral("/tmp/diag-shared-2.txt"));
     c->close();
     QCOMPARE(_device.log().count("Starting session: subsystem 'sftp'") - before, 1);
+}
+
+// The device's SFTP server goes away between transfers: the next transfer
+// fails with its own words, and the one after starts another server.
+void TestSshClient::lostSftpServerIsStartedAgain()
+{
+    const QString local = localFile(QStringLiteral("restart.txt"), "restart");
+    const QString remote = QStringLiteral("/tmp/diag-restart-%1.txt").arg(++_files);
+    auto c = connection();
+    c->connect();
+    c->put(local, remote);
+    const QList<qint64> servers = _device.sessionProcesses(QStringLiteral("internal-sftp"));
+    QCOMPARE(servers.size(), 1);
+    QVERIFY(_device.run(QStringLiteral("kill -KILL %1").arg(servers.first())) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(_device.sessionProcesses(QStringLiteral("internal-sftp")).isEmpty(), 5000);
+    try {
+        c->put(local, remote);
+        QFAIL("the transfer did not fail");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("SFTP")), qPrintable(e.message()));
+    }
+    c->put(local, remote);
+    c->get(remote, _dir.filePath(QStringLiteral("restart.back")));
+    QCOMPARE(readLocal(_dir.filePath(QStringLiteral("restart.back"))), QByteArray("restart"));
+    QFile::remove(remote);
 }
 
 // The device's disk runs full in the middle of an upload: the upload fails,

@@ -183,12 +183,12 @@ int TestDevice::run(const QString &command, QByteArray *output, int timeoutMs) c
     return done.status;
 }
 
-QList<qint64> TestDevice::sessionProcesses() const
+QList<qint64> TestDevice::sessionProcesses(const QString &kind) const
 {
     QList<qint64> found;
     if (_pid <= 0)
         return found;
-    const QByteArray title = QStringLiteral("sshd: %1@notty").arg(_user).toUtf8();
+    const QByteArray title = QStringLiteral("sshd: %1@%2").arg(_user, kind).toUtf8();
     const QStringList entries = QDir(localViewOf(QStringLiteral("/proc"))).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool numeric = false;

@@ -66,8 +66,9 @@ public:
     // file systems, and returns its exit status
     // (-1 when it did not end within the time); output goes to *output.
     int run(const QString &command, QByteArray *output = nullptr, int timeoutMs = 30000) const;
-    // The processes serving logged-in sessions ("sshd: user@notty").
-    QList<qint64> sessionProcesses() const;
+    // The processes serving logged-in sessions ("sshd: user@notty"), or
+    // another kind of them ("internal-sftp": SFTP servers).
+    QList<qint64> sessionProcesses(const QString &kind = QStringLiteral("notty")) const;
 
 private:
     bool runScript(const QStringList &arguments);
