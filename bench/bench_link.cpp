@@ -10,6 +10,7 @@
 #include "MessageBoxCatcher.h"
 #include "OpenSshClient.h"
 #include "SSHclient.h"
+#include "Timing.h"
 #include "TestDevice.h"
 #include "myUI.h"
 
@@ -43,14 +44,6 @@ struct Failure
 [[noreturn]] void die(const QString &why)
 {
     throw Failure{why};
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e9;
 }
 
 double median_of(int rounds, const std::function<void()> &work)

@@ -4,6 +4,7 @@
 
 #include "OpenSshClient.h"
 #include "SSHclient.h"
+#include "Timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,14 +78,6 @@ void stop_device(const Device &d)
 {
     g_running_device.clear();
     QProcess::execute(QStringLiteral("bash"), {script_path(), QStringLiteral("stop"), d.dir});
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e9;
 }
 
 // The best of a few runs: the figure least disturbed by the rest of the machine.

@@ -25,7 +25,8 @@
 // bytes before the follower goes: DONE, and the follower removes the spool
 // and the status file; the end of its input alone (the link went) leaves them
 // to the follower that takes over.
-// Only bash and POSIX tools are used: the devices have nothing else for sure.
+// Only bash and POSIX tools are used (and /proc where it is there, to spare a
+// subshell): the devices have nothing else for sure.
 
 // Where the spool goes when it can: beside the script.
 QString spool_path_of(const QString &remoteScript);

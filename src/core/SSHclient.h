@@ -135,6 +135,8 @@ public:
     QString host() const;
     // Whether the connection is up, as far as libssh knows without asking the device.
     bool is_connected() const;
+    // Ends the connection; scripts' followers that are still clearing their
+    // files on the device are given up to 3 s for it first.
     void close();
 
 private:
