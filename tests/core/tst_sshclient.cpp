@@ -455,13 +455,17 @@ void TestSshClient::lostSftpServerIsStartedAgain()
 {
     const QString local = localFile(QStringLiteral("restart.txt"), "restart");
     const QString remote = QStringLiteral("/tmp/diag-restart-%1.txt").arg(++_files);
+    const QList<qint64> before = _device.sessionProcesses(QStringLiteral("internal-sftp"));
     auto c = connection();
     c->connect();
     c->put(local, remote);
-    const QList<qint64> servers = _device.sessionProcesses(QStringLiteral("internal-sftp"));
+    QList<qint64> servers = _device.sessionProcesses(QStringLiteral("internal-sftp"));
+    for (qint64 old : before)
+        servers.removeAll(old);
     QCOMPARE(servers.size(), 1);
-    QVERIFY(_device.run(QStringLiteral("kill -KILL %1").arg(servers.first())) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(_device.sessionProcesses(QStringLiteral("internal-sftp")).isEmpty(), 5000);
+    const qint64 server = servers.first();
+    QVERIFY(_device.run(QStringLiteral("kill -KILL %1").arg(server)) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!_device.sessionProcesses(QStringLiteral("internal-sftp")).contains(server), 5000);
     try {
         c->put(local, remote);
         QFAIL("the transfer did not fail");
