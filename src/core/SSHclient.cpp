@@ -314,12 +314,12 @@ ChannelPtr open_channel(ssh_session session, ChannelPtr ready, const QString &ho
 class StartingCommand
 {
 public:
-    StartingCommand(ssh_session session, ssh_channel channel, const QString &command)
-        : _session(session), _channel(channel), _command(command.toUtf8())
+    StartingCommand(ssh_session session, ssh_channel channel, const QString &command, const QString &host)
+        : _session(session), _channel(channel), _command(command.toUtf8()), _host(host)
     {
-        settle();
     }
-    // False while the answer is still due; an SshError when the start was refused.
+    // The first call sends the start. False while the device's answer is
+    // still due; an SshError when it refused.
     bool settle()
     {
         if (_started)
@@ -330,7 +330,7 @@ public:
             rc = ssh_channel_request_exec(_channel, _command.constData());
         }
         if (rc == SSH_ERROR)
-            throw SshError(QStringLiteral("Cannot start a command: %1").arg(error_of(_session)));
+            throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(_host, error_of(_session)));
         _started = rc == SSH_OK;
         return _started;
     }
@@ -339,6 +339,7 @@ private:
     ssh_session _session;
     ssh_channel _channel;
     QByteArray _command;
+    QString _host;
     bool _started = false;
 };
 
@@ -358,12 +359,8 @@ QString run_command(ssh_session session, const QString &host, const QString &com
     if (ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
         throw SshError(QStringLiteral("Cannot watch a channel to %1: %2").arg(host, error_of(session)));
     const CallbacksOnChannel watched(channel.get(), &callbacks);
-    std::unique_ptr<StartingCommand> start;
-    try {
-        start = std::make_unique<StartingCommand>(session, channel.get(), command);
-    } catch (const SshError &e) {
-        throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(host, e.message()));
-    }
+    StartingCommand start(session, channel.get(), command, host);
+    start.settle();
     // The command gets an empty standard input, so a script that reads it ends.
     if (ssh_channel_send_eof(channel.get()) != SSH_OK)
         throw SshError(QStringLiteral("Cannot close the input of a command on %1: %2")
@@ -390,11 +387,7 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         keepalive.tick();
         if (sink.failure)
             std::rethrow_exception(sink.failure);
-        try {
-            start->settle();
-        } catch (const SshError &e) {
-            throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(host, e.message()));
-        }
+        start.settle();
         if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()))
             break;
         if (rc == SSH_ERROR || !ssh_is_connected(session))
@@ -455,13 +448,10 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
     const CallbacksOnChannel watched(channel.get(), &callbacks);
     if (ssh_channel_open_session(channel.get()) != SSH_OK)
         throw lost(QStringLiteral("Cannot open a channel"));
-    std::unique_ptr<StartingCommand> start;
+    StartingCommand start(session, channel.get(), command, host);
     const auto settle = [&] {
         try {
-            if (!start)
-                start = std::make_unique<StartingCommand>(session, channel.get(), command);
-            else
-                start->settle();
+            start.settle();
         } catch (const SshError &) {
             throw lost(QStringLiteral("Cannot start a command"));
         }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -66,12 +67,17 @@ SftpChannel::SftpChannel(ssh_session session, const QString &host, int timeout_m
 void SftpChannel::set_window(size_t bytes)
 {
     const size_t kept = _tail - _head;
+    const size_t size = std::max(bytes, kept + sftp::kMaxAnswerLength);
+    if (size == _size)
+        return;
+    // Not cleared: a small download touches only the little it receives.
+    std::unique_ptr<char[]> buffer(new char[size]);
     if (kept > 0)
-        std::memmove(_in.data(), _in.data() + _head, kept);
+        std::memcpy(buffer.get(), _in.get() + _head, kept);
+    _in = std::move(buffer);
+    _size = size;
     _head = 0;
     _tail = kept;
-    _in.resize(std::max(bytes, kept + sftp::kMaxAnswerLength));
-    _in.shrink_to_fit();
 }
 
 void SftpChannel::send_raw(const char *bytes, size_t size)
@@ -103,15 +109,15 @@ void SftpChannel::receive(int wait_ms)
 {
     if (_head == _tail)
         _head = _tail = 0;
-    if (_in.size() - _tail < sftp::kMaxAnswerLength) {
-        std::memmove(_in.data(), _in.data() + _head, _tail - _head);
+    if (_size - _tail < sftp::kMaxAnswerLength) {
+        std::memmove(_in.get(), _in.get() + _head, _tail - _head);
         _tail -= _head;
         _head = 0;
     }
     // Asking for as much as the buffer holds keeps the channel's window that
     // large: libssh grows it to what a read asks for.
-    const uint32_t room = uint32_t(std::min<size_t>(_in.size() - _tail, 1u << 30));
-    const int n = ssh_channel_read_timeout(_channel.get(), _in.data() + _tail, room, 0, wait_ms);
+    const uint32_t room = uint32_t(std::min<size_t>(_size - _tail, 1u << 30));
+    const int n = ssh_channel_read_timeout(_channel.get(), _in.get() + _tail, room, 0, wait_ms);
     if (n > 0) {
         _tail += size_t(n);
         return;
@@ -126,7 +132,7 @@ bool SftpChannel::take_buffered(sftp::Answer &answer)
 {
     for (;;) {
         size_t used = 0;
-        const sftp::Parse parsed = sftp::parse_answer(_in.data() + _head, _tail - _head, answer, used);
+        const sftp::Parse parsed = sftp::parse_answer(_in.get() + _head, _tail - _head, answer, used);
         if (parsed == sftp::Parse::NeedMore)
             return false;
         if (parsed == sftp::Parse::Damaged)

@@ -7,8 +7,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <unordered_set>
-#include <vector>
 
 class QFile;
 
@@ -71,7 +71,8 @@ private:
     bool _version_due = true;
     bool _broken = false;
     std::unordered_set<uint32_t> _ignored;
-    std::vector<char> _in;
+    std::unique_ptr<char[]> _in;
+    size_t _size = 0;
     size_t _head = 0;
     size_t _tail = 0;
 };
