@@ -94,14 +94,20 @@ ChildOutcome TestDamaged::runProgram(const FixtureDeployment &deployment)
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(deployment.root());
     child.start(QCoreApplication::applicationFilePath(), QStringList());
+    // Wine now and then fails to start a process under load: that is no
+    // finding about the program, so it is started once more.
+    if (!child.waitForStarted(kCaseBoundMs) && child.error() == QProcess::FailedToStart)
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
     outcome.finished = child.waitForFinished(kCaseBoundMs);
+    if (!outcome.finished)
+        outcome.errors = child.errorString().toUtf8() + '\n';
     if (!outcome.finished) {
         child.kill();
         child.waitForFinished(5000);
     }
     outcome.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     outcome.lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    outcome.errors = child.readAllStandardError();
+    outcome.errors += child.readAllStandardError();
     return outcome;
 }
 
@@ -200,7 +206,7 @@ void TestDamaged::damagedFile()
     }
 
     const ChildOutcome outcome = runProgram(deployment);
-    QVERIFY2(outcome.finished, "the program hung");
+    QVERIFY2(outcome.finished, ("the program hung: " + outcome.errors).constData());
     QVERIFY2(!outcome.errors.contains("Sanitizer") && !outcome.errors.contains("runtime error"),
              outcome.errors.constData());
     QVERIFY2(outcome.status == status, qPrintable(outcome.lines.join(QLatin1Char('\n'))));
