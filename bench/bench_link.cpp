@@ -9,7 +9,7 @@
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
 #include "OpenSshClient.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "Timing.h"
 #include "TestDevice.h"
 #include "myUI.h"

@@ -11,8 +11,8 @@
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
-#include "DeploymentSettings.h"
-#include "SSHclient.h"
+#include "deployment/DeploymentSettings.h"
+#include "ssh/SSHclient.h"
 #include "TestDevice.h"
 #include "myUI.h"
 

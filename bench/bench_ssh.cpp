@@ -3,7 +3,7 @@
 // login. Every figure is printed beside OpenSSH's and the ratio.
 
 #include "OpenSshClient.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "Timing.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // diag-seal: records the digests of a deployment's scripts in its deployment.ini.
 // Run it after editing any product's init.sh or execute scripts.
 
-#include "DeploymentSettings.h"
+#include "deployment/DeploymentSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

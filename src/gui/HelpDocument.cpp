@@ -1,6 +1,6 @@
 #include "HelpDocument.h"
 
-#include "RegularFile.h"
+#include "deployment/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>

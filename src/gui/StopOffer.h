@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandBar.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "myUI.h"
 
 // While it lives, the Stop button offers to stop `file` on `host`. Only a

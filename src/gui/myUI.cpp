@@ -1,13 +1,13 @@
 #include "myUI.h"
 
 #include "CommandBar.h"
-#include "Digest.h"
+#include "deployment/Digest.h"
 #include "HelpDocument.h"
-#include "LanguageChoice.h"
-#include "Platform.h"
-#include "RegularFile.h"
+#include "deployment/LanguageChoice.h"
+#include "platform/Platform.h"
+#include "deployment/RegularFile.h"
 #include "RunProgress.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config.h"
-#include "DeploymentSettings.h"
+#include "deployment/Config.h"
+#include "deployment/DeploymentSettings.h"
 #include "ui_help.h"
 #include "ui_module.h"
 

@@ -6,10 +6,10 @@
 
 #include "BackgroundCall.h"
 #include "CommandBar.h"
-#include "RemotePath.h"
+#include "remote/RemotePath.h"
 #include "RunProgress.h"
 #include "ScopedFlag.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "StopOffer.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
-#include "ResultRecord.h"
+#include "run/ResultRecord.h"
 #include "TcpRelay.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // Loading a product's config.json: defaults, the two port forms, and every way a
 // file can be refused.
 
-#include "Config.h"
+#include "deployment/Config.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

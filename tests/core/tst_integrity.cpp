@@ -1,8 +1,8 @@
 // Script digests and the deployment settings: which digests are accepted, how
 // deployment.ini is read and refused, and sealing a deployment with diag-seal's code.
 
-#include "DeploymentSettings.h"
-#include "Digest.h"
+#include "deployment/DeploymentSettings.h"
+#include "deployment/Digest.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 // The Windows build runs these under Wine with the code page of a Chinese Windows.
 
 #include "LoopbackListener.h"
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

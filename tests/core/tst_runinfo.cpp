@@ -2,8 +2,8 @@
 // POSIX shell, and the local files a run writes: result records and downloaded copies.
 
 #include "LinuxSide.h"
-#include "ResultRecord.h"
-#include "RunInfo.h"
+#include "run/ResultRecord.h"
+#include "remote/RunInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The SFTP messages as bytes: what a server's answer must look like to be
 // taken, and what our requests look like on the wire.
 
-#include "SftpMessages.h"
+#include "ssh/sftp/SftpMessages.h"
 
 #include <QtTest>
 

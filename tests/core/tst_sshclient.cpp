@@ -4,8 +4,8 @@
 
 #include "LinuxSide.h"
 #include "LoopbackListener.h"
-#include "RemotePath.h"
-#include "SSHclient.h"
+#include "remote/RemotePath.h"
+#include "ssh/SSHclient.h"
 #include "SmallDisk.h"
 #include "TestDevice.h"
 

@@ -8,7 +8,7 @@
 // opened with Alt (the menu bar's keyboard navigation), which needs no screen positions.
 // The run case also needs the local SSH test device, and so root.
 
-#include "DeploymentSettings.h"
+#include "deployment/DeploymentSettings.h"
 #include "TestDevice.h"
 
 #include <QtTest>

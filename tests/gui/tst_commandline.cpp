@@ -6,7 +6,7 @@
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
 #include "MessageBoxCatcher.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "TestDevice.h"
 #include "WindowState.h"
 #include "myUI.h"

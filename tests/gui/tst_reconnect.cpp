@@ -6,7 +6,7 @@
 #include "LinuxSide.h"
 #include "MessageBoxCatcher.h"
 #include "RunFixture.h"
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "TcpRelay.h"
 #include "WindowState.h"
 #include "myUI.h"

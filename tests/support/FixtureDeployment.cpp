@@ -1,6 +1,6 @@
 #include "FixtureDeployment.h"
 
-#include "DeploymentSettings.h"
+#include "deployment/DeploymentSettings.h"
 
 #include <QDir>
 #include <QFile>

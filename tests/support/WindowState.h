@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 #include "myUI.h"
 
 // What a test throws from the window's exit handler, so that a refusal which would

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BatchEvent.h"
-#include "BatchRunner.h"
+#include "batch/BatchEvent.h"
+#include "batch/BatchRunner.h"
 
 #include <QString>
 

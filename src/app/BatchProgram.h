@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchRunner.h"
+#include "batch/BatchRunner.h"
 
 #include <QDir>
 #include <QSet>

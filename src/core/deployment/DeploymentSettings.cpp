@@ -1,7 +1,7 @@
-#include "DeploymentSettings.h"
+#include "deployment/DeploymentSettings.h"
 
-#include "Config.h"
-#include "Digest.h"
+#include "deployment/Config.h"
+#include "deployment/Digest.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchEvent.h"
+#include "batch/BatchEvent.h"
 
 #include <QList>
 #include <QString>

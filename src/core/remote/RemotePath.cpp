@@ -1,4 +1,4 @@
-#include "RemotePath.h"
+#include "remote/RemotePath.h"
 
 QString join_remote_path(const QString &dir, const QString &name)
 {

@@ -1,6 +1,6 @@
-#include "ResultRecord.h"
+#include "run/ResultRecord.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>

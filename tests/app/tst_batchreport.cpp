@@ -3,7 +3,7 @@
 
 #include "BatchProgram.h"
 #include "BatchReport.h"
-#include "ResultRecord.h"
+#include "run/ResultRecord.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,11 +1,11 @@
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 
-#include "DetachedScript.h"
-#include "LibsshHandles.h"
-#include "Platform.h"
-#include "RemotePath.h"
-#include "RunInfo.h"
-#include "SftpChannel.h"
+#include "remote/DetachedScript.h"
+#include "ssh/LibsshHandles.h"
+#include "platform/Platform.h"
+#include "remote/RemotePath.h"
+#include "remote/RunInfo.h"
+#include "ssh/sftp/SftpChannel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

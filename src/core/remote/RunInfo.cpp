@@ -1,4 +1,4 @@
-#include "RunInfo.h"
+#include "remote/RunInfo.h"
 
 #include <QByteArray>
 #include <QTextCodec>

@@ -1,6 +1,6 @@
 #include "BatchConsole.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "SftpMessages.h"
+#include "ssh/sftp/SftpMessages.h"
 
 #include <algorithm>
 

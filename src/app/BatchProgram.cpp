@@ -2,9 +2,9 @@
 
 #include "BatchConsole.h"
 #include "BatchReport.h"
-#include "DeploymentSettings.h"
-#include "LanguageChoice.h"
-#include "Platform.h"
+#include "deployment/DeploymentSettings.h"
+#include "deployment/LanguageChoice.h"
+#include "platform/Platform.h"
 
 #include <QFileInfo>
 

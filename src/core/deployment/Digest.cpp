@@ -1,6 +1,6 @@
-#include "Digest.h"
+#include "deployment/Digest.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QCryptographicHash>
 #include <QFile>

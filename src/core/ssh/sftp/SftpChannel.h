@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LibsshHandles.h"
-#include "SftpMessages.h"
+#include "ssh/LibsshHandles.h"
+#include "ssh/sftp/SftpMessages.h"
 
 #include <QByteArray>
 #include <QString>

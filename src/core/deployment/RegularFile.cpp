@@ -1,4 +1,4 @@
-#include "RegularFile.h"
+#include "deployment/RegularFile.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "Config.h"
+#include "deployment/Config.h"
 
-#include "Platform.h"
-#include "RegularFile.h"
+#include "platform/Platform.h"
+#include "deployment/RegularFile.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "LanguageChoice.h"
+#include "deployment/LanguageChoice.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "DetachedScript.h"
+#include "remote/DetachedScript.h"
 
-#include "RunInfo.h"
+#include "remote/RunInfo.h"
 
 #include <QList>
 

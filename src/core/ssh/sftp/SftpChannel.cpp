@@ -1,6 +1,6 @@
-#include "SftpChannel.h"
+#include "ssh/sftp/SftpChannel.h"
 
-#include "SSHclient.h"
+#include "ssh/SSHclient.h"
 
 #include <QElapsedTimer>
 #include <QFile>

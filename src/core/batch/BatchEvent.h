@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config.h"
+#include "deployment/Config.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "BatchRunner.h"
+#include "batch/BatchRunner.h"
 
-#include "Platform.h"
-#include "RemotePath.h"
-#include "ResultRecord.h"
-#include "SSHclient.h"
+#include "platform/Platform.h"
+#include "remote/RemotePath.h"
+#include "run/ResultRecord.h"
+#include "ssh/SSHclient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
