@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QStatusBar>
 
 #include <cstdio>
@@ -93,7 +94,7 @@ UI::UI(QWidget *parent) : QMainWindow(parent)
     _work_path = QStringLiteral("");
     _product = QStringLiteral("Server");
     for (QString *field : {&_ip, &_sn, &_port, &_user, &_password, &_model, &_mark, &_customer,
-                           &_region, &_email, &test_user, &all_info, &pd})
+                           &_region, &_email, &test_user, &all_info, &buf})
         *field = QStringLiteral("");
     pdtype = 1;
     _language = QStringLiteral("ZH");
@@ -160,8 +161,6 @@ void UI::hide_all_main()
              lbl_mark, customer_qle, lbl_customer, region_qle, lbl_region, email_qle, lbl_email,
              test_qle, lbl_test, lbl_product, cbb_product})
         widget->hide();
-    if (pdtype == 1)
-        buf += pd;
     submitButton->hide();
 }
 
@@ -208,6 +207,11 @@ void UI::appendText(const QString &message)
     QCoreApplication::processEvents();
 }
 
+void UI::appendPlainLine(const QString &line)
+{
+    appendText(Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal));
+}
+
 void UI::setText(const QString &message)
 {
     text->setText(message);
@@ -228,6 +232,22 @@ void UI::closeEvent(QCloseEvent *event)
     if (_client && !_running && !_command_running)
         _client->close();
     QMainWindow::closeEvent(event);
+}
+
+void UI::create_timer()
+{
+    QMutexLocker locker(&_lock);
+    if (timer)
+        return;
+    timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->start(1000);
+}
+
+bool UI::timer_armed()
+{
+    QMutexLocker locker(&_lock);
+    return timer != nullptr;
 }
 
 // ---- product configuration ------------------------------------------------------

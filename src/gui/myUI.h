@@ -97,6 +97,32 @@ public:
     // be translated, so the folder follows the entry's position, not its text.
     static QString product_folder_name(int index);
 
+    // Read-only views of the controller's state, for the window's tests.
+    help_ui *help() const { return help_window.get(); }
+    SSHConnection *connection() const { return _client.get(); }
+    const std::optional<Config> &config() const { return _config; }
+    const QString &product() const { return _product; }
+    const QString &work_path() const { return _work_path; }
+    const QString &upload_dir() const { return _upload_dir; }
+    const QString &download_dir() const { return _download_dir; }
+    const QString &download_file() const { return _download_file; }
+    const QString &language() const { return _language; }
+    // The values the last passed checks took from the form.
+    const QString &ip() const { return _ip; }
+    int port_number() const { return _port_number; }
+    const QString &typed_password() const { return _password; }
+    const QString &model() const { return _model; }
+    const QString &mark() const { return _mark; }
+    const QString &run_information() const { return all_info; }
+    const QString &login_password() const { return buf; }
+    // 1 while the password-suffix switch ("web") is on, else 0.
+    int password_type() const { return pdtype; }
+
+    // The unattended mode's one-second timer. diag-batch serves job folders, so
+    // the window only keeps the timer, which closing the window cancels.
+    void create_timer();
+    bool timer_armed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -105,7 +131,33 @@ protected:
     void show_error(const QString &text);
     [[noreturn]] void end_program(int status);
 
-public:
+private:
+    bool check_form();
+    void run();
+    // What the pane shows of a text that `wholeFile` keeps whole: a huge text is cut
+    // in the middle, since laying out tens of MiB of rich text freezes the window.
+    QString pane_excerpt(const QString &text, const QString &wholeFile) const;
+    // Adds a line that is shown as it is, never read as mark-up.
+    void appendPlainLine(const QString &line);
+    void set_language(const QString &choice, const QString &translation, const QString &state,
+                      const QString &helpFile);
+    // Loads the translation file at `path` when its digest is the deployment's;
+    // the message to show when it is damaged or unreadable, empty otherwise.
+    QString load_translation(const QString &path);
+    void load_deployment_settings();
+    void create_command_bar();
+    // Whether the connection may take a command now; says why not in the status bar.
+    bool connection_free();
+    // Runs `work` on the connection off the GUI thread and shows its result;
+    // `uploaded` names the script file put on the device for it, if any.
+    void run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work);
+    // Keeps the Stop button enabled for `file` on `host` for its own lifetime.
+    class StopOffer;
+    // The pane lines and status-bar steps of a run's scripts and downloads.
+    class PaneLines;
+    // Hands the run's progress the connection's news: output lines, reconnects.
+    void follow_connection(SSHConnection &client);
+
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
     std::optional<Config> _config;
@@ -129,38 +181,14 @@ public:
     QString _email;
     QString test_user;
     QString all_info;
-    QString pd;
     int pdtype = 1;
     QString _zippasswd;
     QString _language_path;
     QString _language;
     QTranslator trans;
-    QString buf;
+    QString buf; // the run's login password, made once by the checks
     CommandBar *command_bar = nullptr; // a child of the central widget, below the pane
     QLineEdit *command_qle = nullptr;  // the bar's command input
-
-private:
-    bool check_form();
-    void run();
-    // What the pane shows of a text that `wholeFile` keeps whole: a huge text is cut
-    // in the middle, since laying out tens of MiB of rich text freezes the window.
-    QString pane_excerpt(const QString &text, const QString &wholeFile) const;
-    void set_language(const QString &choice, const QString &translation, const QString &state,
-                      const QString &helpFile);
-    // Loads the translation file at `path` when its digest is the deployment's;
-    // the message to show when it is damaged or unreadable, empty otherwise.
-    QString load_translation(const QString &path);
-    void load_deployment_settings();
-    void create_command_bar();
-    // Whether the connection may take a command now; says why not in the status bar.
-    bool connection_free();
-    // Runs `work` on the connection off the GUI thread and shows its result;
-    // `uploaded` names the script file put on the device for it, if any.
-    void run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work);
-    // Keeps the Stop button enabled for `file` on `host` for its own lifetime.
-    class StopOffer;
-    // Hands the run's progress the connection's news: output lines, reconnects.
-    void follow_connection(SSHConnection &client);
 
     DeploymentSettings _settings;
     QByteArray _translation_data; // what the translator reads from; kept while it is loaded

@@ -9,7 +9,9 @@
 #include "platform/Platform.h"
 #include "deployment/RegularFile.h"
 #include "remote/RemotePath.h"
-#include "run/ResultRecord.h"
+#include "run/LoginPassword.h"
+#include "run/RunEngine.h"
+#include "RunPaneLines.h"
 #include "remote/RunInfo.h"
 #include "RunProgress.h"
 #include "ssh/SSHclient.h"
@@ -30,9 +32,6 @@ namespace {
 // under 100 ms, where 1 Mi characters froze it for most of a second.
 const int kPaneOutputLimit = 1 << 17;
 
-// A downloaded copy larger than this is kept but not read in to be shown.
-constexpr qint64 kMaxShownDownloadSize = 64 * 1024 * 1024;
-
 std::function<void(SSHConnection &)> &connectionSetup()
 {
     static std::function<void(SSHConnection &)> setup;
@@ -42,6 +41,12 @@ std::function<void(SSHConnection &)> &connectionSetup()
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Device work runs on a worker while the window goes on handling its events.
+void on_worker(const std::function<void()> &work)
+{
+    wait_in_background(work);
 }
 
 // Marks a run as under way for exactly its lifetime, however it ends. Meanwhile
@@ -77,7 +82,6 @@ bool UI::check_form()
         show_error(bilingual(english, chinese));
         return false;
     };
-    const QStringList &suffix = _settings.password_suffix;
 
     _ip = ip_qle->text().trimmed();
     if (_ip.split(QLatin1Char('.')).contains(QString()))
@@ -93,11 +97,9 @@ bool UI::check_form()
                       QStringLiteral("端口必须是1到65535之间的整数"));
     _port_number = port;
 
-    pd = base64_decry(suffix.at(0));
     _sn = sn_qle->text().trimmed();
     if (_sn.isEmpty())
         return refuse(QStringLiteral("SN cannot be empty"), QStringLiteral("SN码不能为空"));
-    pd += base64_decry(suffix.at(1));
 
     _user = name_qle->text().trimmed();
     if (_user.isEmpty())
@@ -109,7 +111,6 @@ bool UI::check_form()
     _mark = mark_qle->text().trimmed();
     if (_mark.isEmpty())
         _mark = QStringLiteral("NULL");
-    buf = _password;
 
     _customer = customer_qle->text().trimmed();
     if (_customer.isEmpty())
@@ -117,7 +118,6 @@ bool UI::check_form()
     _region = region_qle->text().trimmed();
     if (_region.isEmpty())
         return refuse(QStringLiteral("Region can not be empty"), QStringLiteral("办事处不能为空"));
-    pd += base64_decry(suffix.at(2));
     _email = email_qle->text().trimmed();
     if (_email.isEmpty())
         return refuse(QStringLiteral("Email can not be empty"), QStringLiteral("邮箱不能为空"));
@@ -126,7 +126,6 @@ bool UI::check_form()
         return refuse(QStringLiteral("Test user can not be empty"), QStringLiteral("测试人员不能为空"));
 
     all_info = run_information_head(_model, _sn);
-    pd += base64_decry(suffix.at(3));
 
     RunField unencodable = RunField::None;
     const std::optional<QString> information = build_run_information(
@@ -148,6 +147,7 @@ bool UI::check_form()
                       QStringLiteral("%1包含无法发送的字符(GBK不支持)").arg(chinese));
     }
     all_info = *information;
+    buf = ::login_password(_settings, _password, pdtype == 1);
     return true;
 }
 
@@ -245,71 +245,17 @@ void UI::auto_execute(const QJsonArray &records)
 
 void UI::execute_(SSHConnection &client, const QJsonArray &records)
 {
-    const QString host = client.host();
-    int position = 0;
-    for (const QJsonValue &value : records) {
-        ++position;
-        const QJsonObject record = value.toObject();
-        const QString file = record.value(QStringLiteral("file")).toString();
-        const QString args = record.value(QStringLiteral("args")).toString(QStringLiteral(""));
-        const QString resultName = record.value(QStringLiteral("result_file")).toString(QStringLiteral(""));
-
-        const QString localPath = nativePath(QDir(_work_path).filePath(file));
-        const QString target = join_remote_path(_upload_dir, file);
-        const QString arguments = script_arguments(base64_decry(_zippasswd), all_info, args);
-        const QString resultFolder = QDir(_work_path).filePath(QStringLiteral("tmp"));
-        const QString resultPath = nativePath(result_file_path(resultFolder, host, resultName).value_or(QString()));
-        const QString counter = QStringLiteral("(%1/%2)").arg(position).arg(records.size());
-
-        check_integrity(localPath);
-
-        _progress->step(QStringLiteral("%1: uploading %2 %3").arg(host, target, counter),
-                        QStringLiteral("%1: 正在上传 %2 %3").arg(host, target, counter));
-        try {
-            wait_in_background([&client, &localPath, &target] { client.put(localPath, target); });
-        } catch (const std::exception &) {
-            appendText(QStringLiteral("%1 Upload %2 failed\n").arg(host, localPath));
-            break;
-        }
-        appendText(QStringLiteral("%1 Upload %2 success\n").arg(host, localPath));
-        appendText(QStringLiteral("%1 Start Run %2\n").arg(host, target));
-
-        _progress->step(QStringLiteral("%1: running %2 %3").arg(host, target, counter),
-                        QStringLiteral("%1: 正在运行 %2 %3").arg(host, target, counter));
-        CommandResult result;
-        try {
-            const StopOffer stop(*this, file, host);
-            result = wait_in_background([&client, &localPath, &arguments, this] {
-                return client.execute_shellfile(localPath, arguments, _upload_dir);
-            });
-        } catch (const ScriptStopped &) {
-            appendText(bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
-                           .arg(host, file));
-            break;
-        } catch (const ScriptLost &lost) {
-            appendText(QStringLiteral("%1 run %2 failed\n").arg(host, target));
-            appendText(bilingual(QStringLiteral("%1: the script may still be running on the device; its output goes "
-                                                "on into %2 there\n"),
-                                 QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
-                           .arg(host, lost.spool));
-            break;
-        } catch (const std::exception &) {
-            appendText(QStringLiteral("%1 run %2 failed\n").arg(host, target));
-            break;
-        }
-        appendText(format_result(host, CommandResult{pane_excerpt(result.out, resultPath), result.err}));
-        if (!client.last_removal_error().isEmpty())
-            appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, target, client.last_removal_error()));
-        appendText(QStringLiteral("%1 run %2 success\n").arg(host, file));
-        ++_scripts_succeeded;
-
-        QString writeError;
-        if (!append_device_result(resultFolder, host, resultName, result.out, result.err, &writeError)) {
-            appendText(bilingual(QStringLiteral("The result could not be written: %1\n"),
-                                 QStringLiteral("结果无法写入: %1\n"))
-                           .arg(writeError));
-        }
-    }
+    PaneLines lines(*this, client.host());
+    RunEngine engine(client, lines, &on_worker);
+    ScriptPlan plan;
+    plan.local_folder = _work_path;
+    plan.upload_dir = _upload_dir;
+    plan.result_folder = QDir(_work_path).filePath(QStringLiteral("tmp"));
+    plan.arguments = [this](const ScriptRecord &record) {
+        return script_arguments(base64_decry(_zippasswd), all_info, record.args);
+    };
+    plan.check = [this](const QString &localPath) { check_integrity(localPath); };
+    _scripts_succeeded += engine.run_scripts(script_records(records), plan).ok;
 }
 
 QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const
@@ -331,40 +277,11 @@ void UI::get_result()
 {
     if (_download_file.isEmpty())
         return;
-    SSHConnection &client = *_client;
-    const QString host = client.host();
-    const QString resultFolder = QDir(_work_path).filePath(QStringLiteral("result"));
-    for (const QString &name : _download_file.split(QLatin1Char(','))) {
-        const QString remote = join_remote_path(_download_dir, name);
-        const std::optional<QString> local = download_copy_path(resultFolder, name);
-        _progress->step(QStringLiteral("%1: downloading %2").arg(host, remote),
-                        QStringLiteral("%1: 正在下载 %2").arg(host, remote));
-        std::optional<QString> content;
-        bool tooLargeToShow = false;
-        if (local) {
-            try {
-                QDir().mkpath(QFileInfo(*local).absolutePath());
-                wait_in_background([&client, &remote, &local] { client.get(remote, *local); });
-                // A device log of some GiB would not fit in memory as text; such
-                // a copy is kept and pointed to rather than shown.
-                const FileContent copy = read_regular_file(*local, kMaxShownDownloadSize);
-                if (copy.problem == FileContent::Problem::None)
-                    content = decode_default_text(copy.bytes);
-                else if (copy.problem == FileContent::Problem::TooLarge) {
-                    tooLargeToShow = true;
-                    content = bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
-                                        QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
-                                  .arg(remote, describe_size(copy.size), nativePath(*local));
-                }
-            } catch (const std::exception &) {
-            }
-        }
-        if (!content) {
-            if (local && QFileInfo::exists(*local))
-                QFile::remove(*local);
-            appendText(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host, remote));
-            continue;
-        }
-        appendText(tooLargeToShow ? *content : pane_excerpt(*content, nativePath(*local)));
-    }
+    PaneLines lines(*this, _client->host());
+    RunEngine engine(*_client, lines, &on_worker);
+    DownloadPlan plan;
+    plan.download_dir = _download_dir;
+    plan.names = _download_file.split(QLatin1Char(','));
+    plan.result_folder = QDir(_work_path).filePath(QStringLiteral("result"));
+    engine.fetch(plan);
 }

@@ -2,8 +2,10 @@
 // POSIX shell, and the local files a run writes: result records and downloaded copies.
 
 #include "LinuxSide.h"
-#include "run/ResultRecord.h"
+#include "deployment/DeploymentSettings.h"
 #include "remote/RunInfo.h"
+#include "run/LoginPassword.h"
+#include "run/ResultRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +81,8 @@ private slots:
     void randomTextsSurviveTheShell_data();
     void randomTextsSurviveTheShell();
     void scriptArgumentsAreThreeWordsAndTheScriptsOwn();
+    void loginPassword_data();
+    void loginPassword();
 
     void resultRecordBytes_data();
     void resultRecordBytes();
@@ -310,6 +314,31 @@ void TestRunInfo::scriptArgumentsAreThreeWordsAndTheScriptsOwn()
 }
 
 // ---- result records -------------------------------------------------------------
+
+void TestRunInfo::loginPassword_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<QString>("password");
+    // "#1", "Burn-1", "Diag-2", "!!" in Base64, as deployment.ini holds them.
+    QTest::newRow("web on: the typed password, trimmed, then the four pieces decoded")
+        << QStringLiteral("  pw ") << true << QStringLiteral("pw#1Burn-1Diag-2!!");
+    QTest::newRow("web off: the typed password alone, trimmed") << QStringLiteral(" pw") << false << QStringLiteral("pw");
+    QTest::newRow("blanks inside the password stay") << QStringLiteral("p w") << false << QStringLiteral("p w");
+}
+
+void TestRunInfo::loginPassword()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, web);
+    QFETCH(QString, password);
+    DeploymentSettings settings;
+    settings.password_suffix = QStringList{QStringLiteral("IzE="), QStringLiteral("QnVybi0x"),
+                                           QStringLiteral("RGlhZy0y"), QStringLiteral("ISE=")};
+    QCOMPARE(login_password(settings, typed, web), password);
+    // Made again from the same inputs, it is the same: nothing accumulates.
+    QCOMPARE(login_password(settings, typed, web), password);
+}
 
 void TestRunInfo::resultRecordBytes_data()
 {

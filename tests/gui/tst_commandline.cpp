@@ -117,8 +117,8 @@ std::unique_ptr<UI> TestCommandLine::runOnce(const QByteArray &script)
 
 void TestCommandLine::send(UI &ui, const QString &command, Qt::Key key)
 {
-    ui.command_qle->setText(command);
-    QTest::keyClick(ui.command_qle, key);
+    commandLine(ui)->setText(command);
+    QTest::keyClick(commandLine(ui), key);
 }
 
 void TestCommandLine::historyWalksTheCommandsSent()
@@ -144,7 +144,7 @@ void TestCommandLine::commandBeforeAnyRunSaysThereIsNoConnection()
     send(ui, QStringLiteral("uptime"));
     QCOMPARE(ui.statusbar->currentMessage(), QStringLiteral("No connection: run the product first"));
     QVERIFY(ui.text->document()->isEmpty());
-    QCOMPARE(ui.command_qle->text(), QStringLiteral("uptime")); // kept, to send once connected
+    QCOMPARE(commandLine(ui)->text(), QStringLiteral("uptime")); // kept, to send once connected
 }
 
 void TestCommandLine::commandAfterARunShowsItsBlock_data()
@@ -158,12 +158,12 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
 {
     QFETCH(int, key);
     auto ui = runOnce();
-    QVERIFY(ui->command_bar->isVisible());
+    QVERIFY(commandBar(*ui)->isVisible());
     const QByteArray record = _deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt"));
     const int before = paneLines(*ui).size();
 
     send(*ui, QStringLiteral("  echo hi; echo err >&2  "), Qt::Key(key));
-    QCOMPARE(ui->command_qle->text(), QString());
+    QCOMPARE(commandLine(*ui)->text(), QString());
     QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout"),
                                                       QStringLiteral("err")}));
     QVERIFY(ui->statusbar->currentMessage().startsWith(QStringLiteral("echo hi; echo err >&2 finished")));
@@ -175,7 +175,7 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
     send(*ui, QStringLiteral("echo again >&2"));
     QCOMPARE(paneLines(*ui).last(), QStringLiteral("again"));
     ui->close();
-    QVERIFY(!ui->_client->is_connected());
+    QVERIFY(!ui->connection()->is_connected());
 }
 
 void TestCommandLine::hugeOutputIsCut()
@@ -212,7 +212,7 @@ void TestCommandLine::returnInTheFormRunsNoCommand()
 {
     auto ui = runOnce();
     ui->action_return->trigger();
-    ui->command_qle->setText(QStringLiteral("echo should-not-run >&2"));
+    commandLine(*ui)->setText(QStringLiteral("echo should-not-run >&2"));
     const QString pane = ui->text->toHtml();
     QTest::keyClick(ui->ip_qle, Qt::Key_Return);
     QTest::keyClick(ui->sn_qle, Qt::Key_Enter);
@@ -265,8 +265,8 @@ void TestCommandLine::scriptFileRunsWithTheTypedArguments()
                            "printf '%s|' \"$#\" \"$1\" \"$2\" >&2\n");
     const QString chosen = _deployment->path(QStringLiteral("mine/extra check.sh"));
     UI::set_file_chooser([chosen](QWidget *) { return chosen; });
-    ui->command_qle->setText(QStringLiteral("  first 'two words'  "));
-    ui->command_bar->runFileButton->click();
+    commandLine(*ui)->setText(QStringLiteral("  first 'two words'  "));
+    commandBar(*ui)->runFileButton->click();
     UI::set_file_chooser({});
 
     QCOMPARE(paneLines(*ui).last(), QStringLiteral("2|first|two words|"));

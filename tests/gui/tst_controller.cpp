@@ -67,21 +67,21 @@ void TestController::startsOnTheFormPageWithServerLoaded()
     QVERIFY(onFormPage(*ui));
     QVERIFY(ui->text->document()->isEmpty());
     QCOMPARE(ui->cbb_product->currentIndex(), 0);
-    QCOMPARE(ui->_product, QStringLiteral("Server"));
-    QCOMPARE(ui->_work_path, _deployment->path(QStringLiteral("Server")));
-    QVERIFY(ui->_config);
+    QCOMPARE(ui->product(), QStringLiteral("Server"));
+    QCOMPARE(ui->work_path(), _deployment->path(QStringLiteral("Server")));
+    QVERIFY(ui->config());
     QCOMPARE(ui->ip_qle->text(), QStringLiteral("10.0.0.5"));
-    QCOMPARE(ui->_ip, QStringLiteral("10.0.0.5"));
+    QCOMPARE(ui->ip(), QStringLiteral("10.0.0.5"));
     QCOMPARE(ui->port_qle->text(), QStringLiteral("22"));
     QCOMPARE(ui->name_qle->text(), QStringLiteral("root"));
     QCOMPARE(ui->cbb_model->count(), 2);
     QCOMPARE(ui->cbb_model->currentText(), QStringLiteral("SR-2200"));
-    QCOMPARE(ui->_model, QStringLiteral("SR-2200")); // the load's refill reaches selectionchange
-    QCOMPARE(ui->_upload_dir, QStringLiteral("/tmp/"));
-    QCOMPARE(ui->_download_dir, QStringLiteral("/tmp/out"));
-    QCOMPARE(ui->_download_file, QStringLiteral("a.txt"));
-    QCOMPARE(ui->pdtype, 1);
-    QVERIFY(!ui->help_window->isVisible());
+    QCOMPARE(ui->model(), QStringLiteral("SR-2200")); // the load's refill reaches selectionchange
+    QCOMPARE(ui->upload_dir(), QStringLiteral("/tmp/"));
+    QCOMPARE(ui->download_dir(), QStringLiteral("/tmp/out"));
+    QCOMPARE(ui->download_file(), QStringLiteral("a.txt"));
+    QCOMPARE(ui->password_type(), 1);
+    QVERIFY(!ui->help()->isVisible());
 }
 
 void TestController::brokenServerConfigAtStartShowsTheChineseBox()
@@ -97,8 +97,8 @@ void TestController::brokenServerConfigAtStartShowsTheChineseBox()
              QStringLiteral("配置文件错误\n%1: unterminated object, 第 1 行, 第 3 列")
                  .arg(QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/config.json")))));
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
-    QVERIFY(!ui->_config);
-    QCOMPARE(ui->_language, QStringLiteral("EN"));
+    QVERIFY(!ui->config());
+    QCOMPARE(ui->language(), QStringLiteral("EN"));
     QCOMPARE(ui->ip_qle->text(), QStringLiteral("..."));
     QVERIFY(ui->port_qle->text().isEmpty());
     QVERIFY(ui->name_qle->text().isEmpty());
@@ -115,19 +115,19 @@ void TestController::productChangeReloadsTheForm()
     ui->rd_pdtype->setChecked(false);
 
     ui->cbb_product->setCurrentIndex(1);
-    QCOMPARE(ui->_product, QStringLiteral("Net Security"));
-    QCOMPARE(ui->_work_path, _deployment->path(QStringLiteral("Net Security")));
+    QCOMPARE(ui->product(), QStringLiteral("Net Security"));
+    QCOMPARE(ui->work_path(), _deployment->path(QStringLiteral("Net Security")));
     QCOMPARE(ui->ip_qle->text(), QStringLiteral("10.0.0.6"));
     QCOMPARE(ui->port_qle->text(), QStringLiteral("2222"));
     QCOMPARE(ui->name_qle->text(), QStringLiteral("admin"));
     QVERIFY(ui->passwd_qle->text().isEmpty());
     QVERIFY(ui->sn_qle->text().isEmpty());
     QCOMPARE(ui->cbb_model->count(), 1);
-    QCOMPARE(ui->_model, QStringLiteral("NS-1000"));
-    QCOMPARE(ui->_download_file, QStringLiteral(""));
+    QCOMPARE(ui->model(), QStringLiteral("NS-1000"));
+    QCOMPARE(ui->download_file(), QStringLiteral(""));
     QCOMPARE(ui->mark_qle->text(), QStringLiteral("kept"));
     QVERIFY(!ui->rd_pdtype->isChecked());
-    QCOMPARE(ui->pdtype, 0);
+    QCOMPARE(ui->password_type(), 0);
 
     ui->sn_qle->setText(QStringLiteral("SN2"));
     ui->cbb_product->setCurrentIndex(0);
@@ -164,7 +164,7 @@ void TestController::refusedConfigurationLeavesTheForm()
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
     auto ui = makeUi();
-    QCOMPARE(ui->_language, QStringLiteral("EN"));
+    QCOMPARE(ui->language(), QStringLiteral("EN"));
     if (content.isEmpty())
         _deployment->removeFile(QStringLiteral("Net Security/config.json"));
     else
@@ -179,27 +179,27 @@ void TestController::refusedConfigurationLeavesTheForm()
     QCOMPARE(boxes.boxes.first().parent, ui.get());
     const QString configPath = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Net Security/config.json")));
     QCOMPARE(boxes.boxes.first().text, message.contains(QLatin1String("%1")) ? message.arg(configPath) : message);
-    QVERIFY(!ui->_config);
-    QCOMPARE(ui->_work_path, _deployment->path(QStringLiteral("Net Security")));
+    QVERIFY(!ui->config());
+    QCOMPARE(ui->work_path(), _deployment->path(QStringLiteral("Net Security")));
     QCOMPARE(ui->ip_qle->text(), QStringLiteral("10.0.0.5"));
     QCOMPARE(ui->passwd_qle->text(), QStringLiteral("typed"));
     QCOMPARE(ui->sn_qle->text(), QStringLiteral("SN1"));
     QCOMPARE(ui->cbb_model->count(), 2);
-    QCOMPARE(ui->_download_dir, QStringLiteral("/tmp/out")); // the previous product's values stay
+    QCOMPARE(ui->download_dir(), QStringLiteral("/tmp/out")); // the previous product's values stay
 }
 
 void TestController::emptyConfigurationTakesDefaults()
 {
     _deployment->writeConfig(QStringLiteral("Server"), "{}");
     auto ui = makeUi();
-    QVERIFY(ui->_config);
+    QVERIFY(ui->config());
     QCOMPARE(ui->ip_qle->text(), QStringLiteral("..."));
     QVERIFY(ui->port_qle->text().isEmpty());
     QVERIFY(ui->name_qle->text().isEmpty());
     QCOMPARE(ui->cbb_model->count(), 0);
-    QCOMPARE(ui->_upload_dir, QStringLiteral("/tmp/"));
-    QCOMPARE(ui->_download_dir, QStringLiteral(""));
-    QCOMPARE(ui->_download_file, QStringLiteral(""));
+    QCOMPARE(ui->upload_dir(), QStringLiteral("/tmp/"));
+    QCOMPARE(ui->download_dir(), QStringLiteral(""));
+    QCOMPARE(ui->download_file(), QStringLiteral(""));
 }
 
 void TestController::returnOnBothPages()
@@ -235,8 +235,8 @@ void TestController::exitAndCloseRunTheCloseHandler()
     auto ui = makeUi();
     ui->show();
     QVERIFY(QTest::qWaitForWindowExposed(ui.get()));
-    ui->timer = std::make_unique<QTimer>();
-    ui->timer->start(60000);
+    ui->create_timer();
+    QVERIFY(ui->timer_armed());
 
     if (how == QLatin1String("menu")) {
         ui->action_exit->trigger();
@@ -251,13 +251,13 @@ void TestController::exitAndCloseRunTheCloseHandler()
         ui->hide();
     }
     QVERIFY(!ui->isVisible());
-    QVERIFY(!ui->timer);
+    QVERIFY(!ui->timer_armed());
 }
 
 void TestController::helpWindowShowsAndHides()
 {
     auto ui = makeUi();
-    help_ui *help = ui->help_window.get();
+    help_ui *help = ui->help();
     const QString helpText = help->tb_help->toPlainText();
     QVERIFY(!helpText.isEmpty());
 
@@ -272,7 +272,7 @@ void TestController::helpWindowShowsAndHides()
 
     help->close();
     QVERIFY(!help->isVisible());
-    QCOMPARE(ui->help_window.get(), help);
+    QCOMPARE(ui->help(), help);
     ui->action_help->trigger();
     QVERIFY(help->isVisible());
     QCOMPARE(help->tb_help->toPlainText(), helpText);
@@ -289,8 +289,8 @@ void TestController::mainWindowClosedWhileHelpIsOpenKeepsRunning()
     bool helpStillOpen = false;
     QTimer::singleShot(0, ui.get(), [&] { ui->close(); });
     QTimer::singleShot(200, ui.get(), [&] {
-        helpStillOpen = ui->help_window->isVisible();
-        ui->help_window->close();
+        helpStillOpen = ui->help()->isVisible();
+        ui->help()->close();
     });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(2); });
     QCOMPARE(QApplication::exec(), 0);

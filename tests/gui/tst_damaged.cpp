@@ -53,9 +53,9 @@ int runChild(int argc, char *argv[])
     });
     UI window;
     window.show();
-    window.help_window->show();
+    window.help()->show();
     QTest::qWait(200);
-    report("help", window.help_window->tb_help->toPlainText().section(QLatin1Char('\n'), 0, 0));
+    report("help", window.help()->tb_help->toPlainText().section(QLatin1Char('\n'), 0, 0));
     window.cbb_product->setCurrentIndex(1);
     QTest::qWait(100);
     report_boxes(boxes);

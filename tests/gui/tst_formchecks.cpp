@@ -119,7 +119,7 @@ void TestFormChecks::refusals()
         QVERIFY(!ui.gB_base->isHidden());
         QVERIFY(!ui.submitButton->isHidden());
         QVERIFY(ui.text->isHidden());
-        QVERIFY(!ui._client);
+        QVERIFY(!ui.connection());
     }
 }
 
@@ -149,14 +149,14 @@ void TestFormChecks::passingChecksBuildTheRunFields()
     MessageBoxCatcher boxes;
     ui.submit();
 
-    QCOMPARE(ui._ip, QStringLiteral("127.0.0.1"));
-    QCOMPARE(ui._port_number, 1);
-    QCOMPARE(ui._password, QStringLiteral("pw"));
-    QCOMPARE(ui._mark, QStringLiteral("NULL"));
-    QCOMPARE(ui._model, QStringLiteral(" M 1 "));
-    QCOMPARE(ui.all_info, QStringLiteral("\"model:: M 1 ;sn::SN-1;mark::TlVMTA==;project::QWNtZQ==;office::Tm9ydGg=;"
+    QCOMPARE(ui.ip(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(ui.port_number(), 1);
+    QCOMPARE(ui.typed_password(), QStringLiteral("pw"));
+    QCOMPARE(ui.mark(), QStringLiteral("NULL"));
+    QCOMPARE(ui.model(), QStringLiteral(" M 1 "));
+    QCOMPARE(ui.run_information(), QStringLiteral("\"model:: M 1 ;sn::SN-1;mark::TlVMTA==;project::QWNtZQ==;office::Tm9ydGg=;"
                                          "people::TGk=;mail::a@b.c\""));
-    QCOMPARE(ui.pd, FixtureDeployment::passwordSuffix());
+    QCOMPARE(ui.login_password(), QStringLiteral("pw") + FixtureDeployment::passwordSuffix());
     // The login was tried and failed; its box is the only one.
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Connection failed"));
@@ -180,7 +180,7 @@ void TestFormChecks::webSwitchDecidesTheSuffix()
     ui.rd_pdtype->setChecked(web);
     MessageBoxCatcher boxes;
     ui.submit();
-    QCOMPARE(ui.buf, password);
+    QCOMPARE(ui.login_password(), password);
     QVERIFY(!boxes.boxes.first().text.contains(password));
 }
 

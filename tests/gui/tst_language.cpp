@@ -74,7 +74,7 @@ void TestLanguage::startUp()
         _deployment->writeFile(QStringLiteral("language/config"), saved);
 
     UI ui;
-    QCOMPARE(ui._language, language);
+    QCOMPARE(ui.language(), language);
     QCOMPARE(ui.windowTitle(), title);
     QCOMPARE(savedChoice(), rewritten);
     const bool chinese = language == QLatin1String("ZH");
@@ -85,7 +85,7 @@ void TestLanguage::startUp()
 void TestLanguage::switchingAgainRepeatsEveryStep()
 {
     UI ui;
-    QCOMPARE(ui._language, QStringLiteral("EN"));
+    QCOMPARE(ui.language(), QStringLiteral("EN"));
     _deployment->removeFile(QStringLiteral("language/config"));
     _deployment->writeFile(QStringLiteral("language/help.txt"), "changed help");
     // Put the Chinese translation under the English name: a reload must pick it up.
@@ -93,9 +93,9 @@ void TestLanguage::switchingAgainRepeatsEveryStep()
 
     ui.action_EN->trigger();
     QCOMPARE(savedChoice(), QStringLiteral("EN"));
-    QCOMPARE(ui.help_window->tb_help->toPlainText(), QStringLiteral("changed help"));
+    QCOMPARE(ui.help()->tb_help->toPlainText(), QStringLiteral("changed help"));
     QCOMPARE(ui.windowTitle(), QStringLiteral("诊断客户端"));
-    QCOMPARE(ui._language, QStringLiteral("EN"));
+    QCOMPARE(ui.language(), QStringLiteral("EN"));
 }
 
 void TestLanguage::missingChineseTranslationKeepsEnglishFormButChineseMessages()
@@ -103,7 +103,7 @@ void TestLanguage::missingChineseTranslationKeepsEnglishFormButChineseMessages()
     _deployment->removeFile(QStringLiteral("language/zh_CN.qm"));
     UI ui;
     ui.action_ZH->trigger();
-    QCOMPARE(ui._language, QStringLiteral("ZH"));
+    QCOMPARE(ui.language(), QStringLiteral("ZH"));
     QCOMPARE(ui.windowTitle(), QStringLiteral("Diag Client"));
     QCOMPARE(ui.lbl_passwd->text(), QStringLiteral("Password:"));
 
@@ -123,13 +123,13 @@ void TestLanguage::helpWindowFollowsTheLanguageButKeepsItsTitle()
                            QTextCodec::codecForLocale()->fromUnicode(QStringLiteral("中文帮助")));
     UI ui;
     ui.action_help->trigger();
-    QCOMPARE(ui.help_window->tb_help->toPlainText(), QStringLiteral("Help\nEnglish help"));
+    QCOMPARE(ui.help()->tb_help->toPlainText(), QStringLiteral("Help\nEnglish help"));
 
     ui.action_ZH->trigger();
-    QCOMPARE(ui.help_window->tb_help->toPlainText(), QStringLiteral("中文帮助"));
-    QCOMPARE(ui.help_window->windowTitle(), QStringLiteral("HelpWindow"));
-    QVERIFY(ui.help_window->isVisible());
-    ui.help_window->close();
+    QCOMPARE(ui.help()->tb_help->toPlainText(), QStringLiteral("中文帮助"));
+    QCOMPARE(ui.help()->windowTitle(), QStringLiteral("HelpWindow"));
+    QVERIFY(ui.help()->isVisible());
+    ui.help()->close();
 }
 
 void TestLanguage::switchLeavesTheFormAsItIs()
@@ -161,10 +161,10 @@ void TestLanguage::productBoxChoosesTheFolderInBothLanguages()
     UI ui;
     QCOMPARE(ui.cbb_product->itemText(1), QStringLiteral("网络安全"));
     ui.cbb_product->setCurrentIndex(1);
-    QCOMPARE(ui._work_path, _deployment->path(QStringLiteral("Net Security")));
+    QCOMPARE(ui.work_path(), _deployment->path(QStringLiteral("Net Security")));
     QCOMPARE(ui.ip_qle->text(), QStringLiteral("10.0.0.6"));
     ui.cbb_product->setCurrentIndex(0);
-    QCOMPARE(ui._work_path, _deployment->path(QStringLiteral("Server")));
+    QCOMPARE(ui.work_path(), _deployment->path(QStringLiteral("Server")));
     QCOMPARE(ui.ip_qle->text(), QStringLiteral("10.0.0.5"));
 }
 
@@ -181,10 +181,10 @@ void TestLanguage::missingHelpTextIsNamedInTheBrowser()
     _deployment->writeFile(QStringLiteral("language/help.txt"), "\xc3\x28 broken");
     UI ui;
     const QString helpPath = QDir::toNativeSeparators(_deployment->path(QStringLiteral("language/help.txt")));
-    QCOMPARE(ui.help_window->tb_help->toPlainText(),
+    QCOMPARE(ui.help()->tb_help->toPlainText(),
              QStringLiteral("The help text %1 is missing or cannot be read.").arg(helpPath));
     ui.action_ZH->trigger();
-    QVERIFY(ui.help_window->tb_help->toPlainText().contains(
+    QVERIFY(ui.help()->tb_help->toPlainText().contains(
         QDir::toNativeSeparators(_deployment->path(QStringLiteral("language/help_zh.txt")))));
 }
 

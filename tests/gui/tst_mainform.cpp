@@ -247,10 +247,10 @@ void TestMainForm::webSwitchTurnsOffAndOn()
     // A lone radio button would refuse to be unticked; the switch must toggle.
     QTest::mouseClick(_ui->rd_pdtype, Qt::LeftButton);
     QVERIFY(!_ui->rd_pdtype->isChecked());
-    QCOMPARE(_ui->pdtype, 0);
+    QCOMPARE(_ui->password_type(), 0);
     QTest::mouseClick(_ui->rd_pdtype, Qt::LeftButton);
     QVERIFY(_ui->rd_pdtype->isChecked());
-    QCOMPARE(_ui->pdtype, 1);
+    QCOMPARE(_ui->password_type(), 1);
 }
 
 void TestMainForm::passwordIsMasked()
@@ -281,7 +281,7 @@ void TestMainForm::retranslatingKeepsWhatWasEntered()
 
 void TestMainForm::helpWindowForm()
 {
-    help_ui *help = _ui->help_window.get();
+    help_ui *help = _ui->help();
     QCOMPARE(help->objectName(), QStringLiteral("HelpWindow"));
     QCOMPARE(help->parentWidget(), nullptr);
     QVERIFY(!help->isVisible());

@@ -254,14 +254,14 @@ void TestReconnect::stopEndsTheScriptsWholeTree()
     boxes.answer = QMessageBox::Yes;
     auto ui = makeFilledUi();
     QTimer::singleShot(2000, ui.get(), [&ui] {
-        QVERIFY(ui->command_bar->stopButton->isEnabled());
-        ui->command_bar->stopButton->click();
+        QVERIFY(commandBar(*ui)->stopButton->isEnabled());
+        commandBar(*ui)->stopButton->click();
     });
     QElapsedTimer clock;
     clock.start();
     runAndWait(*ui, &boxes);
     QVERIFY(clock.elapsed() < 60000);
-    QVERIFY(!ui->command_bar->stopButton->isEnabled());
+    QVERIFY(!commandBar(*ui)->stopButton->isEnabled());
 
     const QStringList lines = paneLines(*ui);
     QVERIFY2(lines.contains(QStringLiteral("127.0.0.1 run tree.sh stopped")), qPrintable(lines.join('\n')));

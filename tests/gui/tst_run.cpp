@@ -117,7 +117,7 @@ void TestRun::threeScriptsRunInOrder()
     const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
     const QStringList expected{
         QString(66, QLatin1Char('#')),
-        QStringLiteral("Base info ") + ui->all_info,
+        QStringLiteral("Base info ") + ui->run_information(),
         QStringLiteral("Connection 127.0.0.1:%1 success").arg(_device.port()),
         QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/one.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/one.sh").arg(dir),
@@ -171,9 +171,15 @@ void TestRun::uploadFailureSkipsTheRest()
     const QStringList lines = paneLines(*ui);
     const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
-    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 Upload %1 failed").arg(QDir::toNativeSeparators(server + "/sub/two.sh"))));
+    const int failed = lines.indexOf(QStringLiteral("127.0.0.1 Upload %1 failed").arg(QDir::toNativeSeparators(server + "/sub/two.sh")));
+    QVERIFY(failed > 0);
+    // The failure's reason follows it, in the server's own words.
+    QCOMPARE(lines.value(failed + 1),
+             QStringLiteral("Reason: Cannot create %1/sub/two.sh on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
+    QCOMPARE(lines.at(lines.size() - 2),
+             QStringLiteral("Reason: Cannot open %1/gone.txt on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
     QCOMPARE(lines.last(), QStringLiteral("Run local shell") + finish);
     QVERIFY(QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("two.txt"))));
@@ -191,7 +197,9 @@ void TestRun::runFailureSkipsTheRest()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("Reason: ")) && lines.last().contains(QStringLiteral("127.0.0.1")),
+             qPrintable(lines.last()));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
 }
@@ -216,7 +224,8 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     const QStringList lines = paneLines(*ui);
     const QString big = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/big.sh")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
-    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
+    QCOMPARE(lines.last(), QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: Failure (SFTP failure)").arg(disk.path()));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
     QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(ran))) == 0);
@@ -255,7 +264,7 @@ void TestRun::runWithoutConfigurationEndsAfterLogin()
         MessageBoxCatcher boxes;
         ui->cbb_product->setCurrentIndex(1);
     }
-    QVERIFY(!ui->_config);
+    QVERIFY(!ui->config());
     ui->ip_qle->setText(_device.host());
     ui->port_qle->setText(QString::number(_device.port()));
     ui->name_qle->setText(_device.user());
@@ -289,12 +298,17 @@ void TestRun::downloadList_data()
     QTest::newRow("an empty list fetches nothing") << QString() << QStringList();
     QTest::newRow("a blank after a comma belongs to the next name")
         << QStringLiteral("a.txt, b.txt")
-        << QStringList{QStringLiteral("A"), QStringLiteral("127.0.0.1:下载%1/ b.txt失败,文件不存在")};
+        << QStringList{QStringLiteral("A"), QStringLiteral("127.0.0.1:下载%1/ b.txt失败,文件不存在"),
+                       QStringLiteral("Reason: Cannot open %1/ b.txt on 127.0.0.1: No such file (SFTP no such file)")};
     QTest::newRow("a trailing comma tries an empty name")
-        << QStringLiteral("a.txt,") << QStringList{QStringLiteral("A"), QStringLiteral("127.0.0.1:下载%1/失败,文件不存在")};
+        << QStringLiteral("a.txt,")
+        << QStringList{QStringLiteral("A"), QStringLiteral("127.0.0.1:下载%1/失败,文件不存在"),
+                       QStringLiteral("Reason: \"\" names no file to keep the copy in")};
     QTest::newRow("a missing file fails and the next is still fetched")
         << QStringLiteral("missing.txt,b.txt")
-        << QStringList{QStringLiteral("127.0.0.1:下载%1/missing.txt失败,文件不存在"), QStringLiteral("B")};
+        << QStringList{QStringLiteral("127.0.0.1:下载%1/missing.txt失败,文件不存在"),
+                       QStringLiteral("Reason: Cannot open %1/missing.txt on 127.0.0.1: No such file (SFTP no such file)"),
+                       QStringLiteral("B")};
     QTest::newRow("a name leaving the result folder is stored inside it")
         << QStringLiteral("x/../a.txt") << QStringList{QStringLiteral("A")};
 }
@@ -360,7 +374,7 @@ void TestRun::failedLoginLeavesTheForm()
     QCOMPARE(ui->passwd_qle->text(), QStringLiteral("wrong password"));
     QCOMPARE(ui->sn_qle->text(), QStringLiteral("SN-0001"));
     QCOMPARE(paneLines(*ui).size(), 2); // separator and run information wait in the hidden pane
-    QVERIFY(ui->_client);
+    QVERIFY(ui->connection());
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
 }
 
@@ -445,7 +459,7 @@ void TestRun::scriptsReceiveTheirArguments()
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
     };
     QCOMPARE(argument(1), FixtureDeployment::archivePassword());
-    const QString information = ui->all_info.mid(1, ui->all_info.size() - 2);
+    const QString information = ui->run_information().mid(1, ui->run_information().size() - 2);
     QCOMPARE(argument(2), information);
     QVERIFY(information.startsWith(QStringLiteral("model::%1;sn::%2;mark::").arg(model, sn.trimmed())));
     QVERIFY(information.endsWith(QStringLiteral(";mail::") + email.trimmed()));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "CommandBar.h"
 #include "ssh/SSHclient.h"
 #include "myUI.h"
+
+#include <QLineEdit>
 
 // What a test throws from the window's exit handler, so that a refusal which would
 // end the program ends only the call under test.
@@ -19,6 +22,17 @@ inline void connectWithKnownHostsIn(const QString &folder)
         connection.setKnownHostsFile(knownHosts);
         connection.setGlobalKnownHostsFile(global);
     });
+}
+
+// The output page's command bar and its command line, as a user finds them.
+inline CommandBar *commandBar(const UI &ui)
+{
+    return ui.findChild<CommandBar *>();
+}
+
+inline QLineEdit *commandLine(const UI &ui)
+{
+    return ui.findChild<QLineEdit *>(QStringLiteral("command_qle"));
 }
 
 // Installs the throwing exit handler for the rest of the test program.

@@ -1,8 +1,7 @@
 #include "batch/BatchRunner.h"
 
 #include "platform/Platform.h"
-#include "remote/RemotePath.h"
-#include "run/ResultRecord.h"
+#include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -68,6 +67,67 @@ QString mark_done(const QDir &folder)
 }
 
 } // namespace
+
+// What the run engine tells about one device, as the batch's events.
+class BatchRunner::DeviceEvents : public RunObserver {
+public:
+    DeviceEvents(const BatchRunner &runner, const QString &folder, const QString &host)
+        : _runner(runner), _folder(folder), _host(host)
+    {
+    }
+
+    void uploadFailed(const ScriptStep &step, const QString &reason) override
+    {
+        report(BatchEvent::Kind::UploadFailed, step.file, reason);
+    }
+    void uploaded(const ScriptStep &step) override { report(BatchEvent::Kind::UploadOk, step.file); }
+    void ran(const ScriptStep &step, const CommandResult &, const QString &removalError, double seconds) override
+    {
+        report(BatchEvent::Kind::RunOk, step.file, QString(), seconds);
+        if (!removalError.isEmpty())
+            report(BatchEvent::Kind::RemoveFailed, step.target, removalError);
+    }
+    void stopped(const ScriptStep &step) override
+    {
+        report(BatchEvent::Kind::RunFailed, step.file, QStringLiteral("%1 was stopped on %2").arg(step.target, _host));
+    }
+    void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override
+    {
+        report(BatchEvent::Kind::RunFailed, step.file,
+               reason + QStringLiteral("; the script may still be running there, its output goes on into %1").arg(spool),
+               seconds);
+    }
+    void runFailed(const ScriptStep &step, const QString &reason, double seconds) override
+    {
+        report(BatchEvent::Kind::RunFailed, step.file, reason, seconds);
+    }
+    void recordFailed(const ScriptStep &, const QString &reason) override
+    {
+        report(BatchEvent::Kind::RecordFailed, QString(), reason);
+    }
+    void downloadFailed(const DownloadStep &step, const QString &reason) override
+    {
+        report(BatchEvent::Kind::DownloadFailed, step.name, reason);
+    }
+    void downloaded(const DownloadStep &step) override { report(BatchEvent::Kind::DownloadOk, step.name); }
+
+private:
+    void report(BatchEvent::Kind kind, const QString &name, const QString &reason = QString(), double seconds = 0)
+    {
+        BatchEvent e;
+        e.kind = kind;
+        e.folder = _folder;
+        e.host = _host;
+        e.name = name;
+        e.reason = reason;
+        e.seconds = seconds;
+        _runner.report(e);
+    }
+
+    const BatchRunner &_runner;
+    QString _folder;
+    QString _host;
+};
 
 int FolderOutcome::devicesThatRanEveryScript() const
 {
@@ -225,109 +285,45 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
     launchAll(config->start());
 
     // (d) The scripts, device by device, a few devices at a time.
+    const QList<ScriptRecord> scripts = script_records(records);
+    ScriptPlan plan;
+    plan.local_folder = folder.path();
+    plan.upload_dir = uploadDir;
+    plan.result_folder = tmpFolder;
     for_each_in_pool(int(connected.size()), _options.parallel, [&](int k) {
         Device &device = devices[size_t(connected[size_t(k)])];
         DeviceOutcome &result = device.outcome;
-        SSHConnection &client = *device.connection;
-        const QString &host = result.host;
         QElapsedTimer served;
         served.start();
-        report(event(BatchEvent::Kind::DeviceStarted, host));
-        for (const QJsonValue &value : records) {
-            const QJsonObject record = value.toObject();
-            const QString file = record.value(QStringLiteral("file")).toString();
-            const QString args = record.value(QStringLiteral("args")).toString();
-            const QString resultName = record.value(QStringLiteral("result_file")).toString();
-            const QString localPath = QDir::toNativeSeparators(folder.filePath(file));
-            const QString target = join_remote_path(uploadDir, file);
-            --result.scripts_not_run;
-
-            BatchEvent e = event(BatchEvent::Kind::UploadOk, host);
-            e.name = file;
-            try {
-                client.put(localPath, target);
-            } catch (const std::exception &error) {
-                e.kind = BatchEvent::Kind::UploadFailed;
-                e.reason = error_text(error);
-                report(e);
-                ++result.scripts_failed;
-                break;
-            }
-            report(e);
-
-            QElapsedTimer clock;
-            clock.start();
-            CommandResult output;
-            try {
-                output = client.execute_shellfile(localPath, args, uploadDir);
-            } catch (const std::exception &error) {
-                e.kind = BatchEvent::Kind::RunFailed;
-                e.reason = error_text(error);
-                if (const auto *lost = dynamic_cast<const ScriptLost *>(&error))
-                    e.reason += QStringLiteral("; the script may still be running there, its output goes on into %1")
-                                    .arg(lost->spool);
-                e.seconds = seconds_of(clock);
-                report(e);
-                ++result.scripts_failed;
-                break;
-            }
-            e.kind = BatchEvent::Kind::RunOk;
-            e.seconds = seconds_of(clock);
-            report(e);
-            ++result.scripts_ok;
-            if (!client.last_removal_error().isEmpty()) {
-                BatchEvent removal = event(BatchEvent::Kind::RemoveFailed, host);
-                removal.name = target;
-                removal.reason = client.last_removal_error();
-                report(removal);
-            }
-            QString writeError;
-            if (!append_device_result(tmpFolder, host, resultName, output.out, output.err, &writeError)) {
-                BatchEvent failed = event(BatchEvent::Kind::RecordFailed, host);
-                failed.reason = writeError;
-                report(failed);
-                ++result.records_failed;
-            }
-        }
+        report(event(BatchEvent::Kind::DeviceStarted, result.host));
+        DeviceEvents events(*this, name, result.host);
+        const ScriptsOutcome ran = RunEngine(*device.connection, events).run_scripts(scripts, plan);
+        result.scripts_ok = ran.ok;
+        result.scripts_failed = ran.failed;
+        result.scripts_not_run = ran.not_run;
+        result.records_failed = ran.records_failed;
         result.seconds += seconds_of(served);
-        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, host);
+        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, result.host);
         finished.ok = result.ranEveryScript();
         report(finished);
     });
 
-    // (e) The downloads, again a few devices at a time.
+    // (e) The downloads, again a few devices at a time; a device's first
+    // failure ends its downloads.
     if (!downloadFile.isEmpty()) {
-        const QStringList names = downloadFile.split(QLatin1Char(','));
         for_each_in_pool(int(connected.size()), _options.parallel, [&](int k) {
             Device &device = devices[size_t(connected[size_t(k)])];
             DeviceOutcome &result = device.outcome;
             QElapsedTimer served;
             served.start();
-            for (const QString &remoteName : names) {
-                BatchEvent e = event(BatchEvent::Kind::DownloadOk, result.host);
-                e.name = remoteName;
-                const std::optional<QString> local =
-                    download_copy_path(resultFolder, result.host + QLatin1Char('_') + remoteName);
-                if (!local) {
-                    e.reason = QStringLiteral("\"%1\" names no file to keep the copy in").arg(remoteName);
-                } else {
-                    try {
-                        QDir().mkpath(QFileInfo(*local).absolutePath());
-                        device.connection->get(join_remote_path(downloadDir, remoteName), *local);
-                    } catch (const std::exception &error) {
-                        if (QFileInfo::exists(*local))
-                            QFile::remove(*local);
-                        e.reason = error_text(error);
-                    }
-                }
-                if (!e.reason.isEmpty()) {
-                    e.kind = BatchEvent::Kind::DownloadFailed;
-                    report(e);
-                    ++result.downloads_failed;
-                    break;
-                }
-                report(e);
-            }
+            DownloadPlan downloads;
+            downloads.download_dir = downloadDir;
+            downloads.names = downloadFile.split(QLatin1Char(','));
+            downloads.result_folder = resultFolder;
+            downloads.local_prefix = result.host + QLatin1Char('_');
+            downloads.stop_at_first_failure = true;
+            DeviceEvents events(*this, name, result.host);
+            result.downloads_failed = RunEngine(*device.connection, events).fetch(downloads);
             result.seconds += seconds_of(served);
         });
     }

@@ -66,6 +66,7 @@ public:
     FolderOutcome run(const QString &folder, const QString &name);
 
 private:
+    class DeviceEvents;
     void report(BatchEvent event) const;
 
     BatchOptions _options;

@@ -1,0 +1,147 @@
+#include "run/RunEngine.h"
+
+#include "remote/RemotePath.h"
+#include "run/ResultRecord.h"
+#include "ssh/SSHclient.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+double seconds_of(const QElapsedTimer &clock)
+{
+    return double(clock.elapsed()) / 1000.0;
+}
+
+} // namespace
+
+RunEngine::RunEngine(SSHConnection &connection, RunObserver &observer, DeviceCall call)
+    : _connection(connection), _observer(observer), _call(std::move(call))
+{
+}
+
+void RunEngine::onDevice(const std::function<void()> &work)
+{
+    if (_call)
+        _call(work);
+    else
+        work();
+}
+
+ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan)
+{
+    ScriptsOutcome outcome;
+    const QString host = _connection.host();
+    for (int i = 0; i < records.size(); ++i) {
+        const ScriptRecord &record = records.at(i);
+        ScriptStep step;
+        step.position = i + 1;
+        step.count = records.size();
+        step.file = record.file;
+        step.local_path = native(QDir(plan.local_folder).filePath(record.file));
+        step.target = join_remote_path(plan.upload_dir, record.file);
+        step.result_path = native(result_file_path(plan.result_folder, host, record.result_file).value_or(QString()));
+        if (!runOne(record, step, plan, outcome)) {
+            ++outcome.failed;
+            outcome.not_run = records.size() - i - 1;
+            break;
+        }
+        ++outcome.ok;
+    }
+    return outcome;
+}
+
+bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
+                       ScriptsOutcome &outcome)
+{
+    const QString arguments = plan.arguments ? plan.arguments(record) : record.args;
+    if (plan.check)
+        plan.check(step.local_path);
+
+    _observer.uploading(step);
+    try {
+        onDevice([&] { _connection.put(step.local_path, step.target); });
+    } catch (const std::exception &error) {
+        _observer.uploadFailed(step, error_text(error));
+        return false;
+    }
+    _observer.uploaded(step);
+
+    QElapsedTimer clock;
+    clock.start();
+    CommandResult result;
+    QString removalError;
+    _observer.running(step);
+    try {
+        onDevice([&] {
+            result = _connection.execute_shellfile(step.local_path, arguments, plan.upload_dir);
+            removalError = _connection.last_removal_error();
+        });
+    } catch (const ScriptStopped &) {
+        _observer.runEnded(step);
+        _observer.stopped(step);
+        return false;
+    } catch (const ScriptLost &lost) {
+        _observer.runEnded(step);
+        _observer.lost(step, lost.message(), lost.spool, seconds_of(clock));
+        return false;
+    } catch (const std::exception &error) {
+        _observer.runEnded(step);
+        _observer.runFailed(step, error_text(error), seconds_of(clock));
+        return false;
+    }
+    _observer.runEnded(step);
+    _observer.ran(step, result, removalError, seconds_of(clock));
+
+    QString writeError;
+    if (!append_device_result(plan.result_folder, _connection.host(), record.result_file, result.out, result.err,
+                              &writeError)) {
+        ++outcome.records_failed;
+        _observer.recordFailed(step, writeError);
+    }
+    return true;
+}
+
+int RunEngine::fetch(const DownloadPlan &plan)
+{
+    int failed = 0;
+    for (const QString &name : plan.names) {
+        DownloadStep step;
+        step.name = name;
+        step.remote = join_remote_path(plan.download_dir, name);
+        const std::optional<QString> local = download_copy_path(plan.result_folder, plan.local_prefix + name);
+        step.local = local.value_or(QString());
+        _observer.downloading(step);
+
+        QString reason;
+        if (!local) {
+            reason = QStringLiteral("\"%1\" names no file to keep the copy in").arg(name);
+        } else {
+            try {
+                QDir().mkpath(QFileInfo(*local).absolutePath());
+                onDevice([&] { _connection.get(step.remote, *local); });
+            } catch (const std::exception &error) {
+                if (QFileInfo::exists(*local))
+                    QFile::remove(*local);
+                reason = error_text(error);
+            }
+        }
+        if (reason.isEmpty()) {
+            _observer.downloaded(step);
+            continue;
+        }
+        ++failed;
+        _observer.downloadFailed(step, reason);
+        if (plan.stop_at_first_failure)
+            break;
+    }
+    return failed;
+}

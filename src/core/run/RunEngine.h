@@ -1,0 +1,70 @@
+#pragma once
+
+#include "run/RunObserver.h"
+#include "run/ScriptRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class SSHConnection;
+
+// Where a run's scripts come from, go to and leave their records, and what
+// each of them is given.
+struct ScriptPlan {
+    QString local_folder;  // the product or job folder the records' files are in
+    QString upload_dir;    // on the device
+    QString result_folder; // the local folder of the result files
+    // The argument text that follows the script's path on its command line.
+    std::function<QString(const ScriptRecord &)> arguments;
+    // Called with each script's local path before its upload; may end the
+    // program, never returns to refuse. Empty: no check.
+    std::function<void(const QString &localPath)> check;
+};
+
+// Which files a run fetches, and where their copies go.
+struct DownloadPlan {
+    QString download_dir;  // on the device
+    QStringList names;     // used as they are, blanks and empty names included
+    QString result_folder; // the local folder of the copies
+    QString local_prefix;  // put before each name to make the copy's name
+    bool stop_at_first_failure = false;
+};
+
+struct ScriptsOutcome {
+    int ok = 0;
+    int failed = 0;          // the one whose upload or run failed, or that was stopped
+    int not_run = 0;         // left out after a failure
+    int records_failed = 0;  // ran, but the result record could not be written
+};
+
+// The one road a script takes, for the window and the batch program alike:
+// the check, the upload, the run and the removal, the result record; and the
+// downloads after the scripts. The connection's own reconnecting and Stop
+// work as they do for any caller. The engine holds no state between calls.
+class RunEngine {
+public:
+    // Runs a piece of device work and returns or throws as it does. The
+    // window hands it to a worker and keeps its events going meanwhile.
+    using DeviceCall = std::function<void(const std::function<void()> &work)>;
+
+    RunEngine(SSHConnection &connection, RunObserver &observer, DeviceCall call = {});
+
+    // The records in order; the first whose upload or run fails, or which is
+    // stopped, ends the list.
+    ScriptsOutcome run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan);
+    // Each name in order; returns how many failed. A failed download leaves
+    // no copy behind.
+    int fetch(const DownloadPlan &plan);
+
+private:
+    void onDevice(const std::function<void()> &work);
+    bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
+                ScriptsOutcome &outcome);
+
+    SSHConnection &_connection;
+    RunObserver &_observer;
+    DeviceCall _call;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QJsonArray;
+
+// One entry of a configuration's "execute" list: the script, relative to the
+// product or job folder and the name it is uploaded under; its own arguments,
+// shell words that follow the ones the run gives it; and the name part of its
+// result file. Missing keys are empty.
+struct ScriptRecord {
+    QString file;
+    QString args;
+    QString result_file;
+};
+
+// The records of an "execute" list, in order; an entry that is not an object
+// gives a record with every key empty, as it always did.
+QList<ScriptRecord> script_records(const QJsonArray &execute);

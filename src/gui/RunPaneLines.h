@@ -1,0 +1,38 @@
+#pragma once
+
+#include "StopOffer.h"
+#include "myUI.h"
+#include "run/RunObserver.h"
+
+#include <optional>
+
+// The lines a run's scripts and downloads add to the output pane, and the
+// status bar's steps. Each failure line is followed by a line with its reason.
+class UI::PaneLines : public RunObserver {
+public:
+    PaneLines(UI &ui, const QString &host) : _ui(ui), _host(host) {}
+
+    void uploading(const ScriptStep &step) override;
+    void uploadFailed(const ScriptStep &step, const QString &reason) override;
+    void uploaded(const ScriptStep &step) override;
+    void running(const ScriptStep &step) override;
+    void runEnded(const ScriptStep &step) override;
+    void ran(const ScriptStep &step, const CommandResult &result, const QString &removalError,
+             double seconds) override;
+    void stopped(const ScriptStep &step) override;
+    void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override;
+    void runFailed(const ScriptStep &step, const QString &reason, double seconds) override;
+    void recordFailed(const ScriptStep &step, const QString &reason) override;
+
+    void downloading(const DownloadStep &step) override;
+    void downloadFailed(const DownloadStep &step, const QString &reason) override;
+    void downloaded(const DownloadStep &step) override;
+
+private:
+    const QString &host() const { return _host; }
+    void reason(const QString &why);
+
+    UI &_ui;
+    QString _host;
+    std::optional<StopOffer> _stop;
+};
