@@ -8,7 +8,6 @@
 #include "CommandBar.h"
 #include "remote/RemotePath.h"
 #include "RunProgress.h"
-#include "ScopedFlag.h"
 #include "ssh/SSHclient.h"
 #include "StopOffer.h"
 
@@ -16,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 namespace {
 
@@ -123,7 +123,8 @@ void UI::submit_shell()
 
 void UI::run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work)
 {
-    const ScopedFlag underWay(_command_running);
+    _command_running = true;
+    const auto underWay = qScopeGuard([this] { _command_running = false; });
     SSHConnection *client = _client.get();
     const QString host = client->host();
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });

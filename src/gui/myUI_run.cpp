@@ -5,23 +5,17 @@
 #include "myUI.h"
 
 #include "BackgroundCall.h"
-#include "deployment/Digest.h"
+#include "RunPaneLines.h"
+#include "RunProgress.h"
 #include "platform/Platform.h"
-#include "deployment/RegularFile.h"
-#include "remote/RemotePath.h"
+#include "remote/RunInfo.h"
 #include "run/LoginPassword.h"
 #include "run/RunEngine.h"
-#include "RunPaneLines.h"
-#include "remote/RunInfo.h"
-#include "RunProgress.h"
 #include "ssh/SSHclient.h"
-#include "StopOffer.h"
-#include "ScopedFlag.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 namespace {
 
@@ -48,24 +42,6 @@ void on_worker(const std::function<void()> &work)
 {
     wait_in_background(work);
 }
-
-// Marks a run as under way for exactly its lifetime, however it ends. Meanwhile
-// the product box is locked: choosing another product would load its folder and
-// settings under the feet of the run that is using them.
-class RunUnderWay {
-public:
-    RunUnderWay(bool &flag, QWidget &productBox) : _flag(flag), _productBox(productBox)
-    {
-        _productBox.setEnabled(false);
-    }
-    ~RunUnderWay() { _productBox.setEnabled(true); }
-    RunUnderWay(const RunUnderWay &) = delete;
-    RunUnderWay &operator=(const RunUnderWay &) = delete;
-
-private:
-    ScopedFlag _flag;
-    QWidget &_productBox;
-};
 
 } // namespace
 
@@ -176,7 +152,15 @@ void UI::submit()
 
 void UI::run()
 {
-    RunUnderWay underWay(_running, *cbb_product);
+    // A run is under way for exactly this call, however it ends. Meanwhile the
+    // product box is locked: choosing another product would load its folder and
+    // settings under the feet of the run that is using them.
+    _running = true;
+    cbb_product->setEnabled(false);
+    const auto underWay = qScopeGuard([this] {
+        cbb_product->setEnabled(true);
+        _running = false;
+    });
     _scripts_succeeded = 0;
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
     _progress->start();
