@@ -3,7 +3,7 @@
 
 #include "BatchProgram.h"
 #include "BatchReport.h"
-#include "run/ResultRecord.h"
+#include "run/LocalCopies.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

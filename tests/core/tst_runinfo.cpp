@@ -5,6 +5,7 @@
 #include "deployment/DeploymentSettings.h"
 #include "remote/RunInfo.h"
 #include "run/LoginPassword.h"
+#include "run/LocalCopies.h"
 #include "run/ResultRecord.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "run/RunEngine.h"
 
 #include "remote/RemotePath.h"
+#include "run/LocalCopies.h"
 #include "run/ResultRecord.h"
 #include "ssh/SSHclient.h"
 
