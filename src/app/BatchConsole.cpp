@@ -1,6 +1,6 @@
 #include "BatchConsole.h"
 
-#include "platform/Platform.h"
+#include "platform/Console.h"
 
 #include <chrono>
 

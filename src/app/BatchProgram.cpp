@@ -4,7 +4,7 @@
 #include "BatchReport.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
-#include "platform/Platform.h"
+#include "platform/Console.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,9 @@
 // The Windows build runs these under Wine with the code page of a Chinese Windows.
 
 #include "LoopbackListener.h"
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
+#include "platform/TcpSocket.h"
+#include "platform/TextEncoding.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "deployment/Config.h"
 
-#include "platform/Platform.h"
+#include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "deployment/Digest.h"
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "deployment/LanguageChoice.h"
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 #include <QDir>
 #include <QFile>

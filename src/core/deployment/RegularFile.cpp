@@ -1,5 +1,7 @@
 #include "deployment/RegularFile.h"
 
+#include "platform/LocalFiles.h"
+
 #include <QFile>
 
 #include <algorithm>

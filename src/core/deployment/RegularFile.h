@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Platform.h"
-
 #include <QByteArray>
 #include <QString>
 

@@ -1,0 +1,33 @@
+#pragma once
+
+// Files on this machine: how their names are split and spelt, opening them
+// safely, and where the SSH host keys are kept.
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+// The characters that split a local file name into folders: "/" and "\\"
+// everywhere, and on Windows ":" too (a drive, or a file's data stream).
+QString local_name_separators();
+
+// Why a file could not be opened for reading.
+enum class OpenProblem { None, Missing, NotRegular, Unreadable };
+
+// Opens `path` read-only, but only if it is a regular file: a FIFO or a device
+// would block the opening or the reading for ever. The check is made on the
+// opened file itself, and the opening cannot block.
+OpenProblem open_regular_file(QFile &file, const QString &path);
+
+// Where the user keeps the SSH host keys of the machines they reach:
+// ~/.ssh/known_hosts, on Windows %USERPROFILE%\.ssh\known_hosts.
+QString default_known_hosts_file();
+// The machine-wide list of host keys, read as well.
+QString global_known_hosts_file();
+
+// The name by which a C library's fopen() finds `path` (made absolute). On
+// Windows that name is in the ANSI code page: a path that code page cannot
+// spell is named by its short (8.3) form, which needs the folder to exist.
+// Empty when there is no such name.
+QByteArray c_library_path(const QString &path);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A TCP connection made with a bound on the time it may take, so that a
+// refused or unreachable port fails as soon as the system knows it. The socket
+// is non-blocking, without Nagle's delay, and not inherited by programs this
+// process starts. Closed when destroyed, unless released.
+class TcpSocket
+{
+public:
+    TcpSocket() = default;
+    ~TcpSocket();
+    TcpSocket(TcpSocket &&other) noexcept;
+    TcpSocket &operator=(TcpSocket &&other) noexcept;
+    TcpSocket(const TcpSocket &) = delete;
+    TcpSocket &operator=(const TcpSocket &) = delete;
+
+    // Tries each address of `host` in turn until one answers or `timeoutMs`
+    // is spent; on failure the socket is invalid and *error tells why in the
+    // system's words.
+    static TcpSocket connect(const QString &host, int port, int timeoutMs, QString *error);
+
+    bool isValid() const { return _handle != kInvalid; }
+    // A POSIX descriptor, or a Windows SOCKET.
+    qintptr handle() const { return _handle; }
+    void close();
+    // Gives up ownership without closing: for a socket someone else closed.
+    void release() { _handle = kInvalid; }
+
+    static constexpr qintptr kInvalid = -1;
+
+private:
+    explicit TcpSocket(qintptr handle) : _handle(handle) {}
+    qintptr _handle = kInvalid;
+};
+
+// TCP keepalive on a connected socket: the first probe after `idleSeconds`
+// without traffic, then one every `intervalSeconds`, and the connection given
+// up after `probes` unanswered ones (Windows fixes that count itself). Best
+// effort: a system that refuses leaves the connection as it was.
+void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes);

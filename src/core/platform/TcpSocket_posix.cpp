@@ -1,0 +1,122 @@
+#include "platform/TcpSocket.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QString socket_error_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+int last_socket_error() { return errno; }
+void close_socket(qintptr handle) { ::close(int(handle)); }
+
+// Starts a non-blocking connect to one address and waits for it within
+// `timeoutMs`. Returns the socket, or invalid with *code set.
+qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
+{
+    const int s = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address->ai_protocol);
+    if (s < 0) {
+        *code = last_socket_error();
+        return TcpSocket::kInvalid;
+    }
+    const qintptr handle = s;
+    const int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    if (::connect(s, address->ai_addr, address->ai_addrlen) == 0)
+        return handle;
+    if (last_socket_error() != EINPROGRESS) {
+        *code = last_socket_error();
+        close_socket(handle);
+        return TcpSocket::kInvalid;
+    }
+
+    pollfd watched{s, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&watched, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        *code = ready == 0 ? ETIMEDOUT : last_socket_error();
+        close_socket(handle);
+        return TcpSocket::kInvalid;
+    }
+    int status = 0;
+    socklen_t length = sizeof status;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &status, &length) != 0)
+        status = last_socket_error();
+    if (status != 0) {
+        *code = status;
+        close_socket(handle);
+        return TcpSocket::kInvalid;
+    }
+    return handle;
+}
+
+} // namespace
+
+void TcpSocket::close()
+{
+    if (_handle != kInvalid)
+        close_socket(_handle);
+    _handle = kInvalid;
+}
+
+TcpSocket TcpSocket::connect(const QString &host, int port, int timeoutMs, QString *error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const QByteArray name = host.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    const int rc = getaddrinfo(name.constData(), service.constData(), &hints, &found);
+    if (rc != 0) {
+        *error = rc == EAI_SYSTEM ? socket_error_text(errno) : QString::fromLocal8Bit(gai_strerror(rc));
+        return {};
+    }
+    int code = 0;
+    qintptr handle = kInvalid;
+    for (const addrinfo *address = found; address && handle == kInvalid; address = address->ai_next) {
+        const int left = int(std::max<qint64>(timeoutMs - clock.elapsed(), 0));
+        if (left == 0 && code != 0)
+            break;
+        handle = connect_one(address, left, &code);
+    }
+    freeaddrinfo(found);
+    if (handle == kInvalid) {
+        *error = socket_error_text(code);
+        return {};
+    }
+    return TcpSocket(handle);
+}
+
+void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes)
+{
+    const int fd = int(handle);
+    const int on = 1;
+    const int idle = std::max(1, idleSeconds);
+    const int interval = std::max(1, intervalSeconds);
+    const int count = std::max(1, probes);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    // Data that is never acknowledged gives up after as long as the probes
+    // would, rather than after the system's quarter of an hour.
+    const unsigned int userTimeoutMs = unsigned(idle + interval * count) * 1000u;
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
