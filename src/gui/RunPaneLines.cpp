@@ -2,7 +2,7 @@
 
 #include "RunProgress.h"
 #include "deployment/RegularFile.h"
-#include "platform/Platform.h"
+#include "platform/TextEncoding.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "deployment/Digest.h"
 #include "HelpDocument.h"
 #include "deployment/LanguageChoice.h"
-#include "platform/Platform.h"
+#include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
 #include "RunProgress.h"
 #include "ssh/SSHclient.h"

@@ -7,7 +7,7 @@
 #include "BackgroundCall.h"
 #include "RunPaneLines.h"
 #include "RunProgress.h"
-#include "platform/Platform.h"
+#include "platform/LocalProgram.h"
 #include "remote/RunInfo.h"
 #include "run/LoginPassword.h"
 #include "run/RunEngine.h"

@@ -1,6 +1,6 @@
 #include "batch/BatchRunner.h"
 
-#include "platform/Platform.h"
+#include "platform/LocalProgram.h"
 #include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
 

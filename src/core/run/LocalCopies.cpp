@@ -1,6 +1,6 @@
 #include "run/LocalCopies.h"
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 #include <QDir>
 #include <QRegularExpression>

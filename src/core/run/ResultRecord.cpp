@@ -1,6 +1,6 @@
 #include "run/ResultRecord.h"
 
-#include "platform/Platform.h"
+#include "platform/TextEncoding.h"
 #include "run/LocalCopies.h"
 
 #include <QDir>
