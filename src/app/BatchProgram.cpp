@@ -6,8 +6,10 @@
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
 
+#include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -19,6 +21,9 @@ constexpr auto kScanInterval = std::chrono::seconds(1);
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
 const QStringList kProductFolders{QStringLiteral("Server"), QStringLiteral("Net Security")};
+
+constexpr int kMostParallel = 64;
+constexpr int kMostScriptSeconds = 7 * 24 * 3600;
 
 QString usage_error(const QString &english, const QString &chinese)
 {
@@ -35,74 +40,93 @@ std::optional<int> positive_number(const QString &text, int most)
     return value;
 }
 
+// Reads `arguments` into `line`; false, with the usage error in line.error,
+// when they are wrong. An unknown option is named as the last argument, which
+// it is when the arguments before it are right. `complete`: no argument
+// follows, so an option still waiting for its value has none.
+bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLine &line)
+{
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption once(QStringLiteral("once"));
+    const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
+    const QCommandLineOption scriptTimeout(QStringLiteral("script-timeout"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
+    QCommandLineParser parser;
+    parser.addOptions({help, once, parallel, scriptTimeout, knownHosts});
+    // Its verdict is not used: it refuses a value given to a switch, and
+    // --once=yes has always been --once.
+    parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
+
+    // The parser takes --h, -hh and -h=... for -h too; the program never did.
+    // Every "h" it found must be an argument -h that is neither a folder nor
+    // an option's value.
+    int dashH = arguments.count(QStringLiteral("-h")) - parser.positionalArguments().count(QStringLiteral("-h"));
+    for (const QCommandLineOption *option : {&parallel, &scriptTimeout, &knownHosts})
+        dashH -= parser.values(*option).count(QStringLiteral("-h"));
+    if (!parser.unknownOptionNames().isEmpty() || parser.optionNames().count(QStringLiteral("h")) != dashH) {
+        QString option = arguments.last();
+        if (option.startsWith(QLatin1String("--")))
+            option = option.section(QLatin1Char('='), 0, 0);
+        line.error = usage_error(QStringLiteral("Unknown option %1").arg(option),
+                                 QStringLiteral("未知选项 %1").arg(option));
+        return false;
+    }
+    // Every value is checked, also one that a later one replaces, which is
+    // the one taken.
+    const auto fits = [&parser, complete](const QCommandLineOption &option, const auto &good) {
+        const QStringList given = parser.values(option);
+        const bool lacksOne = complete && given.size() < parser.optionNames().count(option.names().constFirst());
+        return !lacksOne && std::all_of(given.cbegin(), given.cend(), good);
+    };
+    if (!fits(parallel, [](const QString &value) { return positive_number(value, kMostParallel).has_value(); })) {
+        line.error = usage_error(QStringLiteral("--parallel needs a whole number of devices from 1 to 64"),
+                                 QStringLiteral("--parallel 需要1到64之间的设备数"));
+        return false;
+    }
+    if (!fits(scriptTimeout,
+              [](const QString &value) { return positive_number(value, kMostScriptSeconds).has_value(); })) {
+        line.error = usage_error(QStringLiteral("--script-timeout needs a whole number of seconds, at least 1"),
+                                 QStringLiteral("--script-timeout 需要至少为1的整数秒数"));
+        return false;
+    }
+    if (!fits(knownHosts, [](const QString &value) { return !value.isEmpty(); })) {
+        line.error = usage_error(QStringLiteral("--known-hosts needs a file"),
+                                 QStringLiteral("--known-hosts 需要一个文件"));
+        return false;
+    }
+
+    line.help = parser.isSet(help);
+    line.once = parser.isSet(once);
+    line.folders = parser.positionalArguments();
+    line.options.parallel = positive_number(parser.value(parallel), kMostParallel).value_or(line.options.parallel);
+    line.options.script_timeout_s =
+        positive_number(parser.value(scriptTimeout), kMostScriptSeconds).value_or(line.options.script_timeout_s);
+    if (parser.isSet(knownHosts))
+        line.options.known_hosts_file = parser.value(knownHosts);
+    return true;
+}
+
 } // namespace
 
 BatchCommandLine parse_batch_command_line(const QStringList &arguments)
 {
     BatchCommandLine line;
-    bool optionsEnded = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
-            line.folders << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        QString value;
-        bool hasValue = false;
-        const int equals = argument.indexOf(QLatin1Char('='));
-        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
-            value = argument.mid(equals + 1);
-            argument.truncate(equals);
-            hasValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= arguments.size())
-                return false;
-            value = arguments.at(++i);
-            return true;
-        };
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            line.help = true;
-        } else if (argument == QLatin1String("--once")) {
-            line.once = true;
-        } else if (argument == QLatin1String("--parallel")) {
-            const std::optional<int> n = takeValue() ? positive_number(value, 64) : std::nullopt;
-            if (!n) {
-                line.error = usage_error(QStringLiteral("--parallel needs a whole number of devices from 1 to 64"),
-                                         QStringLiteral("--parallel 需要1到64之间的设备数"));
-                return line;
-            }
-            line.options.parallel = *n;
-        } else if (argument == QLatin1String("--script-timeout")) {
-            const std::optional<int> n = takeValue() ? positive_number(value, 7 * 24 * 3600) : std::nullopt;
-            if (!n) {
-                line.error = usage_error(QStringLiteral("--script-timeout needs a whole number of seconds, at least 1"),
-                                         QStringLiteral("--script-timeout 需要至少为1的整数秒数"));
-                return line;
-            }
-            line.options.script_timeout_s = *n;
-        } else if (argument == QLatin1String("--known-hosts")) {
-            if (!takeValue() || value.isEmpty()) {
-                line.error = usage_error(QStringLiteral("--known-hosts needs a file"),
-                                         QStringLiteral("--known-hosts 需要一个文件"));
-                return line;
-            }
-            line.options.known_hosts_file = value;
-        } else {
-            line.error = usage_error(QStringLiteral("Unknown option %1").arg(argument),
-                                     QStringLiteral("未知选项 %1").arg(argument));
-            return line;
+    if (read_arguments(arguments, true, line)) {
+        if (!line.folders.isEmpty() && !line.once && !line.help)
+            line.error = usage_error(QStringLiteral("Folders can be named only with --once"),
+                                     QStringLiteral("只有使用 --once 时才能指定文件夹"));
+        return line;
+    }
+    // The parser tells what is wrong, not where, and the message has always
+    // named the first wrong argument: the last one of the shortest start of
+    // the command line that is wrong already.
+    for (int count = 1; count <= arguments.size(); ++count) {
+        BatchCommandLine start;
+        if (!read_arguments(arguments.mid(0, count), count == arguments.size(), start)) {
+            line.error = start.error;
+            break;
         }
     }
-    if (!line.folders.isEmpty() && !line.once && !line.help)
-        line.error = usage_error(QStringLiteral("Folders can be named only with --once"),
-                                 QStringLiteral("只有使用 --once 时才能指定文件夹"));
     return line;
 }
 

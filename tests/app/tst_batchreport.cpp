@@ -29,22 +29,55 @@ void TestBatchReport::commandLine_data()
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<int>("parallel");
     QTest::addColumn<int>("timeout");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<QString>("refusal"); // the English line of the usage error
 
+    const QString parallelRefused = QStringLiteral("--parallel needs a whole number of devices from 1 to 64");
     QTest::newRow("nothing given scans for ever, three at a time, without a bound")
-        << QStringList() << false << false << QStringList() << 3 << 0;
+        << QStringList() << false << false << QStringList() << 3 << 0 << false << QString();
     QTest::newRow("--once with folders runs just those")
-        << QStringList{"--once", "rack 1", "rack-2"} << false << true << QStringList{"rack 1", "rack-2"} << 3 << 0;
+        << QStringList{"--once", "rack 1", "rack-2"} << false << true << QStringList{"rack 1", "rack-2"} << 3 << 0
+        << false << QString();
     QTest::newRow("values may follow a blank or an equals sign")
-        << QStringList{"--parallel=5", "--script-timeout", "90", "--once"} << false << true << QStringList() << 5 << 90;
+        << QStringList{"--parallel=5", "--script-timeout", "90", "--once"} << false << true << QStringList() << 5 << 90
+        << false << QString();
     QTest::newRow("after -- a name that looks like an option is a folder")
-        << QStringList{"--once", "--", "--odd"} << false << true << QStringList{"--odd"} << 3 << 0;
-    QTest::newRow("a folder without --once is refused") << QStringList{"rack"} << true << false << QStringList{"rack"} << 3 << 0;
-    QTest::newRow("--parallel 0 is refused") << QStringList{"--parallel", "0"} << true << false << QStringList() << 3 << 0;
-    QTest::newRow("--parallel needs a number") << QStringList{"--parallel", "many"} << true << false << QStringList() << 3 << 0;
-    QTest::newRow("--parallel at the end lacks its value") << QStringList{"--parallel"} << true << false << QStringList() << 3 << 0;
+        << QStringList{"--once", "--", "--odd"} << false << true << QStringList{"--odd"} << 3 << 0 << false << QString();
+    QTest::newRow("a value given to a switch is ignored")
+        << QStringList{"--once=yes"} << false << true << QStringList() << 3 << 0 << false << QString();
+    QTest::newRow("-h asks for the help")
+        << QStringList{"-h"} << false << false << QStringList() << 3 << 0 << true << QString();
+    QTest::newRow("the help is given even for folders named without --once")
+        << QStringList{"--help", "rack"} << false << false << QStringList{"rack"} << 3 << 0 << true << QString();
+    QTest::newRow("a known-hosts file named -h asks for no help")
+        << QStringList{"--known-hosts", "-h"} << false << false << QStringList() << 3 << 0 << false << QString();
+    QTest::newRow("a folder without --once is refused")
+        << QStringList{"rack"} << true << false << QStringList{"rack"} << 3 << 0 << false
+        << QStringLiteral("Folders can be named only with --once");
+    QTest::newRow("--parallel 0 is refused")
+        << QStringList{"--parallel", "0"} << true << false << QStringList() << 3 << 0 << false << parallelRefused;
+    QTest::newRow("--parallel needs a number")
+        << QStringList{"--parallel", "many"} << true << false << QStringList() << 3 << 0 << false << parallelRefused;
+    QTest::newRow("--parallel at the end lacks its value")
+        << QStringList{"--parallel"} << true << false << QStringList() << 3 << 0 << false << parallelRefused;
     QTest::newRow("--script-timeout in minutes is refused")
-        << QStringList{"--script-timeout", "5m"} << true << false << QStringList() << 3 << 0;
-    QTest::newRow("an unknown option is refused") << QStringList{"--fast"} << true << false << QStringList() << 3 << 0;
+        << QStringList{"--script-timeout", "5m"} << true << false << QStringList() << 3 << 0 << false
+        << QStringLiteral("--script-timeout needs a whole number of seconds, at least 1");
+    QTest::newRow("--known-hosts= names no file")
+        << QStringList{"--known-hosts="} << true << false << QStringList() << 3 << 0 << false
+        << QStringLiteral("--known-hosts needs a file");
+    QTest::newRow("an unknown option is refused")
+        << QStringList{"--fast"} << true << false << QStringList() << 3 << 0 << false
+        << QStringLiteral("Unknown option --fast");
+    QTest::newRow("an unknown option is named without its value")
+        << QStringList{"--fast=1"} << true << false << QStringList() << 3 << 0 << false
+        << QStringLiteral("Unknown option --fast");
+    QTest::newRow("--h is not -h")
+        << QStringList{"--h"} << true << false << QStringList() << 3 << 0 << false << QStringLiteral("Unknown option --h");
+    QTest::newRow("-hh is not -h")
+        << QStringList{"-hh"} << true << false << QStringList() << 3 << 0 << false << QStringLiteral("Unknown option -hh");
+    QTest::newRow("the first wrong argument is the one named")
+        << QStringList{"--parallel", "0", "--fast"} << true << false << QStringList() << 3 << 0 << false << parallelRefused;
 }
 
 void TestBatchReport::commandLine()
@@ -53,8 +86,11 @@ void TestBatchReport::commandLine()
     QFETCH(bool, usageError);
     const BatchCommandLine line = parse_batch_command_line(arguments);
     QCOMPARE(!line.error.isEmpty(), usageError);
-    if (usageError)
+    if (usageError) {
+        QTEST(line.error.section(QLatin1Char('\n'), 0, 0), "refusal");
         return;
+    }
+    QTEST(line.help, "help");
     QTEST(line.once, "once");
     QTEST(line.folders, "folders");
     QTEST(line.options.parallel, "parallel");
