@@ -4,6 +4,7 @@
 #include "LinuxSide.h"
 #include "run/ResultRecord.h"
 #include "remote/RunInfo.h"
+#include "remote/ShellQuote.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "ssh/LibsshHandles.h"
 #include "platform/Platform.h"
 #include "remote/RemotePath.h"
-#include "remote/RunInfo.h"
+#include "remote/ShellQuote.h"
 #include "ssh/sftp/SftpChannel.h"
 
 #include <QDir>
