@@ -544,20 +544,6 @@ int posix_mode(QFileDevice::Permissions p)
 
 } // namespace
 
-SshError::SshError(const QString &message) : std::runtime_error(message.toStdString()) {}
-
-QString SshError::message() const
-{
-    return QString::fromStdString(what());
-}
-
-QString error_text(const std::exception &error)
-{
-    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
-        return ssh->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // The folder of the known-hosts file, made private to the user when it is
 // new. It has to exist before connecting: on Windows its short name may be
 // the only one libssh can open it by.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ssh/CommandResult.h"
+#include "ssh/LinkSettings.h"
+#include "ssh/SshError.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -7,77 +11,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <stdexcept>
-
-// The outcome of one remote command. `out` is what the command wrote to its
-// standard-error stream (for a script run: everything, as the script's
-// standard output is sent there too), decoded as UTF-8 and trimmed; `err`
-// stays empty.
-struct CommandResult
-{
-    QString out;
-    QString err;
-};
 
 // Bounds on one remote command; defined where commands are run.
 struct CommandLimits;
-
-// Every failure of the connection. The text comes from libssh or the SFTP
-// server plus what we were doing (host, path); it never contains the password.
-class SshError : public std::runtime_error
-{
-public:
-    explicit SshError(const QString &message);
-    QString message() const;
-};
-
-// The device offered another host key than the one on record: a reason to
-// stop, never to try again.
-class HostKeyError : public SshError
-{
-public:
-    using SshError::SshError;
-};
-
-// The script was ended on the device at the user's request.
-class ScriptStopped : public SshError
-{
-public:
-    using SshError::SshError;
-};
-
-// The link to the device was lost during a script and did not come back in
-// time. The script may still be running there; its output goes on into `spool`.
-class ScriptLost : public SshError
-{
-public:
-    ScriptLost(const QString &message, const QString &spool) : SshError(message), spool(spool) {}
-    QString spool;
-};
-
-// How a connection keeps its link alive and what it does when the link goes.
-struct LinkSettings
-{
-    // How long a lost link is tried again, from the moment it is lost. Above
-    // zero a script runs detached from the session, so that it survives the
-    // loss; 0 runs it as a plain command that a lost link ends.
-    int reconnect_seconds = 0;
-    // A detached script's follower shows it is alive this often when the script
-    // is silent; nothing heard for dead_after_seconds means the link is gone.
-    int heartbeat_seconds = 15;
-    int dead_after_seconds = 45;
-    // An SSH message this often keeps idle NAT and firewall state alive.
-    int ssh_keepalive_seconds = 30;
-    // TCP keepalive on the connection: probes after this much idle time, this
-    // often, this many before the system gives the connection up.
-    int tcp_idle_seconds = 15;
-    int tcp_interval_seconds = 5;
-    int tcp_probes = 4;
-};
-
-// The text of any failure a connection's caller may catch: an SshError's own
-// message, or the system's words for anything else.
-QString error_text(const std::exception &error);
 
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.

@@ -1,6 +1,6 @@
 #include "ssh/sftp/SftpChannel.h"
 
-#include "ssh/SSHclient.h"
+#include "ssh/SshError.h"
 
 #include <QElapsedTimer>
 #include <QFile>
