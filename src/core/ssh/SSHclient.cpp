@@ -4,6 +4,7 @@
 #include "ssh/KnownHosts.h"
 #include "ssh/LibsshError.h"
 #include "ssh/LibsshHandles.h"
+#include "ssh/RemoteCommand.h"
 #include "platform/Platform.h"
 #include "remote/RemotePath.h"
 #include "remote/ShellQuote.h"
@@ -27,252 +28,6 @@
 #include <vector>
 
 namespace {
-
-// A command may work this long without writing anything, and opening its
-// channel may take as long.
-constexpr long kCommandTimeoutSeconds = 9999;
-
-bool is_ascii(const char *bytes, size_t len)
-{
-    unsigned char high = 0;
-    for (size_t i = 0; i < len; ++i)
-        high |= static_cast<unsigned char>(bytes[i]);
-    return high < 0x80;
-}
-
-// Collects a command's standard-error stream as it arrives, decoding as it
-// goes so that a large output is held once, as text, and never also as bytes.
-// Standard output is taken and dropped so that the server never stalls on a
-// full channel window; its first bytes are kept where a command says something
-// there (a script's removal).
-struct OutputSink
-{
-    explicit OutputSink(const std::function<void(const QByteArray &)> &observer)
-        : observer(observer), state(QTextCodec::IgnoreHeader)
-    {
-        clock.start();
-    }
-
-    static int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr,
-                       void *userdata)
-    {
-        auto *self = static_cast<OutputSink *>(userdata);
-        self->last_data_ms = self->clock.elapsed();
-        // A follower's lines stay in the channel's buffer, where they end the
-        // wait for standard output at once and are read as lines.
-        if (!is_stderr && self->control)
-            return 0;
-        if (!is_stderr && uint32_t(self->stdout_kept.size()) < kKeptStdout)
-            self->stdout_kept.append(static_cast<const char *>(data), int(std::min<uint32_t>(len, kKeptStdout)));
-        if (is_stderr)
-            self->stderr_bytes += len;
-        if (is_stderr && !self->failure) {
-            try {
-                const char *bytes = static_cast<const char *>(data);
-                // Mostly plain ASCII: widened straight into the result,
-                // without the codec's temporary string.
-                if (self->state.remainingChars == 0 && is_ascii(bytes, len))
-                    self->text.append(QLatin1String(bytes, int(len)));
-                else
-                    self->text += self->codec->toUnicode(bytes, int(len), &self->state);
-                if (self->observer)
-                    self->observer(QByteArray::fromRawData(bytes, int(len)));
-            } catch (...) {
-                self->failure = std::current_exception();
-            }
-        }
-        return int(len);
-    }
-
-    QString finish()
-    {
-        // A multi-byte sequence cut off by the end of the stream.
-        if (state.remainingChars > 0)
-            text += QChar(QChar::ReplacementCharacter);
-        return std::move(text).trimmed();
-    }
-
-    static constexpr uint32_t kKeptStdout = 64 * 1024;
-    const std::function<void(const QByteArray &)> &observer;
-    QByteArray stdout_kept;
-    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    QString text;
-    QElapsedTimer clock;
-    qint64 last_data_ms = 0;
-    qint64 stderr_bytes = 0;
-    bool control = false;
-    std::exception_ptr failure;
-};
-
-} // namespace
-
-// Limits on one command besides the idle one.
-struct CommandLimits
-{
-    qint64 time_limit_ms = 0; // the whole command; 0: none
-    qint64 keepalive_ms = 0;  // an SSH message this often; 0: none
-};
-
-namespace {
-
-// Takes a channel's callbacks off it however the wait for it ends: libssh may
-// still call them for the channel's last packets after it is freed, and they
-// live on the caller's stack.
-class CallbacksOnChannel
-{
-public:
-    CallbacksOnChannel(ssh_channel channel, ssh_channel_callbacks callbacks) : _channel(channel), _callbacks(callbacks) {}
-    ~CallbacksOnChannel()
-    {
-        if (_channel)
-            ssh_remove_channel_callbacks(_channel, _callbacks);
-    }
-    CallbacksOnChannel(const CallbacksOnChannel &) = delete;
-    CallbacksOnChannel &operator=(const CallbacksOnChannel &) = delete;
-
-private:
-    ssh_channel _channel;
-    ssh_channel_callbacks _callbacks;
-};
-
-// Every `interval_ms` an SSH message that asks for nothing, so that idle NAT
-// and firewall state is refreshed while a script is silent.
-class Keepalive
-{
-public:
-    Keepalive(ssh_session session, qint64 interval_ms) : _session(session), _interval_ms(interval_ms)
-    {
-        _clock.start();
-    }
-    void tick()
-    {
-        if (_interval_ms <= 0 || _clock.elapsed() < _interval_ms)
-            return;
-        ssh_send_ignore(_session, "");
-        _clock.restart();
-    }
-
-private:
-    ssh_session _session;
-    qint64 _interval_ms;
-    QElapsedTimer _clock;
-};
-
-// A channel whose opening was asked for without waiting for the answer.
-ChannelPtr channel_on_its_way(ssh_session session)
-{
-    ChannelPtr channel(ssh_channel_new(session));
-    if (!channel)
-        return {};
-    const WithoutWaiting nowait(session);
-    if (ssh_channel_open_session(channel.get()) == SSH_ERROR)
-        return {};
-    return channel;
-}
-
-// The channel for the next command: the one already on its way, or a new one.
-ChannelPtr open_channel(ssh_session session, ChannelPtr ready, const QString &host)
-{
-    ChannelPtr channel = ready ? std::move(ready) : ChannelPtr(ssh_channel_new(session));
-    if (!channel)
-        throw SshError(QStringLiteral("Cannot create a channel to %1: %2").arg(host, error_of(session)));
-    if (ssh_channel_open_session(channel.get()) != SSH_OK)
-        throw SshError(QStringLiteral("Cannot open a channel to %1: %2").arg(host, error_of(session)));
-    return channel;
-}
-
-// A command started without waiting for the device's answer to the start:
-// that answer comes with the command's first output, and is checked there.
-class StartingCommand
-{
-public:
-    StartingCommand(ssh_session session, ssh_channel channel, const QString &command, const QString &host)
-        : _session(session), _channel(channel), _command(command.toUtf8()), _host(host)
-    {
-    }
-    // The first call sends the start. False while the device's answer is
-    // still due; an SshError when it refused.
-    bool settle()
-    {
-        if (_started)
-            return true;
-        int rc = SSH_ERROR;
-        {
-            const WithoutWaiting nowait(_session);
-            rc = ssh_channel_request_exec(_channel, _command.constData());
-        }
-        if (rc == SSH_ERROR)
-            throw SshError(QStringLiteral("Cannot start a command on %1: %2").arg(_host, error_of(_session)));
-        _started = rc == SSH_OK;
-        return _started;
-    }
-
-private:
-    ssh_session _session;
-    ssh_channel _channel;
-    QByteArray _command;
-    QString _host;
-    bool _started = false;
-};
-
-QString run_command(ssh_session session, const QString &host, const QString &command,
-                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits = {},
-                    ChannelPtr ready = {}, QByteArray *said_on_stdout = nullptr)
-{
-    const qint64 time_limit_ms = limits.time_limit_ms;
-    Keepalive keepalive(session, limits.keepalive_ms);
-    OutputSink sink(observer);
-    ssh_channel_callbacks_struct callbacks{};
-    callbacks.userdata = &sink;
-    callbacks.channel_data_function = &OutputSink::on_data;
-    ssh_callbacks_init(&callbacks);
-
-    ChannelPtr channel = open_channel(session, std::move(ready), host);
-    if (ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
-        throw SshError(QStringLiteral("Cannot watch a channel to %1: %2").arg(host, error_of(session)));
-    const CallbacksOnChannel watched(channel.get(), &callbacks);
-    StartingCommand start(session, channel.get(), command, host);
-    start.settle();
-    // The command gets an empty standard input, so a script that reads it ends.
-    if (ssh_channel_send_eof(channel.get()) != SSH_OK)
-        throw SshError(QStringLiteral("Cannot close the input of a command on %1: %2")
-                           .arg(host, error_of(session)));
-
-    // The data callback consumes everything, so polling only ever returns
-    // for end of stream, a broken connection or the end of a slice; slices
-    // let the idle time be measured from the last data rather than the start.
-    const qint64 idle_limit_ms = kCommandTimeoutSeconds * 1000;
-    for (;;) {
-        const qint64 idle = sink.clock.elapsed() - sink.last_data_ms;
-        if (idle >= idle_limit_ms)
-            throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
-                               .arg(host).arg(kCommandTimeoutSeconds));
-        const qint64 elapsed = sink.clock.elapsed();
-        if (time_limit_ms > 0 && elapsed >= time_limit_ms)
-            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds")
-                               .arg(host).arg(time_limit_ms / 1000.0));
-        qint64 wait = std::min<qint64>(idle_limit_ms - idle, 1000);
-        if (time_limit_ms > 0)
-            wait = std::min(wait, time_limit_ms - elapsed);
-        const int slice = int(wait);
-        const int rc = ssh_channel_poll_timeout(channel.get(), slice, 1);
-        keepalive.tick();
-        if (sink.failure)
-            std::rethrow_exception(sink.failure);
-        start.settle();
-        if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()))
-            break;
-        if (rc == SSH_ERROR || !ssh_is_connected(session))
-            throw SshError(QStringLiteral("The connection to %1 broke during a command: %2")
-                               .arg(host, error_of(session)));
-        if (ssh_channel_is_closed(channel.get()))
-            break;
-    }
-    if (said_on_stdout)
-        *said_on_stdout = sink.stdout_kept;
-    return sink.finish();
-}
 
 // The link went while following a detached script: worth logging in again.
 class LinkLost : public SshError
@@ -310,26 +65,24 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
     if (!ssh_is_connected(session))
         throw lost(QStringLiteral("Not connected"));
     sink.control = true;
-    ssh_channel_callbacks_struct callbacks{};
-    callbacks.userdata = &sink;
-    callbacks.channel_data_function = &OutputSink::on_data;
-    ssh_callbacks_init(&callbacks);
-
-    ChannelPtr channel = ready ? std::move(ready) : ChannelPtr(ssh_channel_new(session));
-    if (!channel || ssh_set_channel_callbacks(channel.get(), &callbacks) != SSH_OK)
-        throw lost(QStringLiteral("Cannot create a channel"));
-    const CallbacksOnChannel watched(channel.get(), &callbacks);
-    if (ssh_channel_open_session(channel.get()) != SSH_OK)
-        throw lost(QStringLiteral("Cannot open a channel"));
-    StartingCommand start(session, channel.get(), command, host);
-    const auto settle = [&] {
-        try {
-            start.settle();
-        } catch (const SshError &) {
-            throw lost(QStringLiteral("Cannot start a command"));
+    const auto failure = [&](StartStep step) {
+        QString what;
+        switch (step) {
+        case StartStep::Create:
+        case StartStep::Watch:
+            what = QStringLiteral("Cannot create a channel");
+            break;
+        case StartStep::Open:
+            what = QStringLiteral("Cannot open a channel");
+            break;
+        case StartStep::Start:
+            what = QStringLiteral("Cannot start a command");
+            break;
         }
+        return std::make_exception_ptr(lost(what));
     };
-    settle();
+    StartingCommand start(session, std::move(ready), sink, command, failure);
+    ssh_channel channel = start.channel();
 
     Keepalive keepalive(session, limits.keepalive_ms);
     sink.last_data_ms = sink.clock.elapsed();
@@ -340,12 +93,12 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         // ends on standard output only, so it is cut short, the more the
         // fewer bytes are still to come.
         const int slice = !state.ended ? 1000 : state.spool_size - sink.stderr_bytes > (1 << 20) ? 20 : 1;
-        const int rc = ssh_channel_poll_timeout(channel.get(), slice, 0);
+        const int rc = ssh_channel_poll_timeout(channel, slice, 0);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
-        settle();
+        start.settle();
         for (;;) {
-            const int n = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 0);
+            const int n = ssh_channel_read_nonblocking(channel, buffer.data(), uint32_t(buffer.size()), 0);
             if (n <= 0)
                 break;
             lines.append(buffer.data(), n);
@@ -376,9 +129,9 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         }
         if (state.ended && sink.stderr_bytes >= state.spool_size) {
             // The follower waits for this before it goes.
-            ssh_channel_write(channel.get(), "DONE\n", 5);
-            ssh_channel_send_eof(channel.get());
-            finishing.push_back(std::move(channel));
+            ssh_channel_write(channel, "DONE\n", 5);
+            ssh_channel_send_eof(channel);
+            finishing.push_back(start.release());
             return FollowEnd::Ended;
         }
         if (stop.load())
@@ -387,7 +140,7 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
             return FollowEnd::TimedOut;
         if (rc == SSH_ERROR || !ssh_is_connected(session))
             throw lost(QStringLiteral("The connection broke during a script"));
-        if (rc == SSH_EOF || ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get())) {
+        if (rc == SSH_EOF || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) {
             if (state.pid == 0)
                 throw SshError(QStringLiteral("The script could not be started on %1: %2")
                                    .arg(host, sink.finish()));
