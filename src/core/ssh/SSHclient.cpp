@@ -28,25 +28,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-int posix_mode(QFileDevice::Permissions p)
-{
-    int mode = 0;
-    if (p & QFileDevice::ReadOwner) mode |= 0400;
-    if (p & QFileDevice::WriteOwner) mode |= 0200;
-    if (p & QFileDevice::ExeOwner) mode |= 0100;
-    if (p & QFileDevice::ReadGroup) mode |= 0040;
-    if (p & QFileDevice::WriteGroup) mode |= 0020;
-    if (p & QFileDevice::ExeGroup) mode |= 0010;
-    if (p & QFileDevice::ReadOther) mode |= 0004;
-    if (p & QFileDevice::WriteOther) mode |= 0002;
-    if (p & QFileDevice::ExeOther) mode |= 0001;
-    return mode ? mode : 0644;
-}
-
-} // namespace
-
 struct SSHConnection::Handles
 {
     ~Handles()
