@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 
+class QDeadlineTimer;
 // Bounds on one remote command; defined where commands are run.
 struct CommandLimits;
+struct ConnectBound;
+struct SessionHandles;
 
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
@@ -76,8 +79,8 @@ public:
     void close();
 
 private:
-    struct Handles;
-
+    // Logs in within `bound`; whatever was open is given up first.
+    void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
     CommandResult executeDetached(const QString &remote, const QString &args);
@@ -87,10 +90,10 @@ private:
     void dropEndedFollowers();
     // Waits, up to `bound_ms`, for the followers let go to end.
     void letFollowersEnd(int bound_ms);
-    // Logs in again, with a growing pause between attempts, until `bound_ms`
-    // has passed since `lost`. False when it did not come back in time, or
-    // when a stop was asked for meanwhile.
-    bool reconnectWithin(const QElapsedTimer &lost, qint64 bound_ms);
+    // Logs in again, with a growing pause between attempts, until `back_by`.
+    // False when it did not come back in time, or when a stop was asked for
+    // meanwhile.
+    bool reconnectWithin(const QDeadlineTimer &back_by);
     // Runs `transfer`; when it fails because the link went, logs in again
     // and runs it once more, whole.
     void redoAfterLoss(const std::function<void()> &transfer);
@@ -114,5 +117,5 @@ private:
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;
-    std::unique_ptr<Handles> _h;
+    std::unique_ptr<SessionHandles> _h;
 };
