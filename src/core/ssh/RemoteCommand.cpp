@@ -18,16 +18,15 @@ bool is_ascii(const char *bytes, size_t len)
 
 } // namespace
 
-OutputSink::OutputSink(const std::function<void(const QByteArray &)> &observer)
-    : observer(observer), state(QTextCodec::IgnoreHeader)
+OutputSink::OutputSink(const std::function<void(const QByteArray &)> &observer, qint64 silence_ms)
+    : observer(observer), state(QTextCodec::IgnoreHeader), silence_ms(silence_ms), silence_deadline(silence_ms)
 {
-    clock.start();
 }
 
 int OutputSink::on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr, void *userdata)
 {
     auto *self = static_cast<OutputSink *>(userdata);
-    self->last_data_ms = self->clock.elapsed();
+    self->heard();
     // A follower's lines stay in the channel's buffer, where they end the
     // wait for standard output at once and are read as lines.
     if (!is_stderr && self->control)
@@ -73,17 +72,17 @@ CallbacksOnChannel::~CallbacksOnChannel()
         ssh_remove_channel_callbacks(_channel, _callbacks);
 }
 
-Keepalive::Keepalive(ssh_session session, qint64 interval_ms) : _session(session), _interval_ms(interval_ms)
+Keepalive::Keepalive(ssh_session session, qint64 interval_ms)
+    : _session(session), _interval_ms(interval_ms), _due(interval_ms)
 {
-    _clock.start();
 }
 
 void Keepalive::tick()
 {
-    if (_interval_ms <= 0 || _clock.elapsed() < _interval_ms)
+    if (_interval_ms <= 0 || !_due.hasExpired())
         return;
     ssh_send_ignore(_session, "");
-    _clock.restart();
+    _due.setRemainingTime(_interval_ms);
 }
 
 ChannelPtr channel_on_its_way(ssh_session session)
@@ -147,7 +146,8 @@ QString run_command(ssh_session session, const QString &host, const QString &com
 {
     const qint64 time_limit_ms = limits.time_limit_ms;
     Keepalive keepalive(session, limits.keepalive_ms);
-    OutputSink sink(observer);
+    OutputSink sink(observer, kCommandTimeoutSeconds * 1000);
+    const QDeadlineTimer ends_by = limits.ends_by();
     const auto failure = [session, &host](StartStep step) {
         QString what;
         switch (step) {
@@ -176,19 +176,16 @@ QString run_command(ssh_session session, const QString &host, const QString &com
     // The data callback consumes everything, so polling only ever returns
     // for end of stream, a broken connection or the end of a slice; slices
     // let the idle time be measured from the last data rather than the start.
-    const qint64 idle_limit_ms = kCommandTimeoutSeconds * 1000;
     for (;;) {
-        const qint64 idle = sink.clock.elapsed() - sink.last_data_ms;
-        if (idle >= idle_limit_ms)
+        if (sink.silence_deadline.hasExpired())
             throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
                                .arg(host).arg(kCommandTimeoutSeconds));
-        const qint64 elapsed = sink.clock.elapsed();
-        if (time_limit_ms > 0 && elapsed >= time_limit_ms)
+        if (ends_by.hasExpired())
             throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds")
                                .arg(host).arg(time_limit_ms / 1000.0));
-        qint64 wait = std::min<qint64>(idle_limit_ms - idle, 1000);
-        if (time_limit_ms > 0)
-            wait = std::min(wait, time_limit_ms - elapsed);
+        qint64 wait = std::min<qint64>(sink.silence_deadline.remainingTime(), 1000);
+        if (!ends_by.isForever())
+            wait = std::min(wait, ends_by.remainingTime());
         const int slice = int(wait);
         const int rc = ssh_channel_poll_timeout(channel, slice, 1);
         keepalive.tick();

@@ -6,7 +6,7 @@
 #include "ssh/LibsshHandles.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QTextCodec>
 
@@ -27,6 +27,12 @@ struct CommandLimits
 {
     qint64 time_limit_ms = 0; // the whole command; 0: none
     qint64 keepalive_ms = 0;  // an SSH message this often; 0: none
+
+    // When the command has to have ended, counted from now.
+    QDeadlineTimer ends_by() const
+    {
+        return time_limit_ms > 0 ? QDeadlineTimer(time_limit_ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    }
 };
 
 // Collects a command's standard-error stream as it arrives, decoding as it
@@ -36,13 +42,16 @@ struct CommandLimits
 // there (a script's removal).
 struct OutputSink
 {
-    explicit OutputSink(const std::function<void(const QByteArray &)> &observer);
+    // The command may be silent for `silence_ms` at a time, on both streams.
+    OutputSink(const std::function<void(const QByteArray &)> &observer, qint64 silence_ms);
 
     // libssh's channel-data callback; `userdata` is the sink.
     static int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr, void *userdata);
 
     // The text, once the stream has ended.
     QString finish();
+    // The silence starts again from now.
+    void heard() { silence_deadline.setRemainingTime(silence_ms); }
 
     static constexpr uint32_t kKeptStdout = 64 * 1024;
     const std::function<void(const QByteArray &)> &observer;
@@ -50,8 +59,9 @@ struct OutputSink
     QTextCodec *codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
     QString text;
-    QElapsedTimer clock;
-    qint64 last_data_ms = 0;
+    const qint64 silence_ms;
+    // Runs out once the command has been silent for silence_ms.
+    QDeadlineTimer silence_deadline;
     qint64 stderr_bytes = 0;
     // Standard output carries a follower's lines: it is left in the channel
     // for them to be read.
@@ -90,7 +100,7 @@ public:
 private:
     ssh_session _session;
     qint64 _interval_ms;
-    QElapsedTimer _clock;
+    QDeadlineTimer _due;
 };
 
 // A channel whose opening was asked for without waiting for the answer.

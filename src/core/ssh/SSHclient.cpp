@@ -11,7 +11,6 @@
 #include "ssh/sftp/SftpChannel.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -189,14 +188,13 @@ void SSHConnection::dropEndedFollowers()
 CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
 {
     ensureConnected();
-    OutputSink sink(_observer);
+    // Silence this long from a follower means the link is gone.
+    OutputSink sink(_observer, qint64(std::max(1, _link.dead_after_seconds)) * 1000);
     FollowState state;
     state.spool = spool_path_of(remote);
     const CommandLimits limits = scriptLimits();
-    const qint64 dead_after_ms = qint64(std::max(1, _link.dead_after_seconds)) * 1000;
     const int heartbeat = std::max(1, _link.heartbeat_seconds);
-    QElapsedTimer clock;
-    clock.start();
+    const QDeadlineTimer ends_by = limits.ends_by();
 
     // Ends the script's process group and removes its files, as far as the
     // link allows.
@@ -219,7 +217,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
         try {
-            end = follow_script(_h->session.get(), _host, command, sink, state, dead_after_ms, limits, clock,
+            end = follow_script(_h->session.get(), _host, command, sink, state, limits.keepalive_ms, ends_by,
                                 _stop_requested, std::move(_h->ready), _h->finishing);
         } catch (const LinkLost &) {
             if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000))) {
@@ -291,13 +289,11 @@ void SSHConnection::letFollowersEnd(int bound_ms)
 {
     // A follower let go still has its last word to take, and the device's
     // server drops what it has not passed on yet when the connection goes.
-    QElapsedTimer clock;
-    clock.start();
+    const QDeadlineTimer bound(bound_ms);
     char unread[256];
     for (const ChannelPtr &channel : _h->finishing) {
-        while (!ssh_channel_is_eof(channel.get()) && !ssh_channel_is_closed(channel.get())
-               && clock.elapsed() < bound_ms) {
-            if (ssh_channel_poll_timeout(channel.get(), int(bound_ms - clock.elapsed()), 0) == SSH_ERROR)
+        while (!ssh_channel_is_eof(channel.get()) && !ssh_channel_is_closed(channel.get()) && !bound.hasExpired()) {
+            if (ssh_channel_poll_timeout(channel.get(), int(bound.remainingTime()), 0) == SSH_ERROR)
                 return;
             while (ssh_channel_read_nonblocking(channel.get(), unread, sizeof unread, 0) > 0) {
             }

@@ -5,7 +5,6 @@
 #include "ssh/SshError.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>

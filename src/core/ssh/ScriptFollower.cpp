@@ -6,9 +6,8 @@
 #include <QByteArray>
 
 FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
-                        FollowState &state, qint64 dead_after_ms, const CommandLimits &limits,
-                        const QElapsedTimer &run_clock, const std::atomic<bool> &stop, ChannelPtr ready,
-                        std::vector<ChannelPtr> &finishing)
+                        FollowState &state, qint64 keepalive_ms, const QDeadlineTimer &ends_by,
+                        const std::atomic<bool> &stop, ChannelPtr ready, std::vector<ChannelPtr> &finishing)
 {
     const auto lost = [&](const QString &what) -> LinkLost {
         return LinkLost(QStringLiteral("%1 on %2: %3").arg(what, host, error_of(session)));
@@ -35,8 +34,8 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
     StartingCommand start(session, std::move(ready), sink, command, failure);
     ssh_channel channel = start.channel();
 
-    Keepalive keepalive(session, limits.keepalive_ms);
-    sink.last_data_ms = sink.clock.elapsed();
+    Keepalive keepalive(session, keepalive_ms);
+    sink.heard();
     QByteArray lines;
     std::vector<char> buffer(4096);
     for (;;) {
@@ -87,7 +86,7 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         }
         if (stop.load())
             return FollowEnd::StopAsked;
-        if (limits.time_limit_ms > 0 && run_clock.elapsed() >= limits.time_limit_ms)
+        if (ends_by.hasExpired())
             return FollowEnd::TimedOut;
         if (rc == SSH_ERROR || !ssh_is_connected(session))
             throw lost(QStringLiteral("The connection broke during a script"));
@@ -98,8 +97,8 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
             // The follower went before the end; another one takes over.
             throw LinkLost(QStringLiteral("The output of a script on %1 stopped short").arg(host));
         }
-        if (sink.clock.elapsed() - sink.last_data_ms >= dead_after_ms)
-            throw LinkLost(QStringLiteral("%1 gave no sign of life for %2 seconds").arg(host).arg(dead_after_ms / 1000));
+        if (sink.silence_deadline.hasExpired())
+            throw LinkLost(QStringLiteral("%1 gave no sign of life for %2 seconds").arg(host).arg(sink.silence_ms / 1000));
         keepalive.tick();
     }
 }

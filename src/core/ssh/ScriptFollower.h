@@ -7,7 +7,7 @@
 #include "ssh/RemoteCommand.h"
 #include "ssh/SshError.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -37,11 +37,11 @@ struct FollowState
 
 // Runs a follower (remote/DetachedScript.h) and takes the script's output into `sink`
 // until the script has ended and every byte of its spool has arrived. Link
-// trouble of any kind, silence beyond `dead_after_ms` included, is LinkLost.
+// trouble of any kind, silence longer than the sink allows included, is
+// LinkLost. The script gets until `ends_by`, then the follow is TimedOut.
 // Once all is here the follower is let go, and its channel handed to
 // `finishing`: the follower still removes its files, and ends after that;
 // closing the channel before could lose the word that lets it.
 FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
-                        FollowState &state, qint64 dead_after_ms, const CommandLimits &limits,
-                        const QElapsedTimer &run_clock, const std::atomic<bool> &stop, ChannelPtr ready,
-                        std::vector<ChannelPtr> &finishing);
+                        FollowState &state, qint64 keepalive_ms, const QDeadlineTimer &ends_by,
+                        const std::atomic<bool> &stop, ChannelPtr ready, std::vector<ChannelPtr> &finishing);

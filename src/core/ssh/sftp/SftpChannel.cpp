@@ -3,7 +3,7 @@
 #include "ssh/LibsshError.h"
 #include "ssh/SshError.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -178,18 +178,17 @@ bool SftpChannel::answer_ready(sftp::Answer &answer)
 sftp::Answer SftpChannel::next_answer()
 {
     sftp::Answer answer;
-    QElapsedTimer quiet;
-    quiet.start();
+    QDeadlineTimer quiet(_timeout_ms);
     size_t had = _tail - _head;
     while (!take_buffered(answer)) {
-        if (quiet.elapsed() >= _timeout_ms)
+        if (quiet.hasExpired())
             throw broke(_broken, QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
                                      .arg(_host)
                                      .arg(_timeout_ms / 1000));
-        receive(int(std::min<qint64>(1000, _timeout_ms - quiet.elapsed())));
+        receive(int(std::min<qint64>(1000, quiet.remainingTime())));
         if (_tail - _head != had) {
             had = _tail - _head;
-            quiet.restart();
+            quiet.setRemainingTime(_timeout_ms);
         }
     }
     return answer;
