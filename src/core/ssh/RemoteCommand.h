@@ -140,7 +140,7 @@ private:
     QByteArray _command;
     bool _started = false;
     ssh_channel_callbacks_struct _callbacks{};
-    // Declared so that the callbacks go before the channel.
+    // In this order, so that the callbacks come off before the channel goes.
     ChannelPtr _channel;
     std::optional<CallbacksOnChannel> _watched;
 };

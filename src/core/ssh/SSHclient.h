@@ -12,7 +12,8 @@
 #include <memory>
 
 class QDeadlineTimer;
-// Bounds on one remote command; defined where commands are run.
+// Defined where commands are run (ssh/RemoteCommand.h), where a login is made
+// (ssh/Login.h) and what it holds (ssh/SessionHandles.h).
 struct CommandLimits;
 struct ConnectBound;
 struct SessionHandles;
@@ -82,13 +83,17 @@ private:
     void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
-    CommandResult executeDetached(const QString &remote, const QString &args);
     // The bounds on a script's command: the script time limit, the keepalive.
     CommandLimits scriptLimits() const;
+
+    // A script run that survives a lost link; in ssh/DetachedRun.cpp.
+    CommandResult executeDetached(const QString &remote, const QString &args);
     // Forgets the followers let go that have ended since.
     void dropEndedFollowers();
     // Waits, up to `bound_ms`, for the followers let go to end.
     void letFollowersEnd(int bound_ms);
+
+    // Coming back after the link went; in ssh/Reconnect.cpp.
     // Logs in again, with a growing pause between attempts, until `back_by`.
     // False when it did not come back in time, or when a stop was asked for
     // meanwhile.
@@ -97,6 +102,7 @@ private:
     // and runs it once more, whole.
     void redoAfterLoss(const std::function<void()> &transfer);
     bool linkAnswers();
+
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
