@@ -4,8 +4,9 @@
 #include "LinuxSide.h"
 #include "deployment/DeploymentSettings.h"
 #include "remote/RunInfo.h"
-#include "run/LoginPassword.h"
+#include "remote/ShellQuote.h"
 #include "run/LocalCopies.h"
+#include "run/LoginPassword.h"
 #include "run/ResultRecord.h"
 
 #include <QDir>

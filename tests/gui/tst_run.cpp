@@ -8,6 +8,7 @@
 #include "MessageBoxCatcher.h"
 #include "RunFixture.h"
 #include "remote/RunInfo.h"
+#include "remote/ShellQuote.h"
 #include "ssh/SSHclient.h"
 #include "SmallDisk.h"
 #include "TestDevice.h"

@@ -1,6 +1,6 @@
 #include "remote/DetachedScript.h"
 
-#include "remote/RunInfo.h"
+#include "remote/ShellQuote.h"
 
 #include <QList>
 

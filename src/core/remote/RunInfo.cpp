@@ -1,5 +1,7 @@
 #include "remote/RunInfo.h"
 
+#include "remote/ShellQuote.h"
+
 #include <QByteArray>
 #include <QTextCodec>
 
@@ -87,13 +89,6 @@ QString run_information_for_command_line(const QString &runInformation)
     }
     escaped += QLatin1Char('"');
     return escaped;
-}
-
-QString shell_single_quote(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 QString script_arguments(const QString &archivePassword, const QString &runInformation, const QString &args)

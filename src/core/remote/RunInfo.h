@@ -46,10 +46,6 @@ QString run_information_head(const QString &model, const QString &sn);
 // argument. A text without enclosing quotes is quoted whole.
 QString run_information_for_command_line(const QString &runInformation);
 
-// One POSIX shell word that stands for exactly `text`: single quotes, each ' inside
-// written as '\''.
-QString shell_single_quote(const QString &text);
-
 // A script's argument text: the archive password as one word, a blank, the run
 // information in its command-line form, a blank and the script's own arguments, which
 // are shell words already and go in unchanged (so the text ends in a blank when there

@@ -1,83 +1,22 @@
 #pragma once
 
+#include "ssh/CommandResult.h"
+#include "ssh/LinkSettings.h"
+#include "ssh/SshError.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
-// The outcome of one remote command. `out` is what the command wrote to its
-// standard-error stream (for a script run: everything, as the script's
-// standard output is sent there too), decoded as UTF-8 and trimmed; `err`
-// stays empty.
-struct CommandResult
-{
-    QString out;
-    QString err;
-};
-
-// Bounds on one remote command; defined where commands are run.
+class QDeadlineTimer;
+// Defined where commands are run (ssh/RemoteCommand.h), where a login is made
+// (ssh/Login.h) and what it holds (ssh/SessionHandles.h).
 struct CommandLimits;
-
-// Every failure of the connection. The text comes from libssh or the SFTP
-// server plus what we were doing (host, path); it never contains the password.
-class SshError : public std::runtime_error
-{
-public:
-    explicit SshError(const QString &message);
-    QString message() const;
-};
-
-// The device offered another host key than the one on record: a reason to
-// stop, never to try again.
-class HostKeyError : public SshError
-{
-public:
-    using SshError::SshError;
-};
-
-// The script was ended on the device at the user's request.
-class ScriptStopped : public SshError
-{
-public:
-    using SshError::SshError;
-};
-
-// The link to the device was lost during a script and did not come back in
-// time. The script may still be running there; its output goes on into `spool`.
-class ScriptLost : public SshError
-{
-public:
-    ScriptLost(const QString &message, const QString &spool) : SshError(message), spool(spool) {}
-    QString spool;
-};
-
-// How a connection keeps its link alive and what it does when the link goes.
-struct LinkSettings
-{
-    // How long a lost link is tried again, from the moment it is lost. Above
-    // zero a script runs detached from the session, so that it survives the
-    // loss; 0 runs it as a plain command that a lost link ends.
-    int reconnect_seconds = 0;
-    // A detached script's follower shows it is alive this often when the script
-    // is silent; nothing heard for dead_after_seconds means the link is gone.
-    int heartbeat_seconds = 15;
-    int dead_after_seconds = 45;
-    // An SSH message this often keeps idle NAT and firewall state alive.
-    int ssh_keepalive_seconds = 30;
-    // TCP keepalive on the connection: probes after this much idle time, this
-    // often, this many before the system gives the connection up.
-    int tcp_idle_seconds = 15;
-    int tcp_interval_seconds = 5;
-    int tcp_probes = 4;
-};
-
-// The text of any failure a connection's caller may catch: an SshError's own
-// message, or the system's words for anything else.
-QString error_text(const std::exception &error);
+struct ConnectBound;
+struct SessionHandles;
 
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
@@ -140,25 +79,30 @@ public:
     void close();
 
 private:
-    struct Handles;
-
+    // Logs in within `bound`; whatever was open is given up first.
+    void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
-    CommandResult executeDetached(const QString &remote, const QString &args);
     // The bounds on a script's command: the script time limit, the keepalive.
     CommandLimits scriptLimits() const;
+
+    // A script run that survives a lost link; in ssh/DetachedRun.cpp.
+    CommandResult executeDetached(const QString &remote, const QString &args);
     // Forgets the followers let go that have ended since.
     void dropEndedFollowers();
     // Waits, up to `bound_ms`, for the followers let go to end.
     void letFollowersEnd(int bound_ms);
-    // Logs in again, with a growing pause between attempts, until `bound_ms`
-    // has passed since `lost`. False when it did not come back in time, or
-    // when a stop was asked for meanwhile.
-    bool reconnectWithin(const QElapsedTimer &lost, qint64 bound_ms);
+
+    // Coming back after the link went; in ssh/Reconnect.cpp.
+    // Logs in again, with a growing pause between attempts, until `back_by`.
+    // False when it did not come back in time, or when a stop was asked for
+    // meanwhile.
+    bool reconnectWithin(const QDeadlineTimer &back_by);
     // Runs `transfer`; when it fails because the link went, logs in again
     // and runs it once more, whole.
     void redoAfterLoss(const std::function<void()> &transfer);
     bool linkAnswers();
+
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
@@ -178,5 +122,5 @@ private:
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;
-    std::unique_ptr<Handles> _h;
+    std::unique_ptr<SessionHandles> _h;
 };

@@ -1,8 +1,9 @@
 #include "ssh/sftp/SftpChannel.h"
 
-#include "ssh/SSHclient.h"
+#include "ssh/LibsshError.h"
+#include "ssh/SshError.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -30,11 +31,6 @@ constexpr size_t kDownloadWindow = kReadChunk * kReadsInFlight;
 // Between transfers only short answers come: a small buffer will do.
 constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
 
-QString ssh_text(ssh_session session)
-{
-    return QString::fromUtf8(ssh_get_error(session));
-}
-
 // Whatever was asked for next would be answered out of turn.
 SshError broke(bool &broken, const QString &why)
 {
@@ -44,11 +40,26 @@ SshError broke(bool &broken, const QString &why)
 
 } // namespace
 
+int posix_mode(QFileDevice::Permissions p)
+{
+    int mode = 0;
+    if (p & QFileDevice::ReadOwner) mode |= 0400;
+    if (p & QFileDevice::WriteOwner) mode |= 0200;
+    if (p & QFileDevice::ExeOwner) mode |= 0100;
+    if (p & QFileDevice::ReadGroup) mode |= 0040;
+    if (p & QFileDevice::WriteGroup) mode |= 0020;
+    if (p & QFileDevice::ExeGroup) mode |= 0010;
+    if (p & QFileDevice::ReadOther) mode |= 0004;
+    if (p & QFileDevice::WriteOther) mode |= 0002;
+    if (p & QFileDevice::ExeOther) mode |= 0001;
+    return mode ? mode : 0644;
+}
+
 SftpChannel::SftpChannel(ssh_session session, const QString &host, int timeout_ms)
     : _session(session), _host(host), _timeout_ms(std::max(1000, timeout_ms))
 {
     const auto fail = [&](const QString &what) {
-        return SshError(QStringLiteral("Cannot start SFTP on %1: %2: %3").arg(_host, what, ssh_text(session)));
+        return SshError(QStringLiteral("Cannot start SFTP on %1: %2: %3").arg(_host, what, error_of(session)));
     };
     _channel.reset(ssh_channel_new(session));
     if (!_channel)
@@ -86,7 +97,7 @@ void SftpChannel::send_raw(const char *bytes, size_t size)
         const uint32_t part = uint32_t(std::min<size_t>(size, 1u << 30));
         const int written = ssh_channel_write(_channel.get(), bytes, part);
         if (written <= 0)
-            throw broke(_broken, QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, ssh_text(_session)));
+            throw broke(_broken, QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, error_of(_session)));
         bytes += written;
         size -= size_t(written);
     }
@@ -123,7 +134,7 @@ void SftpChannel::receive(int wait_ms)
         return;
     }
     if (n == SSH_ERROR || !ssh_is_connected(_session))
-        throw broke(_broken, QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, ssh_text(_session)));
+        throw broke(_broken, QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, error_of(_session)));
     if (ssh_channel_is_eof(_channel.get()) || ssh_channel_is_closed(_channel.get()))
         throw broke(_broken, QStringLiteral("The SFTP server on %1 ended the session").arg(_host));
 }
@@ -167,18 +178,17 @@ bool SftpChannel::answer_ready(sftp::Answer &answer)
 sftp::Answer SftpChannel::next_answer()
 {
     sftp::Answer answer;
-    QElapsedTimer quiet;
-    quiet.start();
+    QDeadlineTimer quiet(_timeout_ms);
     size_t had = _tail - _head;
     while (!take_buffered(answer)) {
-        if (quiet.elapsed() >= _timeout_ms)
+        if (quiet.hasExpired())
             throw broke(_broken, QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
                                      .arg(_host)
                                      .arg(_timeout_ms / 1000));
-        receive(int(std::min<qint64>(1000, _timeout_ms - quiet.elapsed())));
+        receive(int(std::min<qint64>(1000, quiet.remainingTime())));
         if (_tail - _head != had) {
             had = _tail - _head;
-            quiet.restart();
+            quiet.setRemainingTime(_timeout_ms);
         }
     }
     return answer;

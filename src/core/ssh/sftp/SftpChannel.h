@@ -4,6 +4,7 @@
 #include "ssh/sftp/SftpMessages.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <functional>
@@ -76,3 +77,7 @@ private:
     size_t _head = 0;
     size_t _tail = 0;
 };
+
+// The mode an upload gives the file it creates: the local file's
+// permissions, or 0644 when there are none.
+int posix_mode(QFileDevice::Permissions p);

@@ -1,0 +1,109 @@
+// A script run that survives the loss of the link: started detached on the
+// device, followed, and followed again after each new login.
+
+#include "ssh/SSHclient.h"
+
+#include "remote/DetachedScript.h"
+#include "ssh/RemoteCommand.h"
+#include "ssh/ScriptFollower.h"
+#include "ssh/SessionHandles.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+void SSHConnection::dropEndedFollowers()
+{
+    auto &finishing = _h->finishing;
+    finishing.erase(std::remove_if(finishing.begin(), finishing.end(),
+                                   [](const ChannelPtr &c) {
+                                       return ssh_channel_is_eof(c.get()) || ssh_channel_is_closed(c.get());
+                                   }),
+                    finishing.end());
+    // One that hangs is given up on rather than kept for ever.
+    if (finishing.size() > 8)
+        finishing.erase(finishing.begin());
+}
+
+CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
+{
+    ensureConnected();
+    // Silence this long from a follower means the link is gone.
+    OutputSink sink(_observer, qint64(std::max(1, _link.dead_after_seconds)) * 1000);
+    FollowState state;
+    state.spool = spool_path_of(remote);
+    const CommandLimits limits = scriptLimits();
+    const int heartbeat = std::max(1, _link.heartbeat_seconds);
+    const QDeadlineTimer ends_by = limits.ends_by();
+
+    // Ends the script's process group and removes its files, as far as the
+    // link allows.
+    const auto endOnDevice = [&] {
+        try {
+            if (state.pid > 0)
+                run_command(_h->session.get(), _host, detached_stop_command(state.pid), {});
+            run_command(_h->session.get(), _host, detached_removal_command(remote, state.spool), {});
+        } catch (const SshError &) {
+        }
+    };
+
+    if (_stop_requested.load()) {
+        // Stopped before it started: only the uploaded script is there.
+        endOnDevice();
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+    }
+    dropEndedFollowers();
+    QString command = detached_start_command(remote, args, heartbeat);
+    for (;;) {
+        FollowEnd end = FollowEnd::Ended;
+        try {
+            end = follow_script(_h->session.get(), _host, command, sink, state, limits.keepalive_ms, ends_by,
+                                _stop_requested, std::move(_h->ready), _h->finishing);
+        } catch (const LinkLost &) {
+            if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000))) {
+                throw ScriptLost(QStringLiteral("The connection to %1 was lost during %2 and did not come back "
+                                                "within %3 seconds")
+                                     .arg(_host, remote)
+                                     .arg(_link.reconnect_seconds),
+                                 state.spool);
+            }
+            command = detached_follow_command(remote, state.spool, sink.stderr_bytes, state.pid, heartbeat);
+            continue;
+        }
+        switch (end) {
+        case FollowEnd::Ended:
+            break;
+        case FollowEnd::StopAsked:
+            endOnDevice();
+            throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+        case FollowEnd::TimedOut:
+            endOnDevice();
+            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds; it was stopped")
+                               .arg(_host)
+                               .arg(_script_time_limit_s));
+        case FollowEnd::Gone:
+            throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")
+                               .arg(remote, _host, state.spool));
+        }
+        break;
+    }
+
+    _last_removal_error = state.removal.join(QLatin1Char('\n'));
+    return {sink.finish(), QString()};
+}
+
+void SSHConnection::letFollowersEnd(int bound_ms)
+{
+    // A follower let go still has its last word to take, and the device's
+    // server drops what it has not passed on yet when the connection goes.
+    const QDeadlineTimer bound(bound_ms);
+    char unread[256];
+    for (const ChannelPtr &channel : _h->finishing) {
+        while (!ssh_channel_is_eof(channel.get()) && !ssh_channel_is_closed(channel.get()) && !bound.hasExpired()) {
+            if (ssh_channel_poll_timeout(channel.get(), int(bound.remainingTime()), 0) == SSH_ERROR)
+                return;
+            while (ssh_channel_read_nonblocking(channel.get(), unread, sizeof unread, 0) > 0) {
+            }
+        }
+    }
+}

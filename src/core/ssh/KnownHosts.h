@@ -1,0 +1,24 @@
+#pragma once
+
+// The known-hosts policy of a connection: a device's first key is recorded,
+// a changed one is refused, and a file libssh cannot fully read is never
+// taken as "host unknown".
+
+#include <QByteArray>
+#include <QString>
+
+#include <libssh/libssh.h>
+
+// `path` as libssh's path options take it: in the C library's spelling, with
+// libssh's own expansions kept out.
+QByteArray libssh_path(const QString &path);
+
+// The folder of the known-hosts file, made private to the user when it is
+// new. It has to exist before connecting: on Windows its short name may be
+// the only one libssh can open it by.
+void ensure_known_hosts_folder(const QString &known_hosts);
+
+// Checks the host key that `session` was offered against the known-hosts
+// files; a host not on record has its key added to `known_hosts`. A changed
+// key is a HostKeyError, anything else that goes wrong an SshError.
+void verify_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port);

@@ -1,0 +1,139 @@
+#include "ssh/Login.h"
+
+#include "ssh/KnownHosts.h"
+#include "ssh/LibsshError.h"
+#include "ssh/RemoteCommand.h"
+#include "ssh/SessionHandles.h"
+#include "ssh/SshError.h"
+#include "platform/TcpSocket.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+namespace {
+
+// Sets the session's options, each failure naming the option.
+class Options
+{
+public:
+    Options(ssh_session session, const QString &host) : _session(session), _host(host) {}
+    void set(enum ssh_options_e option, const void *value, const char *name) const
+    {
+        if (ssh_options_set(_session, option, value) < 0)
+            throw SshError(QStringLiteral("Cannot set %1 for %2: %3")
+                               .arg(QLatin1String(name), _host, error_of(_session)));
+    }
+
+private:
+    ssh_session _session;
+    const QString &_host;
+};
+
+// Who the session is for and which files hold the host keys; nothing but
+// these settings counts.
+void configure(const Options &options, const LoginTarget &target)
+{
+    ensure_known_hosts_folder(target.known_hosts_file);
+    const QByteArray host = target.host.toUtf8();
+    const QByteArray user = target.username.toUtf8();
+    const QByteArray known_hosts = libssh_path(target.known_hosts_file);
+    const QByteArray global_known_hosts = libssh_path(target.global_known_hosts_file);
+    const unsigned int port = unsigned(target.port);
+    // ~/.ssh/config and /etc/ssh/ssh_config could switch host-key checking
+    // off or send us elsewhere; this connection is configured here only.
+    const bool process_config = false;
+    const int no = 0;
+
+    // The host and port still name the device in the known-hosts file.
+    options.set(SSH_OPTIONS_HOST, host.constData(), "the host");
+    options.set(SSH_OPTIONS_PORT, &port, "the port");
+    options.set(SSH_OPTIONS_USER, user.constData(), "the user");
+    options.set(SSH_OPTIONS_PROCESS_CONFIG, &process_config, "config processing");
+    options.set(SSH_OPTIONS_KNOWNHOSTS, known_hosts.constData(), "the known-hosts file");
+    options.set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, global_known_hosts.constData(), "the global known-hosts file");
+    // Password login only: no key file is tried and no agent is asked.
+    options.set(SSH_OPTIONS_PUBKEY_AUTH, &no, "public-key authentication");
+}
+
+// The TCP connection is made here rather than by libssh, whose socket
+// polling on Windows misses a refused connect and waits out the whole
+// bound instead.
+void connect_socket(SessionHandles &handles, const Options &options, const LoginTarget &target,
+                    const LinkSettings &link, const ConnectBound &bound)
+{
+    QString why;
+    handles.socket = TcpSocket::connect(target.host, target.port, int(bound.deadline.remainingTime()), &why);
+    if (!handles.socket.isValid())
+        throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3").arg(target.host).arg(target.port).arg(why));
+    // What is left of the bound goes to the key exchange.
+    const long exchange_s = long(std::max<qint64>(bound.deadline.remainingTime(), 1000) / 1000);
+    options.set(SSH_OPTIONS_TIMEOUT, &exchange_s, "the connect timeout");
+    set_tcp_keepalive(handles.socket.handle(), link.tcp_idle_seconds, link.tcp_interval_seconds, link.tcp_probes);
+    const socket_t fd = socket_t(handles.socket.handle());
+    options.set(SSH_OPTIONS_FD, &fd, "the connection");
+    handles.socket_handed = true;
+}
+
+void log_in_with_password(ssh_session s, const Options &options, const LoginTarget &target,
+                          const ConnectBound &bound)
+{
+    const qint64 left_ms = bound.deadline.remainingTime();
+    if (left_ms <= 0)
+        throw SshError(QStringLiteral("Connecting to %1 port %2 took longer than %3 seconds")
+                           .arg(target.host).arg(target.port).arg(bound.seconds));
+    const long left_s = long(left_ms / 1000);
+    const long left_us = long(left_ms % 1000) * 1000;
+    options.set(SSH_OPTIONS_TIMEOUT, &left_s, "the login timeout");
+    options.set(SSH_OPTIONS_TIMEOUT_USEC, &left_us, "the login timeout");
+
+    QByteArray password = target.password.toUtf8();
+    const int rc = ssh_userauth_password(s, nullptr, password.constData());
+    password.fill('\0');
+    switch (rc) {
+    case SSH_AUTH_SUCCESS:
+        return;
+    case SSH_AUTH_DENIED:
+        throw SshError(QStringLiteral("%1 refused the login of %2: %3")
+                           .arg(target.host, target.username, error_of(s)));
+    case SSH_AUTH_PARTIAL:
+        throw SshError(QStringLiteral("%1 wants more than a password to log in %2").arg(target.host, target.username));
+    case SSH_AUTH_AGAIN:
+        throw SshError(QStringLiteral("Logging in to %1 took longer than %2 seconds")
+                           .arg(target.host).arg(bound.seconds));
+    default:
+        throw SshError(QStringLiteral("Login to %1 failed: %2").arg(target.host, error_of(s)));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSettings &link,
+                                       const ConnectBound &bound)
+{
+    auto handles = std::make_unique<SessionHandles>();
+    handles->session.reset(ssh_new());
+    if (!handles->session)
+        throw SshError(QStringLiteral("Cannot create an SSH session"));
+    ssh_session s = handles->session.get();
+    const Options options(s, target.host);
+
+    configure(options, target);
+    connect_socket(*handles, options, target, link, bound);
+    if (ssh_connect(s) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
+                           .arg(target.host).arg(target.port).arg(error_of(s)));
+    verify_host_key(s, target.known_hosts_file, target.host, target.port);
+    log_in_with_password(s, options, target, bound);
+
+    // From here on the command timeouts govern: opening a channel may take
+    // as long as a silent command. A connection that can log in again gives a
+    // black-holed link only as long as it gives a silent follower.
+    const long command_timeout = link.reconnect_seconds > 0 ? long(std::max(1, link.dead_after_seconds))
+                                                            : kCommandTimeoutSeconds;
+    const long zero = 0;
+    options.set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
+    options.set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
+    handles->transfer_timeout_ms = int(command_timeout * 1000);
+    return handles;
+}

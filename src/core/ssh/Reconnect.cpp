@@ -1,0 +1,77 @@
+// How a connection comes back when its link went: logging in again with a
+// growing pause, and doing a transfer the loss cut short once more.
+
+#include "ssh/SSHclient.h"
+
+#include "ssh/Login.h"
+#include "ssh/RemoteCommand.h"
+#include "ssh/SessionHandles.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+bool SSHConnection::reconnectWithin(const QDeadlineTimer &back_by)
+{
+    qint64 pause_ms = 1000;
+    for (int attempt = 1;; ++attempt) {
+        if (_reconnect_observer)
+            _reconnect_observer(attempt);
+        // A stop asked for meanwhile ends the waiting: the script cannot be
+        // reached to be stopped, and the user wants the run over.
+        const QDeadlineTimer until = std::min(QDeadlineTimer(pause_ms), back_by);
+        while (!until.hasExpired()) {
+            if (_stop_requested.load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(200, until.remainingTime())));
+        }
+        const qint64 remaining = back_by.remainingTime();
+        if (remaining <= 0 || _stop_requested.load())
+            return false;
+        // Each login gets what is left, in whole seconds, up to its own bound.
+        try {
+            connectWithin(ConnectBound(int(std::clamp<qint64>(remaining / 1000, 1, _connect_timeout))));
+            if (_reconnect_observer)
+                _reconnect_observer(0);
+            return true;
+        } catch (const HostKeyError &) {
+            throw;
+        } catch (const SshError &) {
+        }
+        pause_ms = std::min<qint64>(pause_ms * 2, 30000);
+    }
+}
+
+bool SSHConnection::linkAnswers()
+{
+    if (!is_connected())
+        return false;
+    try {
+        run_command(_h->session.get(), _host, QStringLiteral("true"), {});
+        return true;
+    } catch (const SshError &) {
+        return false;
+    }
+}
+
+void SSHConnection::redoAfterLoss(const std::function<void()> &transfer)
+{
+    try {
+        transfer();
+        return;
+    } catch (const HostKeyError &) {
+        throw;
+    } catch (const SshError &) {
+        // A transfer refused by the device fails as it always did; only one
+        // cut by the link is worth doing again.
+        if (_link.reconnect_seconds <= 0 || !_h || linkAnswers())
+            throw;
+    }
+    if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000)))
+        throw SshError(QStringLiteral("The connection to %1 was lost and did not come back within %2 seconds")
+                           .arg(_host)
+                           .arg(_link.reconnect_seconds));
+    transfer();
+}

@@ -1,0 +1,206 @@
+#include "ssh/RemoteCommand.h"
+
+#include "ssh/LibsshError.h"
+#include "ssh/SshError.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool is_ascii(const char *bytes, size_t len)
+{
+    unsigned char high = 0;
+    for (size_t i = 0; i < len; ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return high < 0x80;
+}
+
+} // namespace
+
+OutputSink::OutputSink(const std::function<void(const QByteArray &)> &observer, qint64 silence_ms)
+    : observer(observer), state(QTextCodec::IgnoreHeader), silence_ms(silence_ms), silence_deadline(silence_ms)
+{
+}
+
+int OutputSink::on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr, void *userdata)
+{
+    auto *self = static_cast<OutputSink *>(userdata);
+    self->heard();
+    // A follower's lines stay in the channel's buffer, where they end the
+    // wait for standard output at once and are read as lines.
+    if (!is_stderr && self->control)
+        return 0;
+    if (!is_stderr && uint32_t(self->stdout_kept.size()) < kKeptStdout)
+        self->stdout_kept.append(static_cast<const char *>(data), int(std::min<uint32_t>(len, kKeptStdout)));
+    if (is_stderr)
+        self->stderr_bytes += len;
+    if (is_stderr && !self->failure) {
+        try {
+            const char *bytes = static_cast<const char *>(data);
+            // Mostly plain ASCII: widened straight into the result,
+            // without the codec's temporary string.
+            if (self->state.remainingChars == 0 && is_ascii(bytes, len))
+                self->text.append(QLatin1String(bytes, int(len)));
+            else
+                self->text += self->codec->toUnicode(bytes, int(len), &self->state);
+            if (self->observer)
+                self->observer(QByteArray::fromRawData(bytes, int(len)));
+        } catch (...) {
+            self->failure = std::current_exception();
+        }
+    }
+    return int(len);
+}
+
+QString OutputSink::finish()
+{
+    // A multi-byte sequence cut off by the end of the stream.
+    if (state.remainingChars > 0)
+        text += QChar(QChar::ReplacementCharacter);
+    return std::move(text).trimmed();
+}
+
+CallbacksOnChannel::CallbacksOnChannel(ssh_channel channel, ssh_channel_callbacks callbacks)
+    : _channel(channel), _callbacks(callbacks), _on(ssh_set_channel_callbacks(channel, callbacks) == SSH_OK)
+{
+}
+
+CallbacksOnChannel::~CallbacksOnChannel()
+{
+    if (_on)
+        ssh_remove_channel_callbacks(_channel, _callbacks);
+}
+
+Keepalive::Keepalive(ssh_session session, qint64 interval_ms)
+    : _session(session), _interval_ms(interval_ms), _due(interval_ms)
+{
+}
+
+void Keepalive::tick()
+{
+    if (_interval_ms <= 0 || !_due.hasExpired())
+        return;
+    ssh_send_ignore(_session, "");
+    _due.setRemainingTime(_interval_ms);
+}
+
+ChannelPtr channel_on_its_way(ssh_session session)
+{
+    ChannelPtr channel(ssh_channel_new(session));
+    if (!channel)
+        return {};
+    const WithoutWaiting nowait(session);
+    if (ssh_channel_open_session(channel.get()) == SSH_ERROR)
+        return {};
+    return channel;
+}
+
+StartingCommand::StartingCommand(ssh_session session, ChannelPtr ready, OutputSink &sink, const QString &command,
+                                 Failure failure)
+    : _session(session), _failure(std::move(failure)), _command(command.toUtf8()),
+      _channel(ready ? std::move(ready) : ChannelPtr(ssh_channel_new(session)))
+{
+    if (!_channel)
+        fail(StartStep::Create);
+    _callbacks.userdata = &sink;
+    _callbacks.channel_data_function = &OutputSink::on_data;
+    ssh_callbacks_init(&_callbacks);
+    _watched.emplace(_channel.get(), &_callbacks);
+    if (!_watched->on())
+        fail(StartStep::Watch);
+    if (ssh_channel_open_session(_channel.get()) != SSH_OK)
+        fail(StartStep::Open);
+    settle();
+}
+
+void StartingCommand::fail(StartStep step) const
+{
+    std::rethrow_exception(_failure(step));
+}
+
+bool StartingCommand::settle()
+{
+    if (_started)
+        return true;
+    int rc = SSH_ERROR;
+    {
+        const WithoutWaiting nowait(_session);
+        rc = ssh_channel_request_exec(_channel.get(), _command.constData());
+    }
+    if (rc == SSH_ERROR)
+        fail(StartStep::Start);
+    _started = rc == SSH_OK;
+    return _started;
+}
+
+ChannelPtr StartingCommand::release()
+{
+    _watched.reset();
+    return std::move(_channel);
+}
+
+QString run_command(ssh_session session, const QString &host, const QString &command,
+                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits,
+                    ChannelPtr ready, QByteArray *said_on_stdout)
+{
+    const qint64 time_limit_ms = limits.time_limit_ms;
+    Keepalive keepalive(session, limits.keepalive_ms);
+    OutputSink sink(observer, kCommandTimeoutSeconds * 1000);
+    const QDeadlineTimer ends_by = limits.ends_by();
+    const auto failure = [session, &host](StartStep step) {
+        QString what;
+        switch (step) {
+        case StartStep::Create:
+            what = QStringLiteral("Cannot create a channel to %1: %2");
+            break;
+        case StartStep::Watch:
+            what = QStringLiteral("Cannot watch a channel to %1: %2");
+            break;
+        case StartStep::Open:
+            what = QStringLiteral("Cannot open a channel to %1: %2");
+            break;
+        case StartStep::Start:
+            what = QStringLiteral("Cannot start a command on %1: %2");
+            break;
+        }
+        return std::make_exception_ptr(SshError(what.arg(host, error_of(session))));
+    };
+    StartingCommand start(session, std::move(ready), sink, command, failure);
+    ssh_channel channel = start.channel();
+    // The command gets an empty standard input, so a script that reads it ends.
+    if (ssh_channel_send_eof(channel) != SSH_OK)
+        throw SshError(QStringLiteral("Cannot close the input of a command on %1: %2")
+                           .arg(host, error_of(session)));
+
+    // The data callback consumes everything, so polling only ever returns
+    // for end of stream, a broken connection or the end of a slice; slices
+    // let the idle time be measured from the last data rather than the start.
+    for (;;) {
+        if (sink.silence_deadline.hasExpired())
+            throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
+                               .arg(host).arg(kCommandTimeoutSeconds));
+        if (ends_by.hasExpired())
+            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds")
+                               .arg(host).arg(time_limit_ms / 1000.0));
+        qint64 wait = std::min<qint64>(sink.silence_deadline.remainingTime(), 1000);
+        if (!ends_by.isForever())
+            wait = std::min(wait, ends_by.remainingTime());
+        const int slice = int(wait);
+        const int rc = ssh_channel_poll_timeout(channel, slice, 1);
+        keepalive.tick();
+        if (sink.failure)
+            std::rethrow_exception(sink.failure);
+        start.settle();
+        if (rc == SSH_EOF || ssh_channel_is_eof(channel))
+            break;
+        if (rc == SSH_ERROR || !ssh_is_connected(session))
+            throw SshError(QStringLiteral("The connection to %1 broke during a command: %2")
+                               .arg(host, error_of(session)));
+        if (ssh_channel_is_closed(channel))
+            break;
+    }
+    if (said_on_stdout)
+        *said_on_stdout = sink.stdout_kept;
+    return sink.finish();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Following a script that runs detached from the session (remote/DetachedScript.h):
+// its output, its end, and the link's loss told apart from the script's.
+
+#include "ssh/LibsshHandles.h"
+#include "ssh/RemoteCommand.h"
+#include "ssh/SshError.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+// The link went while following a detached script: worth logging in again.
+class LinkLost : public SshError
+{
+public:
+    using SshError::SshError;
+};
+
+// What following a detached script came to.
+enum class FollowEnd { Ended, StopAsked, TimedOut, Gone };
+
+// What the followers of one script have learnt of it, kept from one to the
+// next that takes over.
+struct FollowState
+{
+    QString spool;           // where the script's output goes on the device
+    qint64 pid = 0;          // the script's process group, once the follower said it
+    bool ended = false;
+    qint64 spool_size = 0;   // valid once ended
+    QStringList removal;     // what rm said when the script could not be removed
+};
+
+// Runs a follower (remote/DetachedScript.h) and takes the script's output into `sink`
+// until the script has ended and every byte of its spool has arrived. Link
+// trouble of any kind, silence longer than the sink allows included, is
+// LinkLost. The script gets until `ends_by`, then the follow is TimedOut.
+// Once all is here the follower is let go, and its channel handed to
+// `finishing`: the follower still removes its files, and ends after that;
+// closing the channel before could lose the word that lets it.
+FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
+                        FollowState &state, qint64 keepalive_ms, const QDeadlineTimer &ends_by,
+                        const std::atomic<bool> &stop, ChannelPtr ready, std::vector<ChannelPtr> &finishing);

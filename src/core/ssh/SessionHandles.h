@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/TcpSocket.h"
+#include "ssh/LibsshHandles.h"
+#include "ssh/sftp/SftpChannel.h"
+
+#include <memory>
+#include <vector>
+
+// What one login holds, and what has been opened on it since.
+struct SessionHandles
+{
+    ~SessionHandles()
+    {
+        sftp.reset();
+        ready.reset();
+        finishing.clear();
+        // libssh closes the socket itself when the device hangs up or the
+        // link breaks; it is ours to close only while libssh still holds it,
+        // or before libssh was given it.
+        if (session && socket_handed && ssh_get_fd(session.get()) != socket_t(socket.handle()))
+            socket.release();
+        session.reset();
+    }
+
+    // Declared in teardown order reversed: SFTP goes before the session, the
+    // session before its socket.
+    TcpSocket socket;
+    bool socket_handed = false;
+    SessionPtr session;
+    // How long a transfer may wait for the device.
+    int transfer_timeout_ms = 0;
+    std::unique_ptr<SftpChannel> sftp;
+    // A channel opened while an upload finished, for the command that follows.
+    ChannelPtr ready;
+    // Followers let go, removing their files before they end.
+    std::vector<ChannelPtr> finishing;
+};
