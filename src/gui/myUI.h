@@ -99,7 +99,7 @@ public:
 
     // Read-only views of the controller's state, for the window's tests.
     help_ui *help() const { return help_window.get(); }
-    SSHConnection *connection() const { return _client.get(); }
+    SSHConnection *connection() const { return _client ? &*_client : nullptr; }
     const std::optional<Config> &config() const { return _config; }
     const QString &product() const { return _product; }
     const QString &work_path() const { return _work_path; }

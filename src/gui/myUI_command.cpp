@@ -8,6 +8,7 @@
 #include "CommandBar.h"
 #include "remote/RemotePath.h"
 #include "RunProgress.h"
+#include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
 #include "StopOffer.h"
 
@@ -98,7 +99,7 @@ void UI::execute()
         return;
     command_bar->remember(command);
     command_qle->clear();
-    run_on_device(command, QString(), [client = _client.get(), command] { return client->execute(command); });
+    run_on_device(command, QString(), [client = connection(), command] { return client->execute(command); });
 }
 
 void UI::submit_shell()
@@ -115,9 +116,8 @@ void UI::submit_shell()
     const QString target = join_remote_path(_upload_dir, QFileInfo(local).fileName());
     const QString uploadDir = _upload_dir;
     const StopOffer stop(*this, QFileInfo(local).fileName(), _client->host());
-    run_on_device(QDir::toNativeSeparators(local), target, [client = _client.get(), local, target, arguments, uploadDir] {
-        client->put(local, target);
-        return client->execute_shellfile(local, arguments, uploadDir);
+    run_on_device(QDir::toNativeSeparators(local), target, [client = connection(), local, arguments, uploadDir] {
+        return RunEngine::run_file(*client, local, uploadDir, arguments);
     });
 }
 
@@ -125,7 +125,7 @@ void UI::run_on_device(const QString &what, const QString &uploaded, const std::
 {
     _command_running = true;
     const auto underWay = qScopeGuard([this] { _command_running = false; });
-    SSHConnection *client = _client.get();
+    SSHConnection *client = connection();
     const QString host = client->host();
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
     follow_connection(*client);

@@ -187,7 +187,7 @@ void UI::run()
     _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
                     QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
     try {
-        SSHConnection *client = _client.get();
+        SSHConnection *client = connection();
         wait_in_background([client] { client->connect(); });
     } catch (const std::exception &error) {
         return_windows();

@@ -111,6 +111,13 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     return true;
 }
 
+CommandResult RunEngine::run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
+                                  const QString &arguments)
+{
+    connection.put(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()));
+    return connection.execute_shellfile(localPath, arguments, uploadDir);
+}
+
 int RunEngine::fetch(const DownloadPlan &plan)
 {
     int failed = 0;

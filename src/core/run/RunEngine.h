@@ -59,6 +59,12 @@ public:
     // no copy behind.
     int fetch(const DownloadPlan &plan);
 
+    // A script of the user's own, outside any run: uploaded into `uploadDir`
+    // under its file name, run with `arguments` and removed, on this thread;
+    // nothing recorded. Throws what the connection throws.
+    static CommandResult run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
+                                  const QString &arguments);
+
 private:
     void onDevice(const std::function<void()> &work);
     bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
