@@ -1,4 +1,5 @@
-// Measures one whole diagnostic run of a script that writes 100 MiB, beside the
+// Measures one whole diagnostic run of a script that writes 100 MiB (or as
+// many as --mib says), beside the
 // OpenSSH client running the same script on the same local device in the same
 // run, and watches the window's event loop while it runs.
 //
@@ -7,7 +8,7 @@
 // one child carries out the run, another only builds the window, and the
 // difference is what the run itself costs.
 //
-//   sudo diag-bench-run [--rounds N]
+//   sudo diag-bench-run [--rounds N] [--mib N]
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
@@ -46,9 +47,11 @@ extern char **environ;
 
 namespace {
 
-constexpr qint64 kOutputBytes = 100LL * 1024 * 1024;
-constexpr double kTimeTarget = 2.0;   // our run against OpenSSH's
-constexpr double kMemoryTarget = 4.0; // the run's own peak against the output size
+// The script's output; --mib sets it in the parent, which alone needs it.
+qint64 kOutputBytes = 100LL * 1024 * 1024;
+constexpr double kTimeTarget = 2.0; // our run against OpenSSH's
+// The run's own peak, whatever the output's size: it streams to disk.
+constexpr double kMemoryTargetMib = 150.0;
 constexpr int kProcessTimeoutMs = 600000;
 const char kPasswordVariable[] = "DIAG_BENCH_PASSWORD";
 
@@ -66,7 +69,7 @@ QByteArray output_line()
 QByteArray big_script()
 {
     return "#!/bin/bash\n"
-           "# 100 MiB of text lines on standard output.\n"
+           "# Text lines on standard output.\n"
            "yes '" + output_line() + "' | head -c " + QByteArray::number(kOutputBytes) + "\n";
 }
 
@@ -354,6 +357,9 @@ int bench_main(int argc, char **argv)
     const int at = arguments.indexOf(QStringLiteral("--rounds"));
     if (at > 0 && at + 1 < arguments.size())
         rounds = std::max(1, arguments.at(at + 1).toInt());
+    const int mibAt = arguments.indexOf(QStringLiteral("--mib"));
+    if (mibAt > 0 && mibAt + 1 < arguments.size())
+        kOutputBytes = qint64(std::max(1, arguments.at(mibAt + 1).toInt())) * 1024 * 1024;
 
     if (!TestDevice::canRun())
         die(QString::fromLatin1(TestDevice::whyNot()));
@@ -468,7 +474,7 @@ int bench_main(int argc, char **argv)
     std::printf("%-34s %10.3f %10.3f %7.2fx %7s  %s\n", "through the spool vs attached (s)", ourTime, directTime,
                 ourTime / directTime, "<= 1.1x", ourTime / directTime <= 1.1 ? "PASS" : "MISS");
     std::printf("%-34s %10.1f %10s %7.2fx %7s  %s\n", "run's own peak RSS, worst (MiB)", mib(ownKib), "-",
-                memoryRatio, "< 4x", memoryRatio < kMemoryTarget ? "PASS" : "MISS");
+                memoryRatio, "< 150", mib(ownKib) < kMemoryTargetMib ? "PASS" : "MISS");
     std::printf("%-34s %10.1f\n", "  peak RSS of the run child (MiB)", mib(runKib));
     std::printf("%-34s %10.1f\n", "  peak RSS of an idle client (MiB)", mib(idleKib));
     std::printf("%-34s %10lld\n", "  output size (MiB)", kOutputBytes >> 20);

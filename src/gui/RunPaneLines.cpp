@@ -3,6 +3,7 @@
 #include "RunProgress.h"
 #include "deployment/RegularFile.h"
 #include "platform/TextEncoding.h"
+#include "run/StreamedOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,9 +56,10 @@ void UI::PaneLines::runEnded(const ScriptStep &)
     _stop.reset();
 }
 
-void UI::PaneLines::ran(const ScriptStep &step, const CommandResult &result, const QString &removalError, double)
+void UI::PaneLines::ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double)
 {
-    _ui.appendText(format_result(host(), CommandResult{_ui.pane_excerpt(result.out, step.result_path), result.err}));
+    const QString shown = output.shown([&](qint64 leftOut) { return _ui.cut_marker(leftOut, step.result_path); });
+    _ui.appendText(format_result(host(), CommandResult{shown, QString()}));
     if (!removalError.isEmpty())
         _ui.appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
     _ui.appendText(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));

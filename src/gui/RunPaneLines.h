@@ -17,7 +17,7 @@ public:
     void uploaded(const ScriptStep &step) override;
     void running(const ScriptStep &step) override;
     void runEnded(const ScriptStep &step) override;
-    void ran(const ScriptStep &step, const CommandResult &result, const QString &removalError,
+    void ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
              double seconds) override;
     void stopped(const ScriptStep &step) override;
     void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override;

@@ -137,6 +137,8 @@ private:
     // What the pane shows of a text that `wholeFile` keeps whole: a huge text is cut
     // in the middle, since laying out tens of MiB of rich text freezes the window.
     QString pane_excerpt(const QString &text, const QString &wholeFile) const;
+    // The line that stands where `leftOut` characters of a text are not shown.
+    QString cut_marker(qint64 leftOut, const QString &wholeFile) const;
     // Adds a line that is shown as it is, never read as mark-up.
     void appendPlainLine(const QString &line);
     void set_language(const QString &choice, const QString &translation, const QString &state,

@@ -239,6 +239,7 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
         return script_arguments(base64_decry(_zippasswd), all_info, record.args);
     };
     plan.check = [this](const QString &localPath) { check_integrity(localPath); };
+    plan.shown_chars = kPaneOutputLimit;
     _scripts_succeeded += engine.run_scripts(script_records(records), plan).ok;
 }
 
@@ -247,14 +248,18 @@ QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const
     if (text.size() <= kPaneOutputLimit)
         return text;
     const int keep = kPaneOutputLimit / 2;
-    const QString cut = wholeFile.isEmpty()
+    return text.left(keep) + cut_marker(text.size() - 2 * keep, wholeFile) + text.right(keep);
+}
+
+QString UI::cut_marker(qint64 leftOut, const QString &wholeFile) const
+{
+    return wholeFile.isEmpty()
         ? bilingual(QStringLiteral("\n[... %1 characters left out here ...]\n"), QStringLiteral("\n[... 此处省略 %1 个字符 ...]\n"))
-              .arg(text.size() - 2 * keep)
+              .arg(leftOut)
         : bilingual(QStringLiteral("\n[... %1 characters left out here; the whole output is in %2 ...]\n"),
                     QStringLiteral("\n[... 此处省略 %1 个字符; 完整输出见 %2 ...]\n"))
-              .arg(text.size() - 2 * keep)
+              .arg(leftOut)
               .arg(wholeFile);
-    return text.left(keep) + cut + text.right(keep);
 }
 
 void UI::get_result()

@@ -7,7 +7,6 @@
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
-#include "run/ResultRecord.h"
 #include "TcpRelay.h"
 
 #include <QJsonArray>
@@ -30,6 +29,16 @@ constexpr int kRunBoundMs = 120000;
 // one where the second script cannot be uploaded (its name is taken there by a
 // folder), and one more good one for the pool.
 enum Rack { Good1, Good2, Refusing, Breaking, Good3, kRackSize };
+
+// One result record of a script that wrote `out` (trimmed), as a run appends it.
+QByteArray resultRecord(const QString &out)
+{
+    QByteArray bytes = "stdout\n" + out.toUtf8() + "stderr\n";
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
+}
 
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
 {
@@ -225,9 +234,9 @@ void TestBatch::runsEveryDeviceAndRecordsEachApart()
     for (int device : {Good1, Good2}) {
         const QString host = _rack.device(device).host();
         QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/tmp/%1_one.txt").arg(host)),
-                 result_record_bytes(QStringLiteral("one 2 alpha b c\nto stderr"), QString()));
+                 resultRecord(QStringLiteral("one 2 alpha b c\nto stderr")));
         QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/tmp/%1_three.txt").arg(host)),
-                 result_record_bytes(QStringLiteral("three"), QString()));
+                 resultRecord(QStringLiteral("three")));
         QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/result/%1_report.txt").arg(host)),
                  deviceFile(device, QStringLiteral("report.txt")));
         QCOMPARE(deviceFile(device, QStringLiteral("up/one.sh")), QByteArray("<missing>"));
@@ -337,7 +346,7 @@ void TestBatch::aDroppedLinkIsLoggedInAgainAndTheScriptFollowed()
     QVERIFY2(out.contains(QStringLiteral("far 127.0.0.1: connection lost; reconnecting (1)\n")), qPrintable(out));
     QVERIFY(out.contains(QStringLiteral("far 127.0.0.1: connection back\n")));
     QCOMPARE(_deployment->readFile(QStringLiteral("far/tmp/127.0.0.1_burn.txt")),
-             result_record_bytes(QStringLiteral("before\nafter"), QString()));
+             resultRecord(QStringLiteral("before\nafter")));
     QVERIFY(out.contains(QStringLiteral("far 127.0.0.1: run next.sh ok")));
 }
 
@@ -411,7 +420,7 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
     QCOMPARE(batch->exitCode(), 0);
     for (int device : {Good1, Good2}) {
         QCOMPARE(_deployment->readFile(QStringLiteral("second/tmp/%1_slow.txt").arg(_rack.device(device).host())),
-                 result_record_bytes(QStringLiteral("before\nafter"), QString()));
+                 resultRecord(QStringLiteral("before\nafter")));
     }
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("second/config.json.remove"))));
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("third/config.json"))));

@@ -4,6 +4,7 @@
 #include "LinuxSide.h"
 #include "TestDevice.h"
 #include "run/RunEngine.h"
+#include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -30,9 +31,10 @@ public:
     }
     void running(const ScriptStep &step) override { lines << QStringLiteral("running ") + step.file; }
     void runEnded(const ScriptStep &step) override { lines << QStringLiteral("ended ") + step.file; }
-    void ran(const ScriptStep &step, const CommandResult &result, const QString &removalError, double) override
+    void ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double) override
     {
-        lines << QStringLiteral("ran %1: %2%3").arg(step.file, result.out, removalError.isEmpty() ? "" : " (not removed)");
+        const QString shown = output.shown([](qint64) { return QStringLiteral("..."); });
+        lines << QStringLiteral("ran %1: %2%3").arg(step.file, shown, removalError.isEmpty() ? "" : " (not removed)");
     }
     void runFailed(const ScriptStep &step, const QString &reason, double) override
     {
@@ -146,6 +148,7 @@ void TestRunEngine::scripts()
     plan.result_folder = results.filePath(QStringLiteral("tmp"));
     plan.arguments = [](const ScriptRecord &) { return QStringLiteral("ARGS"); };
     plan.check = [&log](const QString &localPath) { log.lines << QStringLiteral("check ") + QFileInfo(localPath).fileName(); };
+    plan.shown_chars = 1000;
     const ScriptsOutcome done = RunEngine(*_connection, log).run_scripts(records, plan);
 
     QCOMPARE(log.lines, events);

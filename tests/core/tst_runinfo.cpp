@@ -1,5 +1,5 @@
 // The run information and the argument text a script receives, checked against a real
-// POSIX shell, and the local files a run writes: result records and downloaded copies.
+// POSIX shell, the login password, and where a run's result files and downloaded copies go.
 
 #include "LinuxSide.h"
 #include "deployment/DeploymentSettings.h"
@@ -7,7 +7,6 @@
 #include "remote/ShellQuote.h"
 #include "run/LocalCopies.h"
 #include "run/LoginPassword.h"
-#include "run/ResultRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,22 +44,6 @@ QList<QByteArray> shell_words(const QString &shell, const QString &commandLineWo
     return words;
 }
 
-QString read_all(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return QString::fromUtf8(file.readAll());
-}
-
-QByteArray native_lines(QByteArray bytes)
-{
-#ifdef Q_OS_WIN
-    bytes.replace("\n", "\r\n");
-#endif
-    return bytes;
-}
-
 } // namespace
 
 class TestRunInfo : public QObject {
@@ -86,11 +69,6 @@ private slots:
     void loginPassword_data();
     void loginPassword();
 
-    void resultRecordBytes_data();
-    void resultRecordBytes();
-    void recordsAreAppendedOneAfterAnother();
-    void aMissingFolderIsCreated();
-    void anUnwritablePathIsReportedWithThePath();
 
     void downloadCopyPath_data();
     void downloadCopyPath();
@@ -315,7 +293,7 @@ void TestRunInfo::scriptArgumentsAreThreeWordsAndTheScriptsOwn()
     QCOMPARE(words, expected);
 }
 
-// ---- result records -------------------------------------------------------------
+// ---- the login password -----------------------------------------------------------
 
 void TestRunInfo::loginPassword_data()
 {
@@ -340,64 +318,6 @@ void TestRunInfo::loginPassword()
     QCOMPARE(login_password(settings, typed, web), password);
     // Made again from the same inputs, it is the same: nothing accumulates.
     QCOMPARE(login_password(settings, typed, web), password);
-}
-
-void TestRunInfo::resultRecordBytes_data()
-{
-    QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("err");
-    QTest::addColumn<QByteArray>("bytes");
-
-    QTest::newRow("a script that wrote nothing") << "" << "" << QByteArray("stdout\nstderr\n");
-    QTest::newRow("stderr follows the output's last character on the same line")
-        << "line 1\nline 2" << "" << QByteArray("stdout\nline 1\nline 2stderr\n");
-    QTest::newRow("the error text ends the record as it is")
-        << "ok" << "warning\n" << QByteArray("stdout\nokstderr\nwarning\n");
-    QTest::newRow("Chinese is written in UTF-8") << "中文" << "" << QByteArray("stdout\n\xE4\xB8\xAD\xE6\x96\x87stderr\n");
-}
-
-void TestRunInfo::resultRecordBytes()
-{
-    QFETCH(QString, out);
-    QFETCH(QString, err);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(result_record_bytes(out, err), native_lines(bytes));
-}
-
-void TestRunInfo::recordsAreAppendedOneAfterAnother()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("10.0.0.1_result.txt"));
-    QString error;
-    QVERIFY(append_result_record(path, QStringLiteral("first"), QString(), &error));
-    QVERIFY(append_result_record(path, QStringLiteral("second"), QStringLiteral("oops"), &error));
-    QCOMPARE(read_all(path).toUtf8(), native_lines("stdout\nfirststderr\nstdout\nsecondstderr\noops"));
-}
-
-void TestRunInfo::aMissingFolderIsCreated()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("product/tmp/10.0.0.1_"));
-    QString error;
-    QVERIFY2(append_result_record(path, QStringLiteral("x"), QString(), &error), qPrintable(error));
-    QCOMPARE(read_all(path).toUtf8(), native_lines("stdout\nxstderr\n"));
-}
-
-void TestRunInfo::anUnwritablePathIsReportedWithThePath()
-{
-    QTemporaryDir dir;
-    const QString blocker = dir.filePath(QStringLiteral("tmp"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-
-    // A regular file named like the folder stands in the way.
-    const QString path = blocker + QStringLiteral("/10.0.0.1_result.txt");
-    QString error;
-    QVERIFY(!append_result_record(path, QStringLiteral("x"), QString(), &error));
-    QVERIFY2(error.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(error));
-    QVERIFY2(error.size() > QDir::toNativeSeparators(path).size() + 2, "the reason is missing");
-    QCOMPARE(QFileInfo(blocker).size(), 0);
 }
 
 // ---- downloaded copies ----------------------------------------------------------

@@ -81,7 +81,7 @@ public:
         report(BatchEvent::Kind::UploadFailed, step.file, reason);
     }
     void uploaded(const ScriptStep &step) override { report(BatchEvent::Kind::UploadOk, step.file); }
-    void ran(const ScriptStep &step, const CommandResult &, const QString &removalError, double seconds) override
+    void ran(const ScriptStep &step, const StreamedOutput &, const QString &removalError, double seconds) override
     {
         report(BatchEvent::Kind::RunOk, step.file, QString(), seconds);
         if (!removalError.isEmpty())

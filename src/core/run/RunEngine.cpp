@@ -2,7 +2,7 @@
 
 #include "remote/RemotePath.h"
 #include "run/LocalCopies.h"
-#include "run/ResultRecord.h"
+#include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -20,6 +20,19 @@ QString native(const QString &path)
 double seconds_of(const QElapsedTimer &clock)
 {
     return double(clock.elapsed()) / 1000.0;
+}
+
+// A script's one record, its error text empty: a script's error stream is
+// part of its output.
+bool append_output_record(const QString &host, const ScriptStep &step, StreamedOutput &output,
+                          const ScriptPlan &plan, const ScriptRecord &record, QString *error)
+{
+    if (step.result_path.isEmpty()) {
+        *error = QStringLiteral("\"%1_%2\" names no file in %3")
+                     .arg(host, record.result_file, native(plan.result_folder));
+        return false;
+    }
+    return output.appendRecord(step.result_path, QString(), error);
 }
 
 } // namespace
@@ -78,12 +91,13 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     QElapsedTimer clock;
     clock.start();
-    CommandResult result;
+    StreamedOutput output(plan.shown_chars);
     QString removalError;
     _observer.running(step);
     try {
         onDevice([&] {
-            result = _connection.execute_shellfile(step.local_path, arguments, plan.upload_dir);
+            _connection.execute_shellfile(step.local_path, arguments, plan.upload_dir,
+                                          [&output](const QByteArray &chunk) { output.take(chunk.constData(), chunk.size()); });
             removalError = _connection.last_removal_error();
         });
     } catch (const ScriptStopped &) {
@@ -99,12 +113,12 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
         _observer.runFailed(step, error_text(error), seconds_of(clock));
         return false;
     }
+    output.finish();
     _observer.runEnded(step);
-    _observer.ran(step, result, removalError, seconds_of(clock));
+    _observer.ran(step, output, removalError, seconds_of(clock));
 
     QString writeError;
-    if (!append_device_result(plan.result_folder, _connection.host(), record.result_file, result.out, result.err,
-                              &writeError)) {
+    if (!append_output_record(_connection.host(), step, output, plan, record, &writeError)) {
         ++outcome.records_failed;
         _observer.recordFailed(step, writeError);
     }

@@ -2,6 +2,7 @@
 
 #include "run/RunObserver.h"
 #include "run/ScriptRecord.h"
+#include "ssh/CommandResult.h"
 
 #include <QList>
 #include <QString>
@@ -22,6 +23,9 @@ struct ScriptPlan {
     // Called with each script's local path before its upload; may end the
     // program, never returns to refuse. Empty: no check.
     std::function<void(const QString &localPath)> check;
+    // How much of each script's output is kept in memory to be shown; the
+    // whole of it goes into its result file.
+    int shown_chars = 0;
 };
 
 // Which files a run fetches, and where their copies go.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ssh/SSHclient.h"
-
 #include <QString>
+
+class StreamedOutput;
 
 // One script of a run, as every event about it names it.
 struct ScriptStep {
@@ -35,7 +35,9 @@ public:
     // whichever of the four outcomes below follows it.
     virtual void running(const ScriptStep &) {}
     virtual void runEnded(const ScriptStep &) {}
-    virtual void ran(const ScriptStep &, const CommandResult &, const QString & /*removalError*/,
+    // `output` is the script's whole output, kept on disk; what a pane shows
+    // of it is in memory.
+    virtual void ran(const ScriptStep &, const StreamedOutput & /*output*/, const QString & /*removalError*/,
                      double /*seconds*/) {}
     virtual void stopped(const ScriptStep &) {}
     // The link went during the script and did not come back in time; the

@@ -25,11 +25,13 @@ void SSHConnection::dropEndedFollowers()
         finishing.erase(finishing.begin());
 }
 
-CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args)
+CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args,
+                                             const std::function<void(const QByteArray &)> *take)
 {
     ensureConnected();
     // Silence this long from a follower means the link is gone.
     OutputSink sink(_observer, qint64(std::max(1, _link.dead_after_seconds)) * 1000);
+    sink.take = take;
     FollowState state;
     state.spool = spool_path_of(remote);
     const CommandLimits limits = scriptLimits();
@@ -69,6 +71,11 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
             }
             command = detached_follow_command(remote, state.spool, sink.stderr_bytes, state.pid, heartbeat);
             continue;
+        } catch (const SshError &) {
+            // Whatever else ended the following, the link is still there:
+            // nothing of the run is left behind on the device.
+            endOnDevice();
+            throw;
         }
         switch (end) {
         case FollowEnd::Ended:

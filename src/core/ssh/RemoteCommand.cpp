@@ -40,7 +40,9 @@ int OutputSink::on_data(ssh_session, ssh_channel, void *data, uint32_t len, int 
             const char *bytes = static_cast<const char *>(data);
             // Mostly plain ASCII: widened straight into the result,
             // without the codec's temporary string.
-            if (self->state.remainingChars == 0 && is_ascii(bytes, len))
+            if (self->take)
+                (*self->take)(QByteArray::fromRawData(bytes, int(len)));
+            else if (self->state.remainingChars == 0 && is_ascii(bytes, len))
                 self->text.append(QLatin1String(bytes, int(len)));
             else
                 self->text += self->codec->toUnicode(bytes, int(len), &self->state);
@@ -142,11 +144,13 @@ ChannelPtr StartingCommand::release()
 
 QString run_command(ssh_session session, const QString &host, const QString &command,
                     const std::function<void(const QByteArray &)> &observer, CommandLimits limits,
-                    ChannelPtr ready, QByteArray *said_on_stdout)
+                    ChannelPtr ready, QByteArray *said_on_stdout,
+                    const std::function<void(const QByteArray &)> *take)
 {
     const qint64 time_limit_ms = limits.time_limit_ms;
     Keepalive keepalive(session, limits.keepalive_ms);
     OutputSink sink(observer, kCommandTimeoutSeconds * 1000);
+    sink.take = take;
     const QDeadlineTimer ends_by = limits.ends_by();
     const auto failure = [session, &host](StartStep step) {
         QString what;

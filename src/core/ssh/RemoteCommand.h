@@ -36,7 +36,8 @@ struct CommandLimits
 };
 
 // Collects a command's standard-error stream as it arrives, decoding as it
-// goes so that a large output is held once, as text, and never also as bytes.
+// goes so that a large output is held once, as text, and never also as bytes;
+// or hands it on to `take` as it comes, keeping none of it.
 // Standard output is taken and dropped so that the server never stalls on a
 // full channel window; its first bytes are kept where a command says something
 // there (a script's removal).
@@ -55,6 +56,8 @@ struct OutputSink
 
     static constexpr uint32_t kKeptStdout = 64 * 1024;
     const std::function<void(const QByteArray &)> &observer;
+    // When set, takes the stream instead of the text.
+    const std::function<void(const QByteArray &)> *take = nullptr;
     QByteArray stdout_kept;
     QTextCodec *codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
@@ -145,10 +148,12 @@ private:
     std::optional<CallbacksOnChannel> _watched;
 };
 
-// Runs `command` to its end and returns its standard-error text (OutputSink).
-// It may be silent for kCommandTimeoutSeconds; `ready` is the channel
-// already on its way, if any; `said_on_stdout` gets the first bytes of its
-// standard output. Every failure is an SshError naming `host`.
+// Runs `command` to its end and returns its standard-error text (OutputSink),
+// or hands that stream to `take` and returns nothing. It may be silent for
+// kCommandTimeoutSeconds; `ready` is the channel already on its way, if any;
+// `said_on_stdout` gets the first bytes of its standard output. Every failure
+// is an SshError naming `host`.
 QString run_command(ssh_session session, const QString &host, const QString &command,
                     const std::function<void(const QByteArray &)> &observer, CommandLimits limits = {},
-                    ChannelPtr ready = {}, QByteArray *said_on_stdout = nullptr);
+                    ChannelPtr ready = {}, QByteArray *said_on_stdout = nullptr,
+                    const std::function<void(const QByteArray &)> *take = nullptr);

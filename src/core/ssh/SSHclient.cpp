@@ -158,10 +158,18 @@ CommandResult SSHConnection::execute(const QString &command)
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
                                                const QString &upload_dir)
 {
+    return execute_shellfile(shellpath, args, upload_dir, {});
+}
+
+CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
+                                               const QString &upload_dir,
+                                               const std::function<void(const QByteArray &)> &take)
+{
     _last_removal_error.clear();
     const QString remote = join_remote_path(upload_dir, QFileInfo(shellpath).fileName());
+    const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
     if (_link.reconnect_seconds > 0)
-        return executeDetached(remote, args);
+        return executeDetached(remote, args, taker);
 
     ensureConnected();
     // Quoted: a script of the user's own choosing may have a blank or a shell
@@ -174,7 +182,7 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
     CommandResult result{run_command(_h->session.get(), _host,
                                      QStringLiteral("bash ") + quoted + QLatin1Char(' ') + args
                                          + QStringLiteral(" 1>&2\nrm -f -- ") + quoted + QStringLiteral(" 2>&1"),
-                                     _observer, scriptLimits(), std::move(_h->ready), &removal),
+                                     _observer, scriptLimits(), std::move(_h->ready), &removal, taker),
                          QString()};
     _last_removal_error = QString::fromUtf8(removal).trimmed();
     return result;

@@ -57,6 +57,11 @@ public:
     // removal does not fail the call: its text is in last_removal_error().
     CommandResult execute_shellfile(const QString &shellpath, const QString &args,
                                     const QString &upload_dir);
+    // The same, with the script's output handed to `take` as it arrives, on
+    // the thread that runs it, instead of being gathered: the result's `out`
+    // stays empty, and output of any size costs no memory here.
+    CommandResult execute_shellfile(const QString &shellpath, const QString &args, const QString &upload_dir,
+                                    const std::function<void(const QByteArray &chunk)> &take);
     QString last_removal_error() const;
 
     // Safe from any thread. Asks the detached script that execute_shellfile is
@@ -87,7 +92,8 @@ private:
     CommandLimits scriptLimits() const;
 
     // A script run that survives a lost link; in ssh/DetachedRun.cpp.
-    CommandResult executeDetached(const QString &remote, const QString &args);
+    CommandResult executeDetached(const QString &remote, const QString &args,
+                                  const std::function<void(const QByteArray &)> *take);
     // Forgets the followers let go that have ended since.
     void dropEndedFollowers();
     // Waits, up to `bound_ms`, for the followers let go to end.

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryFile>
+#include <QTextCodec>
+
+#include <functional>
+#include <memory>
+
+// A script's output as it arrives, kept on disk rather than in memory: burn-in
+// logs grow with the hours. The bytes are decoded as UTF-8 (a broken sequence
+// becomes a replacement character) and trimmed of white space at both ends as
+// they pass, so that the file holds exactly the text a record stores. Only the
+// head and the tail that the pane shows stay in memory.
+class StreamedOutput {
+public:
+    // The text waits in the system's temporary folder until it is appended to
+    // its result file: a failed run leaves nothing in the result folder.
+    // `shownChars`: how much of the text the pane shows at most; 0 keeps none.
+    explicit StreamedOutput(int shownChars);
+    ~StreamedOutput();
+    StreamedOutput(const StreamedOutput &) = delete;
+    StreamedOutput &operator=(const StreamedOutput &) = delete;
+
+    // Takes the next bytes of the output. A failed write is remembered, and
+    // the output is counted on without being kept.
+    void take(const char *bytes, int size);
+    // The end of the output: a sequence cut off by it, and the white space at
+    // its end, are settled.
+    void finish();
+
+    // Why the output could not be kept whole; empty while it could.
+    QString error() const { return _error; }
+    // The trimmed text's length in UTF-16 code units, as a QString counts it.
+    qint64 size() const { return _size; }
+    // The text when it fits the pane, else its head, `cut(left out)` and its tail.
+    QString shown(const std::function<QString(qint64 leftOut)> &cut) const;
+    // Appends the record "stdout\n", the text, "stderr\n", `err` to the result
+    // file at `path` in one piece: a record that cannot be written whole is
+    // taken back out, so the file is as it was. False with *error naming the
+    // file and the system's reason.
+    bool appendRecord(const QString &path, const QString &err, QString *error);
+
+private:
+    void keep(const QString &text);
+
+    int _shownChars;
+    std::unique_ptr<QTemporaryFile> _file;
+    QTextCodec *_codec;
+    QTextCodec::ConverterState _state;
+    bool _started = false;   // something that is not white space has come
+    QString _pendingBlanks;  // white space that only counts if more text follows
+    QString _head;
+    QString _tail;
+    qint64 _size = 0;
+    QString _error;
+};
