@@ -3,6 +3,7 @@
 #include "CommandBar.h"
 #include "deployment/Digest.h"
 #include "HelpDocument.h"
+#include "PaneDocument.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
@@ -70,6 +71,7 @@ QString format_result(const QString &host, const CommandResult &result)
 UI::UI(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
+    text->setDocument(new PaneDocument(text));
     text->hide();
     create_command_bar();
     help_window = std::make_unique<help_ui>();

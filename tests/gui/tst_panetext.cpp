@@ -1,0 +1,163 @@
+// The output pane fetches nothing its mark-up names.
+
+#include "RunFixture.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+// A FIFO that nobody writes to: whoever opens it to read waits for a writer.
+// The watch is that writer, and notes whether anybody came.
+class FifoWatch
+{
+public:
+    explicit FifoWatch(const QString &path) : _path(QFile::encodeName(path))
+    {
+        if (mkfifo(_path.constData(), 0600) != 0)
+            qFatal("cannot make the FIFO %s", _path.constData());
+        _writer = std::thread([this] {
+            while (!_stop) {
+                const int fd = ::open(_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    _opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FifoWatch()
+    {
+        _stop = true;
+        _writer.join();
+        ::unlink(_path.constData());
+    }
+    bool opened() const { return _opened; }
+
+private:
+    QByteArray _path;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _opened{false};
+    std::thread _writer;
+};
+#endif
+
+int redPixels(QWidget &widget)
+{
+    const QImage image = widget.grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == qRgb(255, 0, 0))
+                ++red;
+        }
+    }
+    return red;
+}
+
+} // namespace
+
+class TestPaneText : public QObject, public RunFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void thePaneFetchesNothingItsMarkupNames_data();
+    void thePaneFetchesNothingItsMarkupNames();
+
+private:
+    // "%fifo", "%png" and "%css" in `text`: a FIFO nobody writes to, a red
+    // picture and a style sheet that paints everything red.
+    QString withFiles(QString text) const
+    {
+        return text.replace(QStringLiteral("%fifo"), _files.filePath(QStringLiteral("fifo")))
+            .replace(QStringLiteral("%png"), _files.filePath(QStringLiteral("red.png")))
+            .replace(QStringLiteral("%css"), _files.filePath(QStringLiteral("red.css")));
+    }
+
+    QTemporaryDir _files;
+};
+
+void TestPaneText::initTestCase()
+{
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(_files.filePath(QStringLiteral("red.png"))));
+    QFile css(_files.filePath(QStringLiteral("red.css")));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("* { background-color: #ff0000; color: #ff0000 }\n");
+    css.close();
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    QVERIFY2(startDevice(), qPrintable(_device.errorString()));
+}
+
+void TestPaneText::cleanupTestCase()
+{
+    _device.stop();
+}
+
+void TestPaneText::init()
+{
+    setUpRun();
+}
+
+void TestPaneText::cleanup()
+{
+    tearDownRun();
+}
+
+void TestPaneText::thePaneFetchesNothingItsMarkupNames_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::newRow("a picture on disk") << "<p>x</p><img src=\"%png\">";
+    QTest::newRow("a picture named by a file URL") << "<p>x</p><img src=\"file://%png\">";
+    QTest::newRow("a picture as a table's background") << "<table background=\"%png\" width=\"200\" height=\"50\"><tr><td>x</td></tr></table>";
+    QTest::newRow("a style sheet on disk")
+        << "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%css\"></head><body><p>x</p></body></html>";
+    QTest::newRow("a picture of a device that never ends") << "<p>x</p><img src=\"/dev/zero\">";
+#ifndef Q_OS_WIN
+    QTest::newRow("a picture of a FIFO nobody writes to") << "<p>x</p><img src=\"%fifo\">";
+#endif
+}
+
+// The program's own blocks are mark-up; whatever they might come to name, the
+// pane's document reads no file for it.
+void TestPaneText::thePaneFetchesNothingItsMarkupNames()
+{
+    QFETCH(QString, html);
+#ifndef Q_OS_WIN
+    FifoWatch fifo(_files.filePath(QStringLiteral("fifo")));
+#endif
+    UI ui;
+    ui.show();
+    ui.show_all_secondary();
+    QElapsedTimer clock;
+    clock.start();
+    ui.appendText(withFiles(html));
+    QCOMPARE(redPixels(*ui.text), 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+#ifndef Q_OS_WIN
+    QVERIFY(!fifo.opened());
+#endif
+}
+
+QTEST_MAIN(TestPaneText)
+#include "tst_panetext.moc"
