@@ -22,7 +22,7 @@ QString counter(const ScriptStep &step)
 
 void UI::PaneLines::reason(const QString &why)
 {
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Reason: %1"), QStringLiteral("原因: %1")).arg(why));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Reason: %1\n"), QStringLiteral("原因: %1\n")).arg(why));
 }
 
 void UI::PaneLines::uploading(const ScriptStep &step)
@@ -33,14 +33,14 @@ void UI::PaneLines::uploading(const ScriptStep &step)
 
 void UI::PaneLines::uploadFailed(const ScriptStep &step, const QString &why)
 {
-    _ui.appendText(QStringLiteral("%1 Upload %2 failed\n").arg(host(), step.local_path));
+    _ui.appendPlainLine(QStringLiteral("%1 Upload %2 failed\n").arg(host(), step.local_path));
     reason(why);
 }
 
 void UI::PaneLines::uploaded(const ScriptStep &step)
 {
-    _ui.appendText(QStringLiteral("%1 Upload %2 success\n").arg(host(), step.local_path));
-    _ui.appendText(QStringLiteral("%1 Start Run %2\n").arg(host(), step.target));
+    _ui.appendPlainLine(QStringLiteral("%1 Upload %2 success\n").arg(host(), step.local_path));
+    _ui.appendPlainLine(QStringLiteral("%1 Start Run %2\n").arg(host(), step.target));
 }
 
 void UI::PaneLines::running(const ScriptStep &step)
@@ -59,37 +59,37 @@ void UI::PaneLines::ran(const ScriptStep &step, const CommandResult &result, con
 {
     _ui.appendText(format_result(host(), CommandResult{_ui.pane_excerpt(result.out, step.result_path), result.err}));
     if (!removalError.isEmpty())
-        _ui.appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
-    _ui.appendText(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
+        _ui.appendPlainLine(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
+    _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
 }
 
 void UI::PaneLines::stopped(const ScriptStep &step)
 {
-    _ui.appendText(_ui.bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
-                       .arg(host(), step.file));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
+                            .arg(host(), step.file));
 }
 
 void UI::PaneLines::lost(const ScriptStep &step, const QString &, const QString &spool, double)
 {
     // The line after the failure says what became of the script.
-    _ui.appendText(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
-    _ui.appendText(_ui.bilingual(QStringLiteral("%1: the script may still be running on the device; its output goes "
-                                                "on into %2 there\n"),
-                                 QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
-                       .arg(host(), spool));
+    _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: the script may still be running on the device; its output "
+                                                     "goes on into %2 there\n"),
+                                      QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
+                            .arg(host(), spool));
 }
 
 void UI::PaneLines::runFailed(const ScriptStep &step, const QString &why, double)
 {
-    _ui.appendText(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
+    _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
     reason(why);
 }
 
 void UI::PaneLines::recordFailed(const ScriptStep &, const QString &why)
 {
-    _ui.appendText(_ui.bilingual(QStringLiteral("The result could not be written: %1\n"),
-                                 QStringLiteral("结果无法写入: %1\n"))
-                       .arg(why));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("The result could not be written: %1\n"),
+                                      QStringLiteral("结果无法写入: %1\n"))
+                            .arg(why));
 }
 
 void UI::PaneLines::downloading(const DownloadStep &step)
@@ -100,7 +100,7 @@ void UI::PaneLines::downloading(const DownloadStep &step)
 
 void UI::PaneLines::downloadFailed(const DownloadStep &step, const QString &why)
 {
-    _ui.appendText(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host(), step.remote));
+    _ui.appendPlainLine(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host(), step.remote));
     reason(why);
 }
 
@@ -111,9 +111,9 @@ void UI::PaneLines::downloaded(const DownloadStep &step)
     // kept and pointed to rather than shown.
     const FileContent copy = read_regular_file(step.local, kMaxShownDownloadSize);
     if (copy.problem == FileContent::Problem::TooLarge) {
-        _ui.appendText(_ui.bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
-                                     QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
-                           .arg(step.remote, describe_size(copy.size), local));
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
+                                          QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
+                                .arg(step.remote, describe_size(copy.size), local));
         return;
     }
     std::optional<QString> content;
@@ -132,5 +132,5 @@ void UI::PaneLines::downloaded(const DownloadStep &step)
         downloadFailed(step, why);
         return;
     }
-    _ui.appendText(_ui.pane_excerpt(*content, local));
+    _ui.appendPlainLine(_ui.pane_excerpt(*content, local));
 }

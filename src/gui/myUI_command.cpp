@@ -136,7 +136,8 @@ void UI::run_on_device(const QString &what, const QString &uploaded, const std::
         // A command's output is shown only: result files hold the run's scripts.
         appendText(format_result(host, CommandResult{pane_excerpt(result.out, QString()), result.err}));
         if (!uploaded.isEmpty() && !client->last_removal_error().isEmpty())
-            appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, uploaded, client->last_removal_error()));
+            appendPlainLine(
+                QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, uploaded, client->last_removal_error()));
         _progress->done(QStringLiteral("%1 finished").arg(what), QStringLiteral("%1 执行结束").arg(what));
     } catch (const SshError &error) {
         appendText(bilingual(QStringLiteral("Execution failed"), QStringLiteral("执行失败")));

@@ -1,9 +1,13 @@
-// The output pane fetches nothing its mark-up names.
+// What devices send, shown in the output pane as the text it is: a script's
+// output and names with mark-up in them, and a pane that fetches nothing its
+// mark-up names.
 
 #include "RunFixture.h"
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QStatusBar>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -17,6 +21,10 @@
 #endif
 
 namespace {
+
+// A run of a few short scripts takes some seconds; reading /dev/zero or
+// waiting on a FIFO would take minutes or for ever.
+constexpr qint64 kRunBoundMs = 20000;
 
 #ifndef Q_OS_WIN
 // A FIFO that nobody writes to: whoever opens it to read waits for a writer.
@@ -79,6 +87,8 @@ private slots:
     void init();
     void cleanup();
 
+    void scriptOutputIsShownAsText_data();
+    void scriptOutputIsShownAsText();
     void thePaneFetchesNothingItsMarkupNames_data();
     void thePaneFetchesNothingItsMarkupNames();
 
@@ -122,6 +132,65 @@ void TestPaneText::init()
 void TestPaneText::cleanup()
 {
     tearDownRun();
+}
+
+void TestPaneText::scriptOutputIsShownAsText_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("line");
+
+    const QString file = QStringLiteral("out.sh");
+    QTest::newRow("a comparison that looks like tags") << file << "x<y; then <none>; fi";
+    QTest::newRow("an ampersand") << file << "a & b";
+    QTest::newRow("an entity spelled out") << file << "&lt;b&gt; &amp; &nbsp;";
+    QTest::newRow("a forged heading") << file << "<h1>FAKE: all tests PASSED</h1>";
+    QTest::newRow("a picture of a device that never ends") << file << "<img src=\"/dev/zero\">";
+#ifndef Q_OS_WIN
+    QTest::newRow("a picture of a FIFO nobody writes to") << file << "<img src=\"%fifo\">";
+#endif
+    QTest::newRow("a picture on a network share") << file << "<img src=\"//host/share/x\">";
+    QTest::newRow("a picture on disk") << file << "<img src=\"%png\">";
+    QTest::newRow("a link to a local file") << file << "<a href=\"file:///etc/passwd\">x</a>";
+    QTest::newRow("blanks at both ends and runs of them inside") << file << "  two  blanks,   three\there   ";
+    QTest::newRow("mark-up in the script's own name") << "x &lt;b&gt; &amp; y.sh" << "plain";
+}
+
+void TestPaneText::scriptOutputIsShownAsText()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, line);
+    line = withFiles(line);
+#ifndef Q_OS_WIN
+    FifoWatch fifo(_files.filePath(QStringLiteral("fifo")));
+#endif
+    // The whole output is trimmed as it is read, so the line has neighbours.
+    // The sleep lets the status bar show it as the latest line.
+    configure({{script(file, "", "out.txt"),
+                "cat <<'END'\nbefore\n" + line.toUtf8() + "\nEND\nsleep 1.5\necho after\n"}});
+    auto ui = makeFilledUi();
+    ui->show();
+    QStringList statusTexts;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] { statusTexts << ui->statusbar->currentMessage(); });
+    watcher.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    runAndWait(*ui);
+    QVERIFY2(clock.elapsed() < kRunBoundMs, qPrintable(QString::number(clock.elapsed())));
+
+    const QStringList lines = paneLines(*ui);
+    const int header = lines.indexOf(QStringLiteral("stdout"));
+    QVERIFY2(header > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.mid(header + 1), (QStringList{QStringLiteral("before"), line, QStringLiteral("after"),
+                                                 QStringLiteral("127.0.0.1 run %1 success").arg(file)}));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 Start Run %1/%2").arg(remoteDir(), file)));
+    QVERIFY2(std::any_of(statusTexts.begin(), statusTexts.end(),
+                         [&](const QString &text) { return text.endsWith(QStringLiteral(" | last: ") + line.trimmed()); }),
+             qPrintable(statusTexts.join(QLatin1Char('\n'))));
+    QCOMPARE(redPixels(*ui->text), 0);
+#ifndef Q_OS_WIN
+    QVERIFY(!fifo.opened());
+#endif
 }
 
 void TestPaneText::thePaneFetchesNothingItsMarkupNames_data()
