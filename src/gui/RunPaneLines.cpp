@@ -5,12 +5,11 @@
 #include "platform/TextEncoding.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
-// A downloaded copy larger than this is kept but not read in to be shown.
+// A downloaded copy larger than this is not read in to be shown: a device log
+// of some GiB would not fit in memory as text.
 constexpr qint64 kMaxShownDownloadSize = 64 * 1024 * 1024;
 
 QString counter(const ScriptStep &step)
@@ -106,30 +105,30 @@ void UI::PaneLines::downloadFailed(const DownloadStep &step, const QString &why)
 
 void UI::PaneLines::downloaded(const DownloadStep &step)
 {
+    // The copy is the device's file, whatever it holds: it is kept, and shown
+    // when it is text of a size the pane can take.
     const QString local = QDir::toNativeSeparators(step.local);
-    // A device log of some GiB would not fit in memory as text; such a copy is
-    // kept and pointed to rather than shown.
     const FileContent copy = read_regular_file(step.local, kMaxShownDownloadSize);
-    if (copy.problem == FileContent::Problem::TooLarge) {
+    switch (copy.problem) {
+    case FileContent::Problem::None:
+        break;
+    case FileContent::Problem::TooLarge:
         _ui.appendPlainLine(_ui.bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
                                           QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
                                 .arg(step.remote, describe_size(copy.size), local));
         return;
+    default:
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: the copy in %2 cannot be read back\n"),
+                                          QStringLiteral("%1: 副本 %2 无法读回\n"))
+                                .arg(step.name, local));
+        return;
     }
-    std::optional<QString> content;
-    QString why = _ui.bilingual(QStringLiteral("the copy %1 cannot be read back"), QStringLiteral("副本 %1 无法读取"))
-                      .arg(local);
-    if (copy.problem == FileContent::Problem::None) {
-        content = decode_default_text(copy.bytes);
-        why = _ui.bilingual(QStringLiteral("the copy %1 is not text in this system's encoding"),
-                            QStringLiteral("副本 %1 不是本系统编码的文本"))
-                  .arg(local);
-    }
-    if (!content) {
-        // What cannot be shown counts as not fetched, and its copy goes.
-        if (QFileInfo::exists(step.local))
-            QFile::remove(step.local);
-        downloadFailed(step, why);
+    const std::optional<QString> content = decode_default_text(copy.bytes);
+    // A NUL is no character of a text: such a copy is data even where it decodes.
+    if (!content || content->contains(QChar(0))) {
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: %2, not text; the copy is in %3\n"),
+                                          QStringLiteral("%1: %2, 不是文本; 副本见 %3\n"))
+                                .arg(step.name, describe_size(copy.size), local));
         return;
     }
     _ui.appendPlainLine(_ui.pane_excerpt(*content, local));

@@ -1,6 +1,6 @@
-// What devices send, shown in the output pane as the text it is: a script's
-// output and names with mark-up in them, and a pane that fetches nothing its
-// mark-up names.
+// What devices and files send, shown in the output pane as the text it is: a
+// script's output and a fetched copy with mark-up in them, copies that are no
+// text at all, and a pane that fetches nothing its mark-up names.
 
 #include "RunFixture.h"
 
@@ -89,6 +89,8 @@ private slots:
 
     void scriptOutputIsShownAsText_data();
     void scriptOutputIsShownAsText();
+    void everyFetchedCopyIsKept_data();
+    void everyFetchedCopyIsKept();
     void thePaneFetchesNothingItsMarkupNames_data();
     void thePaneFetchesNothingItsMarkupNames();
 
@@ -191,6 +193,50 @@ void TestPaneText::scriptOutputIsShownAsText()
 #ifndef Q_OS_WIN
     QVERIFY(!fifo.opened());
 #endif
+}
+
+void TestPaneText::everyFetchedCopyIsKept_data()
+{
+    QTest::addColumn<QString>("language"); // the saved choice
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("shown"); // %1: the copy
+
+    QByteArray everyByte;
+    for (int value = 0; value < 256; ++value)
+        everyByte += char(value);
+    const QByteArray latin1("Temp\xe9rature: 42\xb0\nr\xe9sum\xe9\n");
+    QTest::newRow("every byte value") << "EN" << everyByte
+                                      << QStringList{"data.bin: 256 bytes, not text; the copy is in %1"};
+    QTest::newRow("every byte value, in Chinese") << "zh_CN" << everyByte
+                                                  << QStringList{"data.bin: 256 bytes, 不是文本; 副本见 %1"};
+    QTest::newRow("a Latin-1 log") << "EN" << latin1 << QStringList{"data.bin: 24 bytes, not text; the copy is in %1"};
+    QTest::newRow("text that decodes but holds a NUL") << "EN" << QByteArray("a\0b\n", 4)
+                                                        << QStringList{"data.bin: 4 bytes, not text; the copy is in %1"};
+    QTest::newRow("text with mark-up, shown as it is")
+        << "EN" << QByteArray("<h1>FAKE</h1>\n<img src=\"/dev/zero\"> &amp;\n")
+        << QStringList{"<h1>FAKE</h1>", "<img src=\"/dev/zero\"> &amp;"};
+}
+
+void TestPaneText::everyFetchedCopyIsKept()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, shown);
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    configure({}, QStringLiteral("data.bin"));
+    QFile remote(_remote->path() + QStringLiteral("/data.bin"));
+    QVERIFY(remote.open(QIODevice::WriteOnly));
+    QCOMPARE(remote.write(bytes), qint64(bytes.size()));
+    remote.close();
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+
+    const QString copy = _deployment->path(QStringLiteral("Server/result/data.bin"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/data.bin")), bytes);
+    QStringList expected;
+    for (const QString &line : shown)
+        expected << (line.contains(QLatin1String("%1")) ? line.arg(QDir::toNativeSeparators(copy)) : line);
+    QCOMPARE(paneLines(*ui).mid(3), expected);
 }
 
 void TestPaneText::thePaneFetchesNothingItsMarkupNames_data()
