@@ -28,6 +28,15 @@ std::function<QString(QWidget *)> &fileChooser()
     return choose;
 }
 
+// A command reads back only its standard-error stream, as scripts do: the
+// typed command's standard output goes into it too, in the order written.
+// The group closes on a line of its own, so that a trailing comment or a
+// backslash at the end of the command cannot take the brace with it.
+QString with_both_streams(const QString &command)
+{
+    return QStringLiteral("{ ") + command + QStringLiteral("\n\n} 1>&2");
+}
+
 } // namespace
 
 void UI::set_file_chooser(std::function<QString(QWidget *)> choose)
@@ -98,7 +107,8 @@ void UI::execute()
         return;
     command_bar->remember(command);
     command_qle->clear();
-    run_on_device(command, QString(), [client = _client.get(), command] { return client->execute(command); });
+    run_on_device(command, QString(),
+                  [client = _client.get(), command] { return client->execute(with_both_streams(command)); });
 }
 
 void UI::submit_shell()
