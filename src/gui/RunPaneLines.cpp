@@ -6,12 +6,11 @@
 #include "run/StreamedOutput.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
-// A downloaded copy larger than this is kept but not read in to be shown.
+// A downloaded copy larger than this is not read in to be shown: a device log
+// of some GiB would not fit in memory as text.
 constexpr qint64 kMaxShownDownloadSize = 64 * 1024 * 1024;
 
 QString counter(const ScriptStep &step)
@@ -23,7 +22,7 @@ QString counter(const ScriptStep &step)
 
 void UI::PaneLines::reason(const QString &why)
 {
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Reason: %1"), QStringLiteral("原因: %1")).arg(why));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Reason: %1\n"), QStringLiteral("原因: %1\n")).arg(why));
 }
 
 void UI::PaneLines::uploading(const ScriptStep &step)
@@ -34,14 +33,14 @@ void UI::PaneLines::uploading(const ScriptStep &step)
 
 void UI::PaneLines::uploadFailed(const ScriptStep &step, const QString &why)
 {
-    _ui.appendText(QStringLiteral("%1 Upload %2 failed\n").arg(host(), step.local_path));
+    _ui.appendPlainLine(QStringLiteral("%1 Upload %2 failed\n").arg(host(), step.local_path));
     reason(why);
 }
 
 void UI::PaneLines::uploaded(const ScriptStep &step)
 {
-    _ui.appendText(QStringLiteral("%1 Upload %2 success\n").arg(host(), step.local_path));
-    _ui.appendText(QStringLiteral("%1 Start Run %2\n").arg(host(), step.target));
+    _ui.appendPlainLine(QStringLiteral("%1 Upload %2 success\n").arg(host(), step.local_path));
+    _ui.appendPlainLine(QStringLiteral("%1 Start Run %2\n").arg(host(), step.target));
 }
 
 void UI::PaneLines::running(const ScriptStep &step)
@@ -61,37 +60,37 @@ void UI::PaneLines::ran(const ScriptStep &step, const StreamedOutput &output, co
     const QString shown = output.shown([&](qint64 leftOut) { return _ui.cut_marker(leftOut, step.result_path); });
     _ui.appendText(format_result(host(), CommandResult{shown, QString()}));
     if (!removalError.isEmpty())
-        _ui.appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
-    _ui.appendText(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
+        _ui.appendPlainLine(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
+    _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
 }
 
 void UI::PaneLines::stopped(const ScriptStep &step)
 {
-    _ui.appendText(_ui.bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
-                       .arg(host(), step.file));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
+                            .arg(host(), step.file));
 }
 
 void UI::PaneLines::lost(const ScriptStep &step, const QString &, const QString &spool, double)
 {
     // The line after the failure says what became of the script.
-    _ui.appendText(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
-    _ui.appendText(_ui.bilingual(QStringLiteral("%1: the script may still be running on the device; its output goes "
-                                                "on into %2 there\n"),
-                                 QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
-                       .arg(host(), spool));
+    _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: the script may still be running on the device; its output "
+                                                     "goes on into %2 there\n"),
+                                      QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
+                            .arg(host(), spool));
 }
 
 void UI::PaneLines::runFailed(const ScriptStep &step, const QString &why, double)
 {
-    _ui.appendText(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
+    _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
     reason(why);
 }
 
 void UI::PaneLines::recordFailed(const ScriptStep &, const QString &why)
 {
-    _ui.appendText(_ui.bilingual(QStringLiteral("The result could not be written: %1\n"),
-                                 QStringLiteral("结果无法写入: %1\n"))
-                       .arg(why));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("The result could not be written: %1\n"),
+                                      QStringLiteral("结果无法写入: %1\n"))
+                            .arg(why));
 }
 
 void UI::PaneLines::downloading(const DownloadStep &step)
@@ -102,37 +101,37 @@ void UI::PaneLines::downloading(const DownloadStep &step)
 
 void UI::PaneLines::downloadFailed(const DownloadStep &step, const QString &why)
 {
-    _ui.appendText(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host(), step.remote));
+    _ui.appendPlainLine(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host(), step.remote));
     reason(why);
 }
 
 void UI::PaneLines::downloaded(const DownloadStep &step)
 {
+    // The copy is the device's file, whatever it holds: it is kept, and shown
+    // when it is text of a size the pane can take.
     const QString local = QDir::toNativeSeparators(step.local);
-    // A device log of some GiB would not fit in memory as text; such a copy is
-    // kept and pointed to rather than shown.
     const FileContent copy = read_regular_file(step.local, kMaxShownDownloadSize);
-    if (copy.problem == FileContent::Problem::TooLarge) {
-        _ui.appendText(_ui.bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
-                                     QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
-                           .arg(step.remote, describe_size(copy.size), local));
+    switch (copy.problem) {
+    case FileContent::Problem::None:
+        break;
+    case FileContent::Problem::TooLarge:
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("[%1 is %2, too large to show here; the copy is in %3]\n"),
+                                          QStringLiteral("[%1 大小为 %2, 过大无法在此显示; 副本见 %3]\n"))
+                                .arg(step.remote, describe_size(copy.size), local));
+        return;
+    default:
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: the copy in %2 cannot be read back\n"),
+                                          QStringLiteral("%1: 副本 %2 无法读回\n"))
+                                .arg(step.name, local));
         return;
     }
-    std::optional<QString> content;
-    QString why = _ui.bilingual(QStringLiteral("the copy %1 cannot be read back"), QStringLiteral("副本 %1 无法读取"))
-                      .arg(local);
-    if (copy.problem == FileContent::Problem::None) {
-        content = decode_default_text(copy.bytes);
-        why = _ui.bilingual(QStringLiteral("the copy %1 is not text in this system's encoding"),
-                            QStringLiteral("副本 %1 不是本系统编码的文本"))
-                  .arg(local);
-    }
-    if (!content) {
-        // What cannot be shown counts as not fetched, and its copy goes.
-        if (QFileInfo::exists(step.local))
-            QFile::remove(step.local);
-        downloadFailed(step, why);
+    const std::optional<QString> content = decode_default_text(copy.bytes);
+    // A NUL is no character of a text: such a copy is data even where it decodes.
+    if (!content || content->contains(QChar(0))) {
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: %2, not text; the copy is in %3\n"),
+                                          QStringLiteral("%1: %2, 不是文本; 副本见 %3\n"))
+                                .arg(step.name, describe_size(copy.size), local));
         return;
     }
-    _ui.appendText(_ui.pane_excerpt(*content, local));
+    _ui.appendPlainLine(_ui.pane_excerpt(*content, local));
 }

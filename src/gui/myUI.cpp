@@ -3,6 +3,7 @@
 #include "CommandBar.h"
 #include "deployment/Digest.h"
 #include "HelpDocument.h"
+#include "PaneDocument.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QStatusBar>
 
@@ -57,19 +60,31 @@ help_ui::help_ui(QWidget *parent) : QMainWindow(parent)
     setupUi(this);
 }
 
+namespace {
+
+// A device's text inside the block's mark-up: shown as it came, every
+// character and every blank of it, each line on a line of its own.
+QString device_text_html(const QString &text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<div style=\"white-space: pre-wrap\">%1</div>").arg(html);
+}
+
+} // namespace
+
 QString format_result(const QString &host, const CommandResult &result)
 {
-    QString out = result.out;
-    QString err = result.err;
-    out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    err.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return QStringLiteral("<h2>%1</h2><h4>%2</h4>%3<h4>%4</h4>%5")
-        .arg(host, QStringLiteral("stdout"), out, QString(), err);
+        .arg(host.toHtmlEscaped(), QStringLiteral("stdout"), device_text_html(result.out), QString(),
+             device_text_html(result.err));
 }
 
 UI::UI(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
+    text->setDocument(new PaneDocument(text));
     text->hide();
     create_command_bar();
     help_window = std::make_unique<help_ui>();
@@ -209,7 +224,22 @@ void UI::appendText(const QString &message)
 
 void UI::appendPlainLine(const QString &line)
 {
-    appendText(Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal));
+    // As append() adds a text that does not look like mark-up, whatever it holds.
+    QScrollBar *bar = text->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    const QTextCursor typing = text->textCursor();
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    if (text->document()->isEmpty())
+        end.setCharFormat(typing.charFormat());
+    else
+        end.insertBlock(typing.blockFormat(), typing.charFormat());
+    end.insertText(line);
+    end.endEditBlock();
+    if (atBottom)
+        bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
 }
 
 void UI::setText(const QString &message)

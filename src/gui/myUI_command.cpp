@@ -29,6 +29,15 @@ std::function<QString(QWidget *)> &fileChooser()
     return choose;
 }
 
+// A command reads back only its standard-error stream, as scripts do: the
+// typed command's standard output goes into it too, in the order written.
+// The group closes on a line of its own, so that a trailing comment or a
+// backslash at the end of the command cannot take the brace with it.
+QString with_both_streams(const QString &command)
+{
+    return QStringLiteral("{ ") + command + QStringLiteral("\n\n} 1>&2");
+}
+
 } // namespace
 
 void UI::set_file_chooser(std::function<QString(QWidget *)> choose)
@@ -99,7 +108,8 @@ void UI::execute()
         return;
     command_bar->remember(command);
     command_qle->clear();
-    run_on_device(command, QString(), [client = connection(), command] { return client->execute(command); });
+    run_on_device(command, QString(),
+                  [client = connection(), command] { return client->execute(with_both_streams(command)); });
 }
 
 void UI::submit_shell()
@@ -136,7 +146,8 @@ void UI::run_on_device(const QString &what, const QString &uploaded, const std::
         // A command's output is shown only: result files hold the run's scripts.
         appendText(format_result(host, CommandResult{pane_excerpt(result.out, QString()), result.err}));
         if (!uploaded.isEmpty() && !client->last_removal_error().isEmpty())
-            appendText(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, uploaded, client->last_removal_error()));
+            appendPlainLine(
+                QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, uploaded, client->last_removal_error()));
         _progress->done(QStringLiteral("%1 finished").arg(what), QStringLiteral("%1 执行结束").arg(what));
     } catch (const SshError &error) {
         appendText(bilingual(QStringLiteral("Execution failed"), QStringLiteral("执行失败")));

@@ -175,7 +175,7 @@ void UI::run()
     _notice->show();
 
     appendText(QString(66, QLatin1Char('#')) + QLatin1Char('\n'));
-    appendText(QStringLiteral("Base info %1\n").arg(all_info));
+    appendPlainLine(QStringLiteral("Base info %1\n").arg(all_info));
 
     _client = std::make_unique<SSHConnection>(_ip, _port_number, _user, buf);
     LinkSettings link;
@@ -198,9 +198,9 @@ void UI::run()
         _notice->close();
         return;
     }
-    appendText(bilingual(QStringLiteral("Connection %1:%2 success\n"), QStringLiteral("连接%1:%2 成功\n"))
-                   .arg(_ip)
-                   .arg(_port_number));
+    appendPlainLine(bilingual(QStringLiteral("Connection %1:%2 success\n"), QStringLiteral("连接%1:%2 成功\n"))
+                        .arg(_ip)
+                        .arg(_port_number));
 
     int scripts = 0;
     if (_config) {
@@ -217,7 +217,7 @@ void UI::run()
 void UI::execute_local_shell(const QStringList &programs)
 {
     for (const QString &name : programs) {
-        appendText(bilingual(QStringLiteral("Run local shell%1\n"), QStringLiteral("执行本地脚本%1\n")).arg(name));
+        appendPlainLine(bilingual(QStringLiteral("Run local shell%1\n"), QStringLiteral("执行本地脚本%1\n")).arg(name));
         launch_local_program(nativePath(QDir(_work_path).filePath(name)), nativePath(_work_path));
     }
 }

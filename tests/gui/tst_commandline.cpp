@@ -40,6 +40,8 @@ private slots:
     void commandBeforeAnyRunSaysThereIsNoConnection();
     void commandAfterARunShowsItsBlock_data();
     void commandAfterARunShowsItsBlock();
+    void commandShowsWhatItWrote_data();
+    void commandShowsWhatItWrote();
     void hugeOutputIsCut();
     void failingCommandSaysSo();
     void emptyCommandLeavesThePane();
@@ -165,7 +167,7 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
     send(*ui, QStringLiteral("  echo hi; echo err >&2  "), Qt::Key(key));
     QCOMPARE(commandLine(*ui)->text(), QString());
     QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout"),
-                                                      QStringLiteral("err")}));
+                                                      QStringLiteral("hi"), QStringLiteral("err")}));
     QVERIFY(ui->statusbar->currentMessage().startsWith(QStringLiteral("echo hi; echo err >&2 finished")));
     // Only the run's scripts are recorded.
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), record);
@@ -176,6 +178,31 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
     QCOMPARE(paneLines(*ui).last(), QStringLiteral("again"));
     ui->close();
     QVERIFY(!ui->connection()->is_connected());
+}
+
+void TestCommandLine::commandShowsWhatItWrote_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("both streams, in the order written")
+        << "echo out; echo err >&2; echo more" << QStringList{"out", "err", "more"};
+    QTest::newRow("a command that ends in a comment") << "echo out # comment" << QStringList{"out"};
+    QTest::newRow("a command that ends in a backslash") << "echo out \\" << QStringList{"out"};
+    QTest::newRow("a command that exits with a status of its own")
+        << "echo out; exit 3; echo never" << QStringList{"out"};
+    QTest::newRow("mark-up in its output") << "echo '<b>bold</b> &amp;'" << QStringList{"<b>bold</b> &amp;"};
+}
+
+void TestCommandLine::commandShowsWhatItWrote()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, lines);
+    auto ui = runOnce();
+    const int before = paneLines(*ui).size();
+    send(*ui, command);
+    QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout")} + lines));
+    send(*ui, QStringLiteral("echo next"));
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("next"));
 }
 
 void TestCommandLine::hugeOutputIsCut()

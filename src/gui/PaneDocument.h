@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QTextDocument>
+
+// The output pane's document. What the pane shows comes from devices and
+// from files the user did not write: nothing it names is ever fetched, not a
+// picture, a style sheet or a page, from disk, a device, a FIFO or the network.
+class PaneDocument : public QTextDocument
+{
+    Q_OBJECT
+public:
+    explicit PaneDocument(QObject *parent) : QTextDocument(parent) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+};
