@@ -8,6 +8,7 @@
 #include "RunPaneLines.h"
 #include "RunProgress.h"
 #include "platform/LocalProgram.h"
+#include "remote/DeviceAddress.h"
 #include "remote/RunInfo.h"
 #include "run/LoginPassword.h"
 #include "run/RunEngine.h"
@@ -62,6 +63,10 @@ bool UI::check_form()
     _ip = ip_qle->text().trimmed();
     if (_ip.split(QLatin1Char('.')).contains(QString()))
         return refuse(QStringLiteral("IP cannot be empty"), QStringLiteral("IP不能为空"));
+    // The field lets "010" through, which the system reads as octal: another device.
+    if (!is_device_address(_ip))
+        return refuse(QStringLiteral("IP must be four numbers from 0 to 255, such as 192.168.1.10"),
+                      QStringLiteral("IP必须是0到255之间的四个数字, 例如 192.168.1.10"));
 
     _port = port_qle->text().trimmed();
     if (_port.isEmpty())

@@ -360,6 +360,9 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped_data()
                                             << QStringLiteral("\"ip_table[0]\" must be a text");
     QTest::newRow("ip_table is one text") << QByteArray("{\"ip_table\": \"127.0.0.2\"}")
                                           << QStringLiteral("\"ip_table\" must be");
+    QTest::newRow("an ip_table entry with a zero-padded group, another device to the resolver")
+        << QByteArray("{\"ip_table\": [\"127.0.0.2\", \"127.0.0.010\"]}")
+        << QStringLiteral("\"ip_table[1]\" must be four numbers 0-255 separated by dots, without leading zeros");
     QTest::newRow("ip_table is empty") << QByteArray("{\"ip_table\": []}")
                                        << QStringLiteral("broken: ip_table lists no devices; skipped");
     QTest::newRow("the port is not a number")

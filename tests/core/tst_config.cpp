@@ -134,6 +134,16 @@ void TestConfig::refused_data()
     QTest::newRow("a host name") << QByteArray(R"({"login": {"host": "localhost"}})") << wrongType << "login/host";
     QTest::newRow("a number above 255") << QByteArray(R"({"login": {"host": "10.0.0.256"}})") << wrongType << "login/host";
     QTest::newRow("an empty place") << QByteArray(R"({"login": {"host": "10..0.1"}})") << wrongType << "login/host";
+    // Spellings the resolver reads as some address, maybe another device's; each would
+    // also be a host of its own in the known-hosts file.
+    for (const char *address : {"127.0.0.010", "127.000.000.001", "0177.0.0.1", "127.1", "2130706433", "1.2.3.256"}) {
+        QTest::addRow("the host %s", address)
+            << QByteArray(R"({"login": {"host": ")") + address + R"("}})" << wrongType << "login/host";
+        QTest::addRow("the device %s after a good one", address)
+            << QByteArray(R"({"ip_table": ["127.0.0.1", ")") + address + R"("]})" << wrongType << "ip_table[1]";
+    }
+    QTest::newRow("an empty device") << QByteArray(R"({"ip_table": [""]})") << wrongType << "ip_table[0]";
+    QTest::newRow("a device given by name") << QByteArray(R"({"ip_table": ["localhost"]})") << wrongType << "ip_table[0]";
 }
 
 void TestConfig::refused()

@@ -134,6 +134,7 @@ void TestPlatform::tcpConnect_data()
     QTest::newRow("a port where something listens connects") << "listening";
     QTest::newRow("a port nobody listens on fails with the system's reason") << "refused";
     QTest::newRow("a host name that does not resolve fails") << "unresolved";
+    QTest::newRow("a host name is not looked up, even one naming the listener") << "name";
 }
 
 void TestPlatform::tcpConnect()
@@ -145,6 +146,8 @@ void TestPlatform::tcpConnect()
         listener.close();
     if (what == QLatin1String("unresolved"))
         host = QStringLiteral("no-such-host.invalid");
+    if (what == QLatin1String("name"))
+        host = QStringLiteral("localhost");
     QString error;
     QElapsedTimer clock;
     clock.start();

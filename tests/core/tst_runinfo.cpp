@@ -1,8 +1,10 @@
 // The run information and the argument text a script receives, checked against a real
-// POSIX shell, the login password, and where a run's result files and downloaded copies go.
+// POSIX shell, the login password, the device addresses taken, and where a run's result
+// files and downloaded copies go.
 
 #include "LinuxSide.h"
 #include "deployment/DeploymentSettings.h"
+#include "remote/DeviceAddress.h"
 #include "remote/RunInfo.h"
 #include "remote/ShellQuote.h"
 #include "run/LocalCopies.h"
@@ -69,6 +71,8 @@ private slots:
     void loginPassword_data();
     void loginPassword();
 
+    void deviceAddress_data();
+    void deviceAddress();
 
     void downloadCopyPath_data();
     void downloadCopyPath();
@@ -318,6 +322,40 @@ void TestRunInfo::loginPassword()
     QCOMPARE(login_password(settings, typed, web), password);
     // Made again from the same inputs, it is the same: nothing accumulates.
     QCOMPARE(login_password(settings, typed, web), password);
+}
+
+// ---- device addresses -------------------------------------------------------------
+
+void TestRunInfo::deviceAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("a plain address") << "127.0.0.1" << true;
+    QTest::newRow("the lowest address") << "0.0.0.0" << true;
+    QTest::newRow("the highest address") << "255.255.255.255" << true;
+    // The system's resolver reads each of these as another spelling of some address.
+    QTest::newRow("a zero-padded group, octal 8 to the resolver") << "127.0.0.010" << false;
+    QTest::newRow("zero-padded groups of 127.0.0.1") << "127.000.000.001" << false;
+    QTest::newRow("an octal first group") << "0177.0.0.1" << false;
+    QTest::newRow("a hexadecimal first group") << "0x7f.0.0.1" << false;
+    QTest::newRow("two groups, the last standing for three") << "127.1" << false;
+    QTest::newRow("the whole address as one number") << "2130706433" << false;
+    QTest::newRow("a group above 255") << "1.2.3.256" << false;
+    QTest::newRow("a blank in front") << " 127.0.0.1" << false;
+    QTest::newRow("a blank inside a group") << "127.0. 0.1" << false;
+    QTest::newRow("a trailing dot") << "127.0.0.1." << false;
+    QTest::newRow("a sign") << "-1.0.0.0" << false;
+    QTest::newRow("a host name") << "localhost" << false;
+    QTest::newRow("digits of another script") << QStringLiteral("127.0.0.") + QChar(0x0661) << false;
+    QTest::newRow("nothing") << "" << false;
+}
+
+void TestRunInfo::deviceAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QCOMPARE(is_device_address(text), taken);
 }
 
 // ---- downloaded copies ----------------------------------------------------------

@@ -98,6 +98,9 @@ private slots:
     void changedHostKeyFails();
     void connectFailures_data();
     void connectFailures();
+    void aZeroPaddedAddressReachesNoDevice();
+    void otherSpellingsCannotBypassAPinnedKey_data();
+    void otherSpellingsCannotBypassAPinnedKey();
     void sshConfigFilesAreIgnored();
 
 private:
@@ -697,6 +700,88 @@ void TestSshClient::connectFailures()
         QVERIFY2(e.message().contains(QStringLiteral("127.0.0.1")), qPrintable(e.message()));
     }
     QVERIFY_EXCEPTION_THROWN(c->execute(QStringLiteral("true")), SshError);
+}
+
+namespace {
+
+const QString kNotAnAddress = QStringLiteral("a device address is four numbers from 0 to 255 without leading zeros");
+
+int connectionsSeen(const TestDevice &device)
+{
+    return device.log().count("Connection from ");
+}
+
+} // namespace
+
+// To the system's resolver 127.0.0.010 is 127.0.0.8, octal: the device there
+// must see nothing of a connection to it.
+void TestSshClient::aZeroPaddedAddressReachesNoDevice()
+{
+    TestDevice eighth;
+    QVERIFY2(eighth.start(QStringLiteral("ed25519"), 0, QStringLiteral("127.0.0.8")), qPrintable(eighth.errorString()));
+    const QString knownHosts = knownHostsPath(QStringLiteral("padded-%1/known_hosts").arg(++_files));
+    const auto connectTo = [&](const QString &host) {
+        SSHConnection c(host, eighth.port(), eighth.user(), eighth.password());
+        c.setKnownHostsFile(knownHosts);
+        c.setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
+        c.setConnectTimeout(20);
+        c.connect();
+    };
+    try {
+        connectTo(QStringLiteral("127.0.0.010"));
+        QFAIL("connected to a zero-padded address");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("\"127.0.0.010\": ") + kNotAnAddress), qPrintable(e.message()));
+    }
+    QCOMPARE(connectionsSeen(eighth), 0);
+    QVERIFY(!QFileInfo::exists(knownHosts));
+    // The device is there: its own address reaches it.
+    connectTo(eighth.host());
+    QCOMPARE(connectionsSeen(eighth), 1);
+}
+
+void TestSshClient::otherSpellingsCannotBypassAPinnedKey_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("zero-padded groups") << "127.000.000.001";
+    QTest::newRow("an octal group") << "0177.0.0.1";
+    QTest::newRow("two groups, the last standing for three") << "127.1";
+    QTest::newRow("the whole address as one number") << "2130706433";
+}
+
+// The known-hosts file holds another key for the device's address, as after a
+// device was replaced. Each other spelling of that address would be a host of
+// its own there, unknown, so that the device's key would simply be added.
+void TestSshClient::otherSpellingsCannotBypassAPinnedKey()
+{
+    QFETCH(QString, host);
+    QByteArray otherKey("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19);
+    otherKey += QByteArray(32, '\x5a');
+    const QByteArray pinned = QStringLiteral("[%1]:%2 ssh-ed25519 ").arg(_device.host()).arg(_device.port()).toUtf8()
+        + otherKey.toBase64() + '\n';
+    const QString path = knownHostsPath(QStringLiteral("pinned-%1").arg(++_files));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pinned);
+    }
+    QVERIFY_EXCEPTION_THROWN(connection(path)->connect(), HostKeyError);
+
+    const int seen = connectionsSeen(_device);
+    SSHConnection c(host, _device.port(), _device.user(), _device.password());
+    c.setKnownHostsFile(path);
+    c.setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
+    c.setConnectTimeout(20);
+    try {
+        c.connect();
+        QFAIL("connected past the pinned key");
+    } catch (const HostKeyError &e) {
+        QFAIL(qPrintable(QStringLiteral("tried, and met the pin: ") + e.message()));
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().contains(kNotAnAddress), qPrintable(e.message()));
+    }
+    QCOMPARE(connectionsSeen(_device), seen);
+    QCOMPARE(readLocal(path), pinned);
 }
 
 // The user's own ssh configuration may run a proxy command of its choice, among

@@ -141,7 +141,8 @@ void TestDamaged::damagedFile_data()
 
     // Hosts the address field would show as another device.
     const QString hostRefused = QStringLiteral("box Configuration file error\\n%1: \"login/host\" must be four "
-                                               "numbers 0-255 separated by dots (an IPv4 address), or empty");
+                                               "numbers 0-255 separated by dots, without leading zeros (an IPv4 "
+                                               "address such as 192.168.1.10), or empty");
     for (const char *host : {"1.2.3.4.5", "::1", "localhost", "300.1.1.1"}) {
         QTest::addRow("host %s", host) << "Net Security/config.json"
                                        << QStringLiteral("text:{\"login\": {\"host\": \"%1\"}}").arg(QLatin1String(host))

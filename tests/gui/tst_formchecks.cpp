@@ -1,5 +1,5 @@
 // OK's checks of the form: their order and texts in both languages, trimming, the
-// port and GBK refusals, and a form left exactly as it was after a refusal.
+// address, port and GBK refusals, and a form left exactly as it was after a refusal.
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
@@ -64,6 +64,11 @@ void TestFormChecks::refusals_data()
 
     QTest::newRow("an untouched address") << "ip_qle" << "" << "IP cannot be empty" << "IP不能为空";
     QTest::newRow("an address without its last group") << "ip_qle" << "10.0.0" << "IP cannot be empty" << "IP不能为空";
+    // The field takes up to three digits a group; the resolver reads a leading zero as octal.
+    for (const char *ip : {"127.0.0.010", "192.168.001.010", "127.000.000.001", "1.2.3.256", "999.999.999.999"})
+        QTest::newRow(qPrintable(QStringLiteral("the address \"%1\"").arg(ip)))
+            << "ip_qle" << ip << "IP must be four numbers from 0 to 255, such as 192.168.1.10"
+            << "IP必须是0到255之间的四个数字, 例如 192.168.1.10";
     QTest::newRow("a blank port") << "port_qle" << "   " << "Port cannot be empty" << "端口不能为空";
     for (const char *port : {"0", "65536", "22a", "-1", "2 2"})
         QTest::newRow(qPrintable(QStringLiteral("the port \"%1\"").arg(port)))
@@ -131,7 +136,7 @@ void TestFormChecks::onlyTheFirstFailureIsShown()
     ui.name_qle->clear();
     MessageBoxCatcher boxes;
     ui.submit();
-    ui.ip_qle->setText(QStringLiteral("999.999.999.999")); // any values pass, once all four groups are filled
+    ui.ip_qle->setText(QStringLiteral("10.0.0.1"));
     ui.submit();
     QCOMPARE(boxes.boxes.size(), 2);
     QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("IP cannot be empty"));

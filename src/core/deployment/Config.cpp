@@ -1,7 +1,8 @@
 #include "deployment/Config.h"
 
-#include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
+#include "platform/TextEncoding.h"
+#include "remote/DeviceAddress.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -21,27 +22,14 @@ const TypeRule kText{"a text", "文本"};
 const TypeRule kTextList{"a list of texts", "文本列表"};
 const TypeRule kRecordList{"a list of objects", "对象列表"};
 const TypeRule kPort{"a whole number or a text", "整数或文本"};
-// What the address field can show without changing it: an IPv4 address.
-const TypeRule kAddress{"four numbers 0-255 separated by dots (an IPv4 address), or empty",
-                        "以点分隔的四个 0-255 的数字 (IPv4 地址), 或为空"};
-
-bool is_dotted_quad(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
-}
+// A device address (remote/DeviceAddress.h): the address field shows it
+// unchanged, and the connection goes to exactly that address.
+const TypeRule kAddress{"four numbers 0-255 separated by dots, without leading zeros (an IPv4 address "
+                        "such as 192.168.1.10), or empty",
+                        "以点分隔的四个 0-255 的数字, 不带前导零 (IPv4 地址, 例如 192.168.1.10), 或为空"};
+const TypeRule kDeviceAddress{"four numbers 0-255 separated by dots, without leading zeros (an IPv4 address "
+                              "such as 192.168.1.10)",
+                              "以点分隔的四个 0-255 的数字, 不带前导零 (IPv4 地址, 例如 192.168.1.10)"};
 
 // Walks the parsed document and reports the first value of the wrong type, so that a
 // broken file is refused at load time instead of misbehaving in the middle of a run.
@@ -58,13 +46,26 @@ public:
         return !parent.contains(key) || parent.value(key).isString() || fail(where, kText);
     }
     // The form's address field keeps at most three digits in each of four
-    // places; anything else would be shown changed, as another device.
+    // places; anything else would be shown changed, as another device. Empty
+    // leaves the field for the engineer to fill.
     bool address(const QJsonObject &parent, const QString &key, const QString &where)
     {
         if (!text(parent, key, where))
             return false;
         const QString value = parent.value(key).toString();
-        return value.isEmpty() || is_dotted_quad(value) || fail(where, kAddress);
+        return value.isEmpty() || is_device_address(value) || fail(where, kAddress);
+    }
+    // Every entry is a device that is logged in to.
+    bool addressList(const QJsonObject &parent, const QString &key)
+    {
+        if (!textList(parent, key))
+            return false;
+        const QJsonArray list = parent.value(key).toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (!is_device_address(list.at(i).toString()))
+                return fail(QStringLiteral("%1[%2]").arg(key).arg(i), kDeviceAddress);
+        }
+        return true;
     }
     bool port(const QJsonObject &parent, const QString &key, const QString &where)
     {
@@ -144,7 +145,7 @@ bool setError(ConfigError *error, ConfigError::Kind kind, const QString &path)
 
 QString chineseTypeName(const QString &english)
 {
-    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort, &kAddress}) {
+    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort, &kAddress, &kDeviceAddress}) {
         if (english == QLatin1String(rule->english))
             return QString::fromUtf8(rule->chinese);
     }
@@ -260,7 +261,7 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
         && check.records(top, QStringLiteral("execute"))
         && check.textList(top, QStringLiteral("start"))
         && check.textList(top, QStringLiteral("finish"))
-        && check.textList(top, QStringLiteral("ip_table"))
+        && check.addressList(top, QStringLiteral("ip_table"))
         && check.object(top, QStringLiteral("dir_config"), QStringLiteral("dir_config"))
         && check.text(dirs, QStringLiteral("upload_dir"), QStringLiteral("dir_config/upload_dir"))
         && check.text(dirs, QStringLiteral("download_dir"), QStringLiteral("dir_config/download_dir"))

@@ -17,9 +17,10 @@ public:
     TcpSocket(const TcpSocket &) = delete;
     TcpSocket &operator=(const TcpSocket &) = delete;
 
-    // Tries each address of `host` in turn until one answers or `timeoutMs`
-    // is spent; on failure the socket is invalid and *error tells why in the
-    // system's words.
+    // Connects to `host`, a numeric address taken as written, within
+    // `timeoutMs`. A name is never looked up (it fails): the network's name
+    // service could send the connection anywhere. On failure the socket is
+    // invalid and *error tells why in the system's words.
     static TcpSocket connect(const QString &host, int port, int timeoutMs, QString *error);
 
     bool isValid() const { return _handle != kInvalid; }

@@ -1,5 +1,6 @@
 #include "ssh/Login.h"
 
+#include "remote/DeviceAddress.h"
 #include "ssh/KnownHosts.h"
 #include "ssh/LibsshError.h"
 #include "ssh/RemoteCommand.h"
@@ -111,6 +112,12 @@ void log_in_with_password(ssh_session s, const Options &options, const LoginTarg
 std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSettings &link,
                                        const ConnectBound &bound)
 {
+    // Before anything is sent: another spelling of an address may be read as
+    // another device, and would be a host of its own in the known-hosts file.
+    if (!is_device_address(target.host))
+        throw SshError(QStringLiteral("Not connecting to \"%1\": a device address is four numbers from 0 to 255 "
+                                      "without leading zeros, such as 192.168.1.10")
+                           .arg(target.host));
     auto handles = std::make_unique<SessionHandles>();
     handles->session.reset(ssh_new());
     if (!handles->session)

@@ -30,9 +30,11 @@ struct ConnectBound
     QDeadlineTimer deadline;
 };
 
-// Connects to the device, checks its host key (ssh/KnownHosts.h) and logs in
-// with the password, all within `bound`; the session then keeps its link alive
-// and waits for commands as `link` says. Every failure is an SshError, a
-// changed host key a HostKeyError; the password is never part of one.
+// Connects to the device at its address (remote/DeviceAddress.h; any other
+// host is refused before anything is sent), checks its host key
+// (ssh/KnownHosts.h) and logs in with the password, all within `bound`; the
+// session then keeps its link alive and waits for commands as `link` says.
+// Every failure is an SshError, a changed host key a HostKeyError; the
+// password is never part of one.
 std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSettings &link,
                                        const ConnectBound &bound);

@@ -23,6 +23,8 @@ struct SessionHandles;
 class SSHConnection
 {
 public:
+    // `host` is a device address (remote/DeviceAddress.h); connect() refuses
+    // any other before it sends anything.
     SSHConnection(const QString &host, int port, const QString &username, const QString &password);
     ~SSHConnection();
 
