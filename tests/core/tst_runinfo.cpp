@@ -1,8 +1,10 @@
 // The run information and the argument text a script receives, checked against a real
-// POSIX shell, and the local files a run writes: result records and downloaded copies.
+// POSIX shell, the login password, remote path joining, and the local files a run
+// writes: result records and downloaded copies.
 
 #include "LinuxSide.h"
 #include "deployment/DeploymentSettings.h"
+#include "remote/RemotePath.h"
 #include "remote/RunInfo.h"
 #include "remote/ShellQuote.h"
 #include "run/LocalCopies.h"
@@ -92,6 +94,8 @@ private slots:
     void aMissingFolderIsCreated();
     void anUnwritablePathIsReportedWithThePath();
 
+    void joinRemotePath_data();
+    void joinRemotePath();
     void downloadCopyPath_data();
     void downloadCopyPath();
 };
@@ -398,6 +402,29 @@ void TestRunInfo::anUnwritablePathIsReportedWithThePath()
     QVERIFY2(error.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(error));
     QVERIFY2(error.size() > QDir::toNativeSeparators(path).size() + 2, "the reason is missing");
     QCOMPARE(QFileInfo(blocker).size(), 0);
+}
+
+// ---- remote paths ---------------------------------------------------------------
+
+void TestRunInfo::joinRemotePath_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("a folder with a final slash is followed directly by the name")
+        << "/tmp/" << "init.sh" << "/tmp/init.sh";
+    QTest::newRow("a folder without one gets a slash in between") << "/tmp" << "init.sh" << "/tmp/init.sh";
+    QTest::newRow("no folder leaves the name alone") << "" << "init.sh" << "init.sh";
+    QTest::newRow("an absolute name ignores the folder") << "/tmp" << "/opt/x.sh" << "/opt/x.sh";
+    QTest::newRow("a relative folder stays relative") << "work" << "x.sh" << "work/x.sh";
+}
+
+void TestRunInfo::joinRemotePath()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(join_remote_path(dir, name), joined);
 }
 
 // ---- downloaded copies ----------------------------------------------------------
