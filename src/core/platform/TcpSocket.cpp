@@ -34,13 +34,30 @@ void TcpSocket::close()
     _handle = kInvalid;
 }
 
+qintptr connect_outcome(qintptr handle, int *code)
+{
+    int status = 0;
+    socklen_t length = sizeof status;
+    // Winsock takes the option's buffer as a char *, POSIX as any pointer.
+    char *buffer = reinterpret_cast<char *>(&status);
+    if (getsockopt(NativeSocket(handle), SOL_SOCKET, SO_ERROR, buffer, &length) != 0)
+        status = last_socket_error();
+    if (status != 0) {
+        *code = status;
+        close_socket(handle);
+        return TcpSocket::kInvalid;
+    }
+    return handle;
+}
+
 TcpSocket TcpSocket::connect(const QString &host, int port, int timeoutMs, QString *error)
 {
     if (!start_sockets()) {
         *error = socket_error_text(last_socket_error());
         return {};
     }
-    // A bound below zero is spent already, not one that never ends.
+    // A bound below zero is spent already; QDeadlineTimer would take -1 for one
+    // that never ends.
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

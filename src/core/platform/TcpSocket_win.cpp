@@ -71,16 +71,7 @@ qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
         close_socket(handle);
         return TcpSocket::kInvalid;
     }
-    int status = 0;
-    socklen_t length = sizeof status;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&status), &length) != 0)
-        status = last_socket_error();
-    if (status != 0) {
-        *code = status;
-        close_socket(handle);
-        return TcpSocket::kInvalid;
-    }
-    return handle;
+    return connect_outcome(handle, code);
 }
 
 void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes)
