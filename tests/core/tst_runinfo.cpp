@@ -1,10 +1,11 @@
 // The run information and the argument text a script receives, checked against a real
-// POSIX shell, the login password, the device addresses taken, and where a run's result
-// files and downloaded copies go.
+// POSIX shell, the login password, the device addresses taken, remote path joining, and
+// where a run's result files and downloaded copies go.
 
 #include "LinuxSide.h"
 #include "deployment/DeploymentSettings.h"
 #include "remote/DeviceAddress.h"
+#include "remote/RemotePath.h"
 #include "remote/RunInfo.h"
 #include "remote/ShellQuote.h"
 #include "run/LocalCopies.h"
@@ -74,6 +75,8 @@ private slots:
     void deviceAddress_data();
     void deviceAddress();
 
+    void joinRemotePath_data();
+    void joinRemotePath();
     void downloadCopyPath_data();
     void downloadCopyPath();
 };
@@ -356,6 +359,29 @@ void TestRunInfo::deviceAddress()
     QFETCH(QString, text);
     QFETCH(bool, taken);
     QCOMPARE(is_device_address(text), taken);
+}
+
+// ---- remote paths ---------------------------------------------------------------
+
+void TestRunInfo::joinRemotePath_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("a folder with a final slash is followed directly by the name")
+        << "/tmp/" << "init.sh" << "/tmp/init.sh";
+    QTest::newRow("a folder without one gets a slash in between") << "/tmp" << "init.sh" << "/tmp/init.sh";
+    QTest::newRow("no folder leaves the name alone") << "" << "init.sh" << "init.sh";
+    QTest::newRow("an absolute name ignores the folder") << "/tmp" << "/opt/x.sh" << "/opt/x.sh";
+    QTest::newRow("a relative folder stays relative") << "work" << "x.sh" << "work/x.sh";
+}
+
+void TestRunInfo::joinRemotePath()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(join_remote_path(dir, name), joined);
 }
 
 // ---- downloaded copies ----------------------------------------------------------

@@ -66,9 +66,6 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void joinRemotePath_data();
-    void joinRemotePath();
-
     void scriptPathFollowsUploadFolder_data();
     void scriptPathFollowsUploadFolder();
     void scriptOutput_data();
@@ -155,27 +152,6 @@ QByteArray TestSshClient::readLocal(const QString &path) const
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void TestSshClient::joinRemotePath_data()
-{
-    QTest::addColumn<QString>("dir");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("joined");
-    QTest::newRow("a folder with a final slash is followed directly by the name")
-        << "/tmp/" << "init.sh" << "/tmp/init.sh";
-    QTest::newRow("a folder without one gets a slash in between") << "/tmp" << "init.sh" << "/tmp/init.sh";
-    QTest::newRow("no folder leaves the name alone") << "" << "init.sh" << "init.sh";
-    QTest::newRow("an absolute name ignores the folder") << "/tmp" << "/opt/x.sh" << "/opt/x.sh";
-    QTest::newRow("a relative folder stays relative") << "work" << "x.sh" << "work/x.sh";
-}
-
-void TestSshClient::joinRemotePath()
-{
-    QFETCH(QString, dir);
-    QFETCH(QString, name);
-    QFETCH(QString, joined);
-    QCOMPARE(join_remote_path(dir, name), joined);
 }
 
 void TestSshClient::scriptPathFollowsUploadFolder_data()

@@ -1,26 +1,26 @@
 #include "platform/TcpSocket.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
+#include "platform/SocketApi.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-QString socket_error_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+bool start_sockets() { return true; }
 int last_socket_error() { return errno; }
+QString socket_error_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+QString resolver_error_text(int code)
+{
+    return code == EAI_SYSTEM ? socket_error_text(errno) : QString::fromLocal8Bit(gai_strerror(code));
+}
+
 void close_socket(qintptr handle) { ::close(int(handle)); }
 
-// Starts a non-blocking connect to one address and waits for it within
-// `timeoutMs`. Returns the socket, or invalid with *code set.
 qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
 {
     const int s = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
@@ -51,57 +51,7 @@ qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
         close_socket(handle);
         return TcpSocket::kInvalid;
     }
-    int status = 0;
-    socklen_t length = sizeof status;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &status, &length) != 0)
-        status = last_socket_error();
-    if (status != 0) {
-        *code = status;
-        close_socket(handle);
-        return TcpSocket::kInvalid;
-    }
-    return handle;
-}
-
-} // namespace
-
-void TcpSocket::close()
-{
-    if (_handle != kInvalid)
-        close_socket(_handle);
-    _handle = kInvalid;
-}
-
-TcpSocket TcpSocket::connect(const QString &host, int port, int timeoutMs, QString *error)
-{
-    QElapsedTimer clock;
-    clock.start();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    const int rc = getaddrinfo(name.constData(), service.constData(), &hints, &found);
-    if (rc != 0) {
-        *error = rc == EAI_SYSTEM ? socket_error_text(errno) : QString::fromLocal8Bit(gai_strerror(rc));
-        return {};
-    }
-    int code = 0;
-    qintptr handle = kInvalid;
-    for (const addrinfo *address = found; address && handle == kInvalid; address = address->ai_next) {
-        const int left = int(std::max<qint64>(timeoutMs - clock.elapsed(), 0));
-        if (left == 0 && code != 0)
-            break;
-        handle = connect_one(address, left, &code);
-    }
-    freeaddrinfo(found);
-    if (handle == kInvalid) {
-        *error = socket_error_text(code);
-        return {};
-    }
-    return TcpSocket(handle);
+    return connect_outcome(handle, code);
 }
 
 void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes)

@@ -1,17 +1,22 @@
 #include "platform/TcpSocket.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
+#include "platform/SocketApi.h"
 
 #include <algorithm>
 
-// Winsock's headers go before <windows.h>, which would bring in the old Winsock.
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <qt_windows.h>
 
-namespace {
+bool start_sockets()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+int last_socket_error() { return WSAGetLastError(); }
 
 QString socket_error_text(int code)
 {
@@ -25,20 +30,11 @@ QString socket_error_text(int code)
     return text;
 }
 
-int last_socket_error() { return WSAGetLastError(); }
+// getaddrinfo() returns a Winsock error code.
+QString resolver_error_text(int code) { return socket_error_text(code); }
+
 void close_socket(qintptr handle) { closesocket(SOCKET(handle)); }
 
-bool start_winsock()
-{
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-
-// Starts a non-blocking connect to one address and waits for it within
-// `timeoutMs`. Returns the socket, or invalid with *code set.
 qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
 {
     SOCKET s = WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
@@ -75,61 +71,7 @@ qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
         close_socket(handle);
         return TcpSocket::kInvalid;
     }
-    int status = 0;
-    socklen_t length = sizeof status;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&status), &length) != 0)
-        status = last_socket_error();
-    if (status != 0) {
-        *code = status;
-        close_socket(handle);
-        return TcpSocket::kInvalid;
-    }
-    return handle;
-}
-
-} // namespace
-
-void TcpSocket::close()
-{
-    if (_handle != kInvalid)
-        close_socket(_handle);
-    _handle = kInvalid;
-}
-
-TcpSocket TcpSocket::connect(const QString &host, int port, int timeoutMs, QString *error)
-{
-    if (!start_winsock()) {
-        *error = socket_error_text(last_socket_error());
-        return {};
-    }
-    QElapsedTimer clock;
-    clock.start();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    const int rc = getaddrinfo(name.constData(), service.constData(), &hints, &found);
-    if (rc != 0) {
-        *error = socket_error_text(rc);
-        return {};
-    }
-    int code = 0;
-    qintptr handle = kInvalid;
-    for (const addrinfo *address = found; address && handle == kInvalid; address = address->ai_next) {
-        const int left = int(std::max<qint64>(timeoutMs - clock.elapsed(), 0));
-        if (left == 0 && code != 0)
-            break;
-        handle = connect_one(address, left, &code);
-    }
-    freeaddrinfo(found);
-    if (handle == kInvalid) {
-        *error = socket_error_text(code);
-        return {};
-    }
-    return TcpSocket(handle);
+    return connect_outcome(handle, code);
 }
 
 void set_tcp_keepalive(qintptr handle, int idleSeconds, int intervalSeconds, int probes)
