@@ -134,7 +134,17 @@ QString UI::bilingual(const QString &english, const QString &chinese) const
 
 void UI::show_error(const QString &message)
 {
-    QMessageBox::critical(this, QStringLiteral("error"), message);
+    ask(QMessageBox::Critical, QStringLiteral("error"), message, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton UI::ask(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons)
+{
+    // Texts hold file names, paths and the device's own words: shown as text,
+    // never read as mark-up.
+    QMessageBox box(icon, title, text, buttons, this);
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
 }
 
 void UI::end_program(int status)

@@ -129,6 +129,9 @@ protected:
     // The English text when the language state is "EN", the Chinese one otherwise.
     QString bilingual(const QString &english, const QString &chinese) const;
     void show_error(const QString &text);
+    // A message box of the window whose text is plain text; the button pressed.
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons);
     [[noreturn]] void end_program(int status);
 
 private:

@@ -67,9 +67,10 @@ void UI::stop_script()
     if (_stop_file.isEmpty() || !_client)
         return;
     const int offer = _stop_offer;
-    const auto answer = QMessageBox::question(
-        this, bilingual(QStringLiteral("Stop"), QStringLiteral("停止")),
-        bilingual(QStringLiteral("Stop %1 on %2?"), QStringLiteral("停止 %2 上的 %1?")).arg(_stop_file, _stop_host));
+    const auto answer = ask(QMessageBox::Question, bilingual(QStringLiteral("Stop"), QStringLiteral("停止")),
+                            bilingual(QStringLiteral("Stop %1 on %2?"), QStringLiteral("停止 %2 上的 %1?"))
+                                .arg(_stop_file, _stop_host),
+                            QMessageBox::Yes | QMessageBox::No);
     // The script may have ended while the question was open.
     if (answer == QMessageBox::Yes && offer == _stop_offer && !_stop_file.isEmpty() && _client)
         _client->requestStop();

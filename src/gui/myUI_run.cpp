@@ -198,8 +198,8 @@ void UI::run()
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
-        QMessageBox::information(this, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
-                                 error_text(error));
+        ask(QMessageBox::Information, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
+            error_text(error), QMessageBox::Ok);
         _notice->close();
         return;
     }

@@ -368,6 +368,8 @@ void TestRun::failedLoginLeavesTheForm()
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Connection failed"));
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Information);
     QCOMPARE(boxes.boxes.first().parent, ui.get());
+    // The library's words, which may hold the device's own, are never mark-up.
+    QCOMPARE(boxes.boxes.first().format, Qt::PlainText);
     QVERIFY(!boxes.boxes.first().text.isEmpty());
     QVERIFY(!boxes.boxes.first().text.contains(QStringLiteral("wrong password")));
     QVERIFY(!ui->gB_base->isHidden());

@@ -14,7 +14,7 @@ void MessageBoxCatcher::answerOpenBoxes()
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    boxes.append({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
+    boxes.append({box->windowTitle(), box->text(), box->icon(), box->parentWidget(), box->textFormat()});
     // A question reports the button clicked, not the dialog's result.
     if (QAbstractButton *button = box->button(answer))
         button->click();

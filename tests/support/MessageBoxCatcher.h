@@ -16,6 +16,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QWidget *parent;
+        Qt::TextFormat format; // how the box reads its text
     };
 
     MessageBoxCatcher();
