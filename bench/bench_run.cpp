@@ -360,6 +360,9 @@ int bench_main(int argc, char **argv)
     const int mibAt = arguments.indexOf(QStringLiteral("--mib"));
     if (mibAt > 0 && mibAt + 1 < arguments.size())
         kOutputBytes = qint64(std::max(1, arguments.at(mibAt + 1).toInt())) * 1024 * 1024;
+    // Whole lines with their line breaks, so that trimming the output takes
+    // only its last line break.
+    kOutputBytes -= kOutputBytes % (output_line().size() + 1);
 
     if (!TestDevice::canRun())
         die(QString::fromLatin1(TestDevice::whyNot()));

@@ -37,15 +37,15 @@ bool append_output_record(const QString &host, const ScriptStep &step, StreamedO
 
 } // namespace
 
-RunEngine::RunEngine(SSHConnection &connection, RunObserver &observer, DeviceCall call)
-    : _connection(connection), _observer(observer), _call(std::move(call))
+RunEngine::RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork)
+    : _connection(connection), _observer(observer), _longWork(std::move(longWork))
 {
 }
 
-void RunEngine::onDevice(const std::function<void()> &work)
+void RunEngine::atLength(const std::function<void()> &work)
 {
-    if (_call)
-        _call(work);
+    if (_longWork)
+        _longWork(work);
     else
         work();
 }
@@ -82,7 +82,7 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     _observer.uploading(step);
     try {
-        onDevice([&] { _connection.put(step.local_path, step.target); });
+        atLength([&] { _connection.put(step.local_path, step.target); });
     } catch (const std::exception &error) {
         _observer.uploadFailed(step, error_text(error));
         return false;
@@ -95,7 +95,7 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     QString removalError;
     _observer.running(step);
     try {
-        onDevice([&] {
+        atLength([&] {
             _connection.execute_shellfile(step.local_path, arguments, plan.upload_dir,
                                           [&output](const QByteArray &chunk) { output.take(chunk.constData(), chunk.size()); });
             removalError = _connection.last_removal_error();
@@ -118,7 +118,10 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     _observer.ran(step, output, removalError, seconds_of(clock));
 
     QString writeError;
-    if (!append_output_record(_connection.host(), step, output, plan, record, &writeError)) {
+    bool recorded = false;
+    // Gigabytes of output take seconds to copy.
+    atLength([&] { recorded = append_output_record(_connection.host(), step, output, plan, record, &writeError); });
+    if (!recorded) {
         ++outcome.records_failed;
         _observer.recordFailed(step, writeError);
     }
@@ -149,7 +152,7 @@ int RunEngine::fetch(const DownloadPlan &plan)
         } else {
             try {
                 QDir().mkpath(QFileInfo(*local).absolutePath());
-                onDevice([&] { _connection.get(step.remote, *local); });
+                atLength([&] { _connection.get(step.remote, *local); });
             } catch (const std::exception &error) {
                 if (QFileInfo::exists(*local))
                     QFile::remove(*local);

@@ -50,11 +50,12 @@ struct ScriptsOutcome {
 // work as they do for any caller. The engine holds no state between calls.
 class RunEngine {
 public:
-    // Runs a piece of device work and returns or throws as it does. The
-    // window hands it to a worker and keeps its events going meanwhile.
-    using DeviceCall = std::function<void(const std::function<void()> &work)>;
+    // Runs a piece of long work (the device's, or a large local copy) and
+    // returns or throws as it does. The window hands it to a worker and
+    // keeps its events going meanwhile; by default it runs right here.
+    using LongWork = std::function<void(const std::function<void()> &work)>;
 
-    RunEngine(SSHConnection &connection, RunObserver &observer, DeviceCall call = {});
+    RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork = {});
 
     // The records in order; the first whose upload or run fails, or which is
     // stopped, ends the list.
@@ -70,11 +71,11 @@ public:
                                   const QString &arguments);
 
 private:
-    void onDevice(const std::function<void()> &work);
+    void atLength(const std::function<void()> &work);
     bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
                 ScriptsOutcome &outcome);
 
     SSHConnection &_connection;
     RunObserver &_observer;
-    DeviceCall _call;
+    LongWork _longWork;
 };
