@@ -2,6 +2,7 @@
 
 #include "BatchConsole.h"
 #include "BatchReport.h"
+#include "VisibleText.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
@@ -67,6 +68,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
         QString option = arguments.last();
         if (option.startsWith(QLatin1String("--")))
             option = option.section(QLatin1Char('='), 0, 0);
+        option = visible_text(option);
         line.error = usage_error(QStringLiteral("Unknown option %1").arg(option),
                                  QStringLiteral("未知选项 %1").arg(option));
         return false;
@@ -236,7 +238,10 @@ int BatchProgram::run()
     const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(
         QDir::current().filePath(deployment_settings_file_name()), &settingsError);
     if (!reconnect) {
-        write_stdout(settingsError.message(_english).replace(QLatin1Char('\n'), QLatin1String(": ")) + QLatin1Char('\n'));
+        // The message's first line break parts its heading from the file and the fault.
+        const QString message = settingsError.message(_english);
+        write_stdout(message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral(": ")
+                     + visible_text(message.section(QLatin1Char('\n'), 1)) + QLatin1Char('\n'));
         return 1;
     }
     _commandLine.options.reconnect_seconds = *reconnect;
@@ -246,7 +251,7 @@ int BatchProgram::run()
             if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
                 _console->print((_english ? QStringLiteral("%1: no config.json here; skipped\n")
                                           : QStringLiteral("%1: 此处没有 config.json; 已跳过\n"))
-                                    .arg(folder));
+                                    .arg(visible_text(folder)));
                 _anything_failed = true;
                 continue;
             }
@@ -265,10 +270,9 @@ int BatchProgram::run()
 
 void BatchProgram::daemon()
 {
-    _console->print(_english ? QStringLiteral("Watching %1 for job folders; Ctrl+C stops.\n")
-                                   .arg(QDir::toNativeSeparators(QDir::currentPath()))
-                             : QStringLiteral("正在监视 %1 中的任务文件夹; 按 Ctrl+C 停止。\n")
-                                   .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    const QString here = visible_text(QDir::toNativeSeparators(QDir::currentPath()));
+    _console->print(_english ? QStringLiteral("Watching %1 for job folders; Ctrl+C stops.\n").arg(here)
+                             : QStringLiteral("正在监视 %1 中的任务文件夹; 按 Ctrl+C 停止。\n").arg(here));
     create_timer();
     bool stopAnnounced = false;
     for (;;) {

@@ -2,7 +2,8 @@
 // OpenSSH devices on 127.0.0.2, .3, ... sharing one port: the per-device result
 // files and downloads, a device that refuses the login, one whose list ends at
 // a failed upload, the folder marked done, the pool's bound on devices served
-// at once, the scan that keeps running until SIGTERM, and damaged job folders.
+// at once, the scan that keeps running until SIGTERM, damaged job folders, and
+// device texts that try to pass for the terminal's own.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
@@ -86,6 +87,7 @@ private slots:
     void damagedJobFoldersAreReportedAndSkipped_data();
     void damagedJobFoldersAreReportedAndSkipped();
     void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
+    void deviceTextsReachThePipeVisiblyAndOnOneLine();
     void usageErrorsExitTwo();
 
 private:
@@ -122,7 +124,7 @@ void TestBatch::init()
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
     for (int i = 0; i < _rack.size(); ++i) {
-        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans report.txt && mkdir up && "
+        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans report.txt burn* && mkdir up && "
                                                      "echo \"report of $(hostname) %1\" > report.txt")
                                          .arg(_rack.device(i).host())),
                  0);
@@ -417,6 +419,35 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("third/config.json"))));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("third/tmp"))));
 #endif
+}
+
+void TestBatch::deviceTextsReachThePipeVisiblyAndOnOneLine()
+{
+    // A file name that carries a title change, a bell, a colour and a line of
+    // its own. One device has the file; the other has not, and its failure
+    // line repeats the name in the device's words.
+    const QString forged = QStringLiteral("rack-07 127.0.0.9: download burnin.log ok");
+    const QString name = QStringLiteral("burn\x1b]0;pwned\x07\x1b[31m\r\n") + forged;
+    QCOMPARE(_rack.device(Good1).run(
+                 QStringLiteral("printf 'report\\n' > \"$(printf 'burn\\033]0;pwned\\007\\033[31m\\r\\n%1')\"").arg(forged)),
+             0);
+    writeJob(QStringLiteral("esc"), jobConfig({Good1, Good2}, {script("one.sh", "", "one.txt")}, name),
+             {{"one.sh", "echo one\n"}});
+
+    QProcess *batch = startBatch({QStringLiteral("--once")});
+    QVERIFY(batch->waitForFinished(kRunBoundMs));
+    const QByteArray out = batch->readAllStandardOutput();
+    QCOMPARE(batch->exitCode(), 1);
+    QVERIFY2(!out.contains('\x1b') && !out.contains('\x07'), out.constData());
+
+    const QString text = QString::fromUtf8(out).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString shown = QStringLiteral("burn\\x1b]0;pwned\\x07\\x1b[31m\\x0d\\x0a") + forged;
+    QVERIFY2(text.contains(QStringLiteral("esc %1: download %2 ").arg(_rack.device(Good1).host(), shown)),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("esc %1: download %2 failed: ").arg(_rack.device(Good2).host(), shown)));
+    // Every line is the job's own or a row of its table.
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("esc")) || line.startsWith(QLatin1String("  ")), qPrintable(line));
 }
 
 void TestBatch::usageErrorsExitTwo()
