@@ -1,9 +1,10 @@
 // diag-batch as a process, in a deployment folder, against a rack of real
 // OpenSSH devices on 127.0.0.2, .3, ... sharing one port: the per-device result
 // files and downloads, a device that refuses the login, one whose list ends at
-// a failed upload, the folder marked done, the pool's bound on devices served
-// at once, the scan that keeps running until SIGTERM, damaged job folders, and
-// device texts that try to pass for the terminal's own.
+// a failed upload, the folder marked done, the pool's
+// bound on devices served at once, the scan that keeps running until SIGTERM,
+// damaged job folders, a config.json still being written, and device texts
+// that try to pass for the terminal's own.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
@@ -87,6 +88,8 @@ private slots:
     void damagedJobFoldersAreReportedAndSkipped_data();
     void damagedJobFoldersAreReportedAndSkipped();
     void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
+    void aConfigStillBeingWrittenIsTakenWhole_data();
+    void aConfigStillBeingWrittenIsTakenWhole();
     void deviceTextsReachThePipeVisiblyAndOnOneLine();
     void usageErrorsExitTwo();
 
@@ -95,8 +98,10 @@ private:
                           const QString &downloads = QString()) const;
     void writeJob(const QString &folder, const QJsonObject &config,
                   const QList<QPair<QString, QByteArray>> &scripts) const;
+    void writeConfig(const QString &folder, const QByteArray &config) const;
     QProcess *startBatch(const QStringList &arguments);
     BatchRun runBatch(const QStringList &arguments);
+    bool waitForOutput(QProcess *batch, QString &seen, const QString &text) const;
     QByteArray deviceFile(int device, const QString &name) const;
 
     DeviceRack _rack;
@@ -162,7 +167,18 @@ void TestBatch::writeJob(const QString &folder, const QJsonObject &config,
 {
     for (const auto &file : scripts)
         _deployment->writeFile(folder + QLatin1Char('/') + file.first, file.second);
-    _deployment->writeFile(folder + QStringLiteral("/config.json"), QJsonDocument(config).toJson());
+    writeConfig(folder, QJsonDocument(config).toJson());
+}
+
+// As in a folder moved in whole: config.json was written a while ago, so the
+// program need not wait for it to stop changing.
+void TestBatch::writeConfig(const QString &folder, const QByteArray &config) const
+{
+    _deployment->writeFile(folder + QStringLiteral("/config.json"), config);
+    QFile written(_deployment->path(folder + QStringLiteral("/config.json")));
+    if (!written.open(QIODevice::ReadWrite)
+        || !written.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
+        qFatal("cannot date %s back", qPrintable(written.fileName()));
 }
 
 QProcess *TestBatch::startBatch(const QStringList &arguments)
@@ -190,6 +206,24 @@ BatchRun TestBatch::runBatch(const QStringList &arguments)
     run.status = process->exitCode();
     run.out = QString::fromUtf8(process->readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return run;
+}
+
+// Reads the scan's output into `seen`, its lines ending in "\n", until it
+// holds `text`; false when the program ends or the bound passes first.
+bool TestBatch::waitForOutput(QProcess *batch, QString &seen, const QString &text) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kRunBoundMs) {
+        seen += QString::fromUtf8(batch->readAllStandardOutput());
+        seen.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (seen.contains(text))
+            return true;
+        if (batch->state() == QProcess::NotRunning)
+            return false;
+        batch->waitForReadyRead(200);
+    }
+    return false;
 }
 
 QByteArray TestBatch::deviceFile(int device, const QString &name) const
@@ -364,7 +398,7 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped()
 {
     QFETCH(QByteArray, config);
     QFETCH(QString, reported);
-    _deployment->writeFile(QStringLiteral("broken/config.json"), config);
+    writeConfig(QStringLiteral("broken"), config);
     writeJob(QStringLiteral("good"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
 
     const BatchRun run = runBatch({QStringLiteral("--once")});
@@ -384,27 +418,14 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
 #else
     QProcess *batch = startBatch({});
     QString seen;
-    const auto waitForOutput = [batch, &seen](const QString &text) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kRunBoundMs) {
-            seen += QString::fromUtf8(batch->readAllStandardOutput());
-            if (seen.contains(text))
-                return true;
-            if (batch->state() == QProcess::NotRunning)
-                return false;
-            batch->waitForReadyRead(200);
-        }
-        return false;
-    };
-    QVERIFY(waitForOutput(QStringLiteral("job folders")));
+    QVERIFY(waitForOutput(batch, seen, QStringLiteral("job folders")));
 
     writeJob(QStringLiteral("first"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
-    QVERIFY(waitForOutput(QStringLiteral("first: done, 1 of 1")));
+    QVERIFY(waitForOutput(batch, seen, QStringLiteral("first: done, 1 of 1")));
 
     writeJob(QStringLiteral("second"), jobConfig({Good1, Good2}, {script("slow.sh", "", "slow.txt")}),
              {{"slow.sh", "echo before; sleep 3; echo after\n"}});
-    QVERIFY(waitForOutput(QStringLiteral("second %1: upload slow.sh ok").arg(_rack.device(Good1).host())));
+    QVERIFY(waitForOutput(batch, seen, QStringLiteral("second %1: upload slow.sh ok").arg(_rack.device(Good1).host())));
     ::kill(pid_t(batch->processId()), SIGTERM);
     writeJob(QStringLiteral("third"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
 
@@ -419,6 +440,41 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("third/config.json"))));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("third/tmp"))));
 #endif
+}
+
+void TestBatch::aConfigStillBeingWrittenIsTakenWhole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the scan waits for the next look") << QStringList();
+    QTest::newRow("--once waits for the folder it names") << QStringList{"--once", "slow-copy"};
+}
+
+void TestBatch::aConfigStillBeingWrittenIsTakenWhole()
+{
+    QFETCH(QStringList, arguments);
+    _deployment->writeFile(QStringLiteral("slow-copy/one.sh"), "echo one\n");
+    const QByteArray whole = QJsonDocument(jobConfig({Good1}, {script("one.sh", "", "one.txt")})).toJson();
+    QFile config(_deployment->path(QStringLiteral("slow-copy/config.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QVERIFY(config.write(whole.left(whole.size() / 2)) > 0 && config.flush());
+
+    QProcess *batch = startBatch(arguments);
+    QTest::qWait(2500);
+    QVERIFY(config.write(whole.mid(whole.size() / 2)) > 0);
+    config.close();
+
+    QString seen;
+    QVERIFY2(waitForOutput(batch, seen, QStringLiteral("slow-copy: done, 1 of 1 devices ran every script\n")),
+             qPrintable(seen));
+    QCOMPARE(seen.count(QStringLiteral("slow-copy: devices in ip_table: 1\n")), 1);
+    QVERIFY2(!seen.contains(QStringLiteral("Configuration file error")), qPrintable(seen));
+    QCOMPARE(_deployment->readFile(QStringLiteral("slow-copy/tmp/%1_one.txt").arg(_rack.device(Good1).host())),
+             result_record_bytes(QStringLiteral("one"), QString()));
+    QVERIFY(!QFileInfo::exists(config.fileName()));
+    if (!arguments.isEmpty()) {
+        QVERIFY(batch->waitForFinished(kRunBoundMs));
+        QCOMPARE(batch->exitCode(), 0);
+    }
 }
 
 void TestBatch::deviceTextsReachThePipeVisiblyAndOnOneLine()
