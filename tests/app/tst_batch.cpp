@@ -1,7 +1,7 @@
 // diag-batch as a process, in a deployment folder, against a rack of real
 // OpenSSH devices on 127.0.0.2, .3, ... sharing one port: the per-device result
 // files and downloads, a device that refuses the login, one whose list ends at
-// a failed upload, the folder marked done, the pool's
+// a failed upload, the folder marked done without its password, the pool's
 // bound on devices served at once, the scan that keeps running until SIGTERM,
 // damaged job folders, a config.json still being written, and device texts
 // that try to pass for the terminal's own.
@@ -276,8 +276,13 @@ void TestBatch::runsEveryDeviceAndRecordsEachApart()
         QDir(_deployment->path(QStringLiteral("rack-07/tmp"))).entryList({refusing + QStringLiteral("_*")});
     QVERIFY2(refusedFiles.isEmpty(), qPrintable(refusedFiles.join(QLatin1Char(' '))));
 
+    // The rest of the file is kept byte for byte; only the password is gone.
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/config.json"))));
-    QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/config.json.remove")), config);
+    const QByteArray member = QByteArrayLiteral("\"password\": ");
+    const QByteArray withoutPassword =
+        QByteArray(config).replace(member + '"' + _rack.password().toUtf8() + '"', member + "\"\"");
+    QVERIFY(withoutPassword != config);
+    QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/config.json.remove")), withoutPassword);
     // The product folders are the window's, not jobs.
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/config.json")), serverConfig);
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("Net Security/config.json"))));

@@ -1,10 +1,11 @@
 // The batch program's pure parts: its command line, which folders count as
-// jobs, where a device's files go, the table a person reads at the end, and
-// how text from outside is shown.
+// jobs, where a device's files go, the table a person reads at the end, how
+// text from outside is shown, and what config.json.remove keeps.
 
 #include "BatchProgram.h"
 #include "BatchReport.h"
 #include "VisibleText.h"
+#include "batch/ConfigWithoutPassword.h"
 #include "run/LocalCopies.h"
 
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@ private slots:
     void textFromOutsideShowsItsControls_data();
     void textFromOutsideShowsItsControls();
     void everyLineStaysOneLineWhateverTheTexts();
+    void theDoneCopyKeepsAllButThePassword_data();
+    void theDoneCopyKeepsAllButThePassword();
 };
 
 namespace {
@@ -236,6 +239,53 @@ void TestBatchReport::everyLineStaysOneLineWhateverTheTexts()
     QVERIFY(!hides_something(batch_status_line(evil, BatchTally{}, 0, true)));
     QCOMPARE(batch_status_line(QStringLiteral("rack %2"), BatchTally{1, 2, 3, 4}, 61000, true),
              QStringLiteral("rack %2: 1 busy, 2 done, 3 failed, 4 waiting, 00:01:01"));
+}
+
+void TestBatchReport::theDoneCopyKeepsAllButThePassword_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("kept"); // empty: kept as it is
+
+    QTest::newRow("login's password is emptied, every other byte stays")
+        << QByteArray("{\n  \"login\": {\"port\": 22, \"password\" :\t\"s3cr{e}t \\\" ,x\", \"username\": \"diag\"},\r\n"
+                      "  \"ip_table\": [\"127.0.0.2\"]\n}\n")
+        << QByteArray("{\n  \"login\": {\"port\": 22, \"password\" :\t\"\", \"username\": \"diag\"},\r\n"
+                      "  \"ip_table\": [\"127.0.0.2\"]\n}\n");
+    QTest::newRow("a password elsewhere is not login's")
+        << QByteArray("{\"password\": \"top\", \"execute\": [{\"password\": \"x\"}], "
+                      "\"login\": {\"x\": {\"password\": \"deep\"}, \"password\": \"pw\"}}")
+        << QByteArray("{\"password\": \"top\", \"execute\": [{\"password\": \"x\"}], "
+                      "\"login\": {\"x\": {\"password\": \"deep\"}, \"password\": \"\"}}");
+    QTest::newRow("a name spelt with escapes is still the password")
+        << QByteArray("{\"log\\u0069n\": {\"pass\\u0077ord\": \"pw\"}}") << QByteArray("{\"log\\u0069n\": {\"pass\\u0077ord\": \"\"}}");
+    QTest::newRow("every password of a login given twice")
+        << QByteArray("{\"login\": {\"password\": \"one\"}, \"login\": {\"password\": \"two\", \"password\": \"three\"}}")
+        << QByteArray("{\"login\": {\"password\": \"\"}, \"login\": {\"password\": \"\", \"password\": \"\"}}");
+    QTest::newRow("a password that is not text becomes empty text")
+        << QByteArray("{\"login\": {\"password\": 1234 , \"port\": 22}}") << QByteArray("{\"login\": {\"password\": \"\" , \"port\": 22}}");
+    QTest::newRow("a login without a password is kept as it is")
+        << QByteArray("{\"login\": {\"username\": \"password\"}, \"password\": \"\"}") << QByteArray();
+    QTest::newRow("an empty password is kept as it is") << QByteArray("{\"login\": {\"password\": \"\"}}") << QByteArray();
+    QTest::newRow("a byte-order mark stays")
+        << QByteArray("\xEF\xBB\xBF{\"login\": {\"password\": \"密码\"}}") << QByteArray("\xEF\xBB\xBF{\"login\": {\"password\": \"\"}}");
+    QTest::newRow("not JSON: every member named password is emptied")
+        << QByteArray("{\"login\": {\"password\": \"pw\",}, \"dir_config\": {\"password\": secret word,\n\"x\": 1")
+        << QByteArray("{\"login\": {\"password\": \"\",}, \"dir_config\": {\"password\": \"\",\n\"x\": 1");
+    QTest::newRow("cut off inside the password: the rest of the file goes")
+        << QByteArray("{\"login\": {\"username\": \"diag\", \"password\": \"hunt") << QByteArray("{\"login\": {\"username\": \"diag\", \"password\": \"\"");
+    QTest::newRow("not text here: the bytes are searched and kept")
+        << QByteArray("{\"login\": {\"password\": \"pw\"}, \"x\": \"\xFF\xFE\x80\"}")
+        << QByteArray("{\"login\": {\"password\": \"\"}, \"x\": \"\xFF\xFE\x80\"}");
+}
+
+void TestBatchReport::theDoneCopyKeepsAllButThePassword()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, kept);
+    const std::optional<QByteArray> copy = config_without_password(config);
+    QCOMPARE(copy.has_value(), !kept.isEmpty());
+    if (copy)
+        QCOMPARE(*copy, kept);
 }
 
 QTEST_GUILESS_MAIN(TestBatchReport)
