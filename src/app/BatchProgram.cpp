@@ -2,6 +2,7 @@
 
 #include "BatchConsole.h"
 #include "BatchReport.h"
+#include "VisibleText.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
@@ -17,6 +18,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kScanInterval = std::chrono::seconds(1);
+// How long a config.json must have stayed the same before it is taken: longer
+// than a copy over a slow share pauses, short against a run of hours.
+constexpr auto kSettleQuiet = std::chrono::seconds(5);
+// --once has no next scan, so it waits for a config.json still being copied
+// in: looking this often, for a copy that goes on for up to 10 s.
+constexpr auto kOnceLookInterval = std::chrono::milliseconds(500);
+constexpr auto kOnceSettleBound = std::chrono::seconds(10) + kSettleQuiet;
 // How often the wait between scans looks for a stop request.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
@@ -67,6 +75,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
         QString option = arguments.last();
         if (option.startsWith(QLatin1String("--")))
             option = option.section(QLatin1Char('='), 0, 0);
+        option = visible_text(option);
         line.error = usage_error(QStringLiteral("Unknown option %1").arg(option),
                                  QStringLiteral("未知选项 %1").arg(option));
         return false;
@@ -139,11 +148,12 @@ QString batch_help_text(bool english)
             "\n"
             "Runs job folders unattended on many devices. Started in the deployment folder,\n"
             "it looks for job folders there every second: every folder that holds a\n"
-            "config.json, except the product folders \"Server\" and \"Net Security\". Each\n"
-            "job folder is run to its end, one after the other: every device of its ip_table\n"
-            "is logged in to, its scripts run on N devices at a time, the results are\n"
-            "recorded per device, the result files fetched, and config.json is renamed to\n"
-            "config.json.remove so that the folder is not run again.\n"
+            "config.json, except the product folders \"Server\" and \"Net Security\". Once its\n"
+            "config.json has not changed for 5 seconds, each job folder is run to its end,\n"
+            "one after the other: every device of its ip_table is logged in to, its scripts\n"
+            "run on N devices at a time, the results are recorded per device, the result\n"
+            "files fetched, and config.json becomes config.json.remove, its password\n"
+            "emptied, so that the folder is not run again.\n"
             "\n"
             "A job folder:\n"
             "  rack-07/\n"
@@ -154,7 +164,8 @@ QString batch_help_text(bool english)
             "    result/            made by the run: <host>_<name> per downloaded file\n"
             "\n"
             "Options:\n"
-            "  --once                 scan once and exit; with FOLDERs, run just those\n"
+            "  --once                 scan once and exit; with FOLDERs, run just those; a\n"
+            "                         config.json still changing is waited for up to 15 s\n"
             "  --parallel N           devices served at a time (default 3)\n"
             "  --script-timeout SECS  end a script that runs longer and count it failed\n"
             "                         (default: no limit)\n"
@@ -172,9 +183,9 @@ QString batch_help_text(bool english)
         "\n"
         "在多台设备上无人值守地运行任务文件夹。在部署文件夹中启动后, 每秒查找一次其中的任务\n"
         "文件夹: 含有 config.json 的每个文件夹, 产品文件夹 \"Server\" 和 \"Net Security\"\n"
-        "除外。任务文件夹逐个运行到结束: 登录其 ip_table 中的每台设备, 每次在 N 台设备上运行\n"
-        "脚本, 按设备记录结果, 下载结果文件, 然后把 config.json 重命名为 config.json.remove,\n"
-        "该文件夹便不会再次运行。\n"
+        "除外。config.json 5 秒内未再变化后, 任务文件夹逐个运行到结束: 登录其 ip_table\n"
+        "中的每台设备, 每次在 N 台设备上运行脚本, 按设备记录结果, 下载结果文件, 然后把\n"
+        "config.json 变为 config.json.remove (其中的密码已清空), 该文件夹便不会再次运行。\n"
         "\n"
         "任务文件夹:\n"
         "  rack-07/\n"
@@ -185,7 +196,8 @@ QString batch_help_text(bool english)
         "    result/            运行时生成: 每个下载文件的 <host>_<name>\n"
         "\n"
         "选项:\n"
-        "  --once                 只扫描一次后退出; 指定文件夹时只运行这些文件夹\n"
+        "  --once                 只扫描一次后退出; 指定文件夹时只运行这些文件夹;\n"
+        "                         仍在变化的 config.json 最多等待 15 秒\n"
         "  --parallel N           同时服务的设备数 (默认 3)\n"
         "  --script-timeout 秒数  运行超过此时间的脚本被结束并计为失败 (默认: 不限)\n"
         "  --known-hosts 文件     用此文件检查设备的主机密钥, 而不是用户的 known_hosts\n"
@@ -208,7 +220,8 @@ QStringList job_folders(const QDir &current)
     return found;
 }
 
-BatchProgram::BatchProgram(BatchCommandLine commandLine) : _commandLine(std::move(commandLine))
+BatchProgram::BatchProgram(BatchCommandLine commandLine)
+    : _commandLine(std::move(commandLine)), _settling(kSettleQuiet)
 {
     _english = language_choice_is_english(saved_language_choice(QDir::current().filePath(QStringLiteral("language"))));
 }
@@ -236,7 +249,10 @@ int BatchProgram::run()
     const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(
         QDir::current().filePath(deployment_settings_file_name()), &settingsError);
     if (!reconnect) {
-        write_stdout(settingsError.message(_english).replace(QLatin1Char('\n'), QLatin1String(": ")) + QLatin1Char('\n'));
+        // The message's first line break parts its heading from the file and the fault.
+        const QString message = settingsError.message(_english);
+        write_stdout(message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral(": ")
+                     + visible_text(message.section(QLatin1Char('\n'), 1)) + QLatin1Char('\n'));
         return 1;
     }
     _commandLine.options.reconnect_seconds = *reconnect;
@@ -246,15 +262,15 @@ int BatchProgram::run()
             if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
                 _console->print((_english ? QStringLiteral("%1: no config.json here; skipped\n")
                                           : QStringLiteral("%1: 此处没有 config.json; 已跳过\n"))
-                                    .arg(folder));
+                                    .arg(visible_text(folder)));
                 _anything_failed = true;
                 continue;
             }
-            runFolder(folder, folder);
+            runSettledFolder(folder);
         }
     } else if (_commandLine.once) {
         for (const QString &folder : job_folders(QDir::current()))
-            runFolder(folder, folder);
+            runSettledFolder(folder);
     } else {
         install_stop_request_handlers();
         daemon();
@@ -265,10 +281,9 @@ int BatchProgram::run()
 
 void BatchProgram::daemon()
 {
-    _console->print(_english ? QStringLiteral("Watching %1 for job folders; Ctrl+C stops.\n")
-                                   .arg(QDir::toNativeSeparators(QDir::currentPath()))
-                             : QStringLiteral("正在监视 %1 中的任务文件夹; 按 Ctrl+C 停止。\n")
-                                   .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    const QString here = visible_text(QDir::toNativeSeparators(QDir::currentPath()));
+    _console->print(_english ? QStringLiteral("Watching %1 for job folders; Ctrl+C stops.\n").arg(here)
+                             : QStringLiteral("正在监视 %1 中的任务文件夹; 按 Ctrl+C 停止。\n").arg(here));
     create_timer();
     bool stopAnnounced = false;
     for (;;) {
@@ -305,8 +320,9 @@ void BatchProgram::create_timer()
 
 void BatchProgram::time_handle()
 {
+    // A config.json still changing is left for a later scan.
     for (const QString &folder : job_folders(QDir::current())) {
-        if (!_not_renamed.contains(folder))
+        if (!_not_renamed.contains(folder) && _settling.settled(folder))
             runFolder(folder, folder);
     }
     std::lock_guard<std::mutex> hold(_lock);
@@ -320,8 +336,25 @@ void BatchProgram::close()
     timer.reset();
 }
 
+void BatchProgram::runSettledFolder(const QString &folder)
+{
+    const Clock::time_point bound = Clock::now() + kOnceSettleBound;
+    while (!_settling.settled(folder)) {
+        if (Clock::now() >= bound) {
+            _console->print((_english ? QStringLiteral("%1: config.json is still changing; skipped\n")
+                                      : QStringLiteral("%1: config.json 仍在变化; 已跳过\n"))
+                                .arg(visible_text(folder)));
+            _anything_failed = true;
+            return;
+        }
+        std::this_thread::sleep_for(kOnceLookInterval);
+    }
+    runFolder(folder, folder);
+}
+
 void BatchProgram::runFolder(const QString &path, const QString &name)
 {
+    _settling.forget(name);
     BatchConsole *console = _console.get();
     bool notRenamed = false;
     BatchRunner runner(_commandLine.options, [console, &notRenamed](const BatchEvent &event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/BatchRunner.h"
+#include "ConfigSettling.h"
 
 #include <QDir>
 #include <QSet>
@@ -46,7 +47,8 @@ public:
 
     // The unattended mode: the current folder is scanned one second after the
     // previous scan ended, until a stop is asked for; the scan under way then
-    // goes on to its end.
+    // goes on to its end. A folder is run once its config.json has stopped
+    // changing.
     void daemon();
     void create_timer();
     void time_handle();
@@ -54,6 +56,9 @@ public:
     void close();
 
 private:
+    // For --once: waits until the folder's config.json has stopped changing,
+    // then runs it; one still changing after a bound is skipped with a line.
+    void runSettledFolder(const QString &folder);
     void runFolder(const QString &path, const QString &name);
 
     BatchCommandLine _commandLine;
@@ -64,6 +69,7 @@ private:
     // Folders whose config.json could not be renamed: running them again at
     // every scan would repeat their scripts for ever.
     QSet<QString> _not_renamed;
+    ConfigSettling _settling;
 
     // The pending scan; empty once the mode is closed.
     std::optional<std::chrono::steady_clock::time_point> timer;

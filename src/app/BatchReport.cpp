@@ -1,5 +1,7 @@
 #include "BatchReport.h"
 
+#include "VisibleText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -48,18 +50,27 @@ int terminal_width(const QString &text)
     return width;
 }
 
-QString batch_event_line(const BatchEvent &e, bool english)
+QString batch_event_line(const BatchEvent &event, bool english)
 {
     using Kind = BatchEvent::Kind;
+    // Every text of an event comes from a device, a file or a folder's name.
+    BatchEvent e = event;
+    e.folder = visible_text(event.folder);
+    e.host = visible_text(event.host);
+    e.name = visible_text(event.name);
+    e.reason = visible_text(event.reason);
     const QString at = prefix(e);
     switch (e.kind) {
     case Kind::FolderStarted:
         return at + pick(english, QStringLiteral("devices in ip_table: %1").arg(e.devices),
                          QStringLiteral("ip_table 中的设备: %1 台").arg(e.devices));
-    case Kind::ConfigRefused:
-        return at + (e.config ? e.config->message(english).replace(QLatin1Char('\n'), QLatin1String("; "))
-                              : QString())
+    case Kind::ConfigRefused: {
+        // The message's first line break parts its heading from the file and the fault.
+        const QString message = e.config ? e.config->message(english) : QString();
+        return at + message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral("; ")
+            + visible_text(message.section(QLatin1Char('\n'), 1))
             + pick(english, QStringLiteral("; skipped"), QStringLiteral("; 已跳过"));
+    }
     case Kind::NoDevices:
         return at + pick(english, QStringLiteral("ip_table lists no devices; skipped"),
                          QStringLiteral("ip_table 中没有设备; 已跳过"));
@@ -142,7 +153,7 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
         if (device.records_failed > 0)
             notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
                          .arg(device.records_failed);
-        rows << QStringList{device.host,
+        rows << QStringList{visible_text(device.host),
                             QString::number(device.scripts_ok),
                             QString::number(device.scripts_failed),
                             QString::number(device.scripts_not_run),
@@ -200,8 +211,10 @@ QString batch_status_line(const QString &folder, const BatchTally &tally, qint64
                               .arg(s / 3600, 2, 10, QLatin1Char('0'))
                               .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
                               .arg(s % 60, 2, 10, QLatin1Char('0'));
-    return english ? QStringLiteral("%1: %2 busy, %3 done, %4 failed, %5 waiting, %6")
-                         .arg(folder).arg(tally.busy).arg(tally.done).arg(tally.failed).arg(tally.waiting).arg(clock)
-                   : QStringLiteral("%1: 进行中 %2, 完成 %3, 失败 %4, 等待 %5, %6")
-                         .arg(folder).arg(tally.busy).arg(tally.done).arg(tally.failed).arg(tally.waiting).arg(clock);
+    // All at once: a folder named "%2" is not a place for the next number.
+    const QString shown = visible_text(folder);
+    const auto number = [](int n) { return QString::number(n); };
+    return (english ? QStringLiteral("%1: %2 busy, %3 done, %4 failed, %5 waiting, %6")
+                    : QStringLiteral("%1: 进行中 %2, 完成 %3, 失败 %4, 等待 %5, %6"))
+        .arg(shown, number(tally.busy), number(tally.done), number(tally.failed), number(tally.waiting), clock);
 }

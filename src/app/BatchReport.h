@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// What the batch program tells a person, in English or Chinese.
+// What the batch program tells a person, in English or Chinese. Texts from
+// outside are shown as visible_text has them, so each line stays one line.
 
 // The progress line of an event, without its line break; empty for events
 // that only the status line counts.

@@ -1,8 +1,10 @@
 // diag-batch as a process, in a deployment folder, against a rack of real
 // OpenSSH devices on 127.0.0.2, .3, ... sharing one port: the per-device result
 // files and downloads, a device that refuses the login, one whose list ends at
-// a failed upload, the folder marked done, the pool's bound on devices served
-// at once, the scan that keeps running until SIGTERM, and damaged job folders.
+// a failed upload, the folder marked done without its password, the pool's
+// bound on devices served at once, the scan that keeps running until SIGTERM,
+// damaged job folders, a config.json still being written, and device texts
+// that try to pass for the terminal's own.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
@@ -95,6 +97,9 @@ private slots:
     void damagedJobFoldersAreReportedAndSkipped_data();
     void damagedJobFoldersAreReportedAndSkipped();
     void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
+    void aConfigStillBeingWrittenIsTakenWhole_data();
+    void aConfigStillBeingWrittenIsTakenWhole();
+    void deviceTextsReachThePipeVisiblyAndOnOneLine();
     void usageErrorsExitTwo();
 
 private:
@@ -102,8 +107,10 @@ private:
                           const QString &downloads = QString()) const;
     void writeJob(const QString &folder, const QJsonObject &config,
                   const QList<QPair<QString, QByteArray>> &scripts) const;
+    void writeConfig(const QString &folder, const QByteArray &config) const;
     QProcess *startBatch(const QStringList &arguments);
     BatchRun runBatch(const QStringList &arguments);
+    bool waitForOutput(QProcess *batch, QString &seen, const QString &text) const;
     QByteArray deviceFile(int device, const QString &name) const;
 
     DeviceRack _rack;
@@ -131,7 +138,7 @@ void TestBatch::init()
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
     for (int i = 0; i < _rack.size(); ++i) {
-        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans report.txt && mkdir up && "
+        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans report.txt burn* && mkdir up && "
                                                      "echo \"report of $(hostname) %1\" > report.txt")
                                          .arg(_rack.device(i).host())),
                  0);
@@ -169,7 +176,18 @@ void TestBatch::writeJob(const QString &folder, const QJsonObject &config,
 {
     for (const auto &file : scripts)
         _deployment->writeFile(folder + QLatin1Char('/') + file.first, file.second);
-    _deployment->writeFile(folder + QStringLiteral("/config.json"), QJsonDocument(config).toJson());
+    writeConfig(folder, QJsonDocument(config).toJson());
+}
+
+// As in a folder moved in whole: config.json was written a while ago, so the
+// program need not wait for it to stop changing.
+void TestBatch::writeConfig(const QString &folder, const QByteArray &config) const
+{
+    _deployment->writeFile(folder + QStringLiteral("/config.json"), config);
+    QFile written(_deployment->path(folder + QStringLiteral("/config.json")));
+    if (!written.open(QIODevice::ReadWrite)
+        || !written.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
+        qFatal("cannot date %s back", qPrintable(written.fileName()));
 }
 
 QProcess *TestBatch::startBatch(const QStringList &arguments)
@@ -197,6 +215,24 @@ BatchRun TestBatch::runBatch(const QStringList &arguments)
     run.status = process->exitCode();
     run.out = QString::fromUtf8(process->readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return run;
+}
+
+// Reads the scan's output into `seen`, its lines ending in "\n", until it
+// holds `text`; false when the program ends or the bound passes first.
+bool TestBatch::waitForOutput(QProcess *batch, QString &seen, const QString &text) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kRunBoundMs) {
+        seen += QString::fromUtf8(batch->readAllStandardOutput());
+        seen.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (seen.contains(text))
+            return true;
+        if (batch->state() == QProcess::NotRunning)
+            return false;
+        batch->waitForReadyRead(200);
+    }
+    return false;
 }
 
 QByteArray TestBatch::deviceFile(int device, const QString &name) const
@@ -249,8 +285,13 @@ void TestBatch::runsEveryDeviceAndRecordsEachApart()
         QDir(_deployment->path(QStringLiteral("rack-07/tmp"))).entryList({refusing + QStringLiteral("_*")});
     QVERIFY2(refusedFiles.isEmpty(), qPrintable(refusedFiles.join(QLatin1Char(' '))));
 
+    // The rest of the file is kept byte for byte; only the password is gone.
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("rack-07/config.json"))));
-    QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/config.json.remove")), config);
+    const QByteArray member = QByteArrayLiteral("\"password\": ");
+    const QByteArray withoutPassword =
+        QByteArray(config).replace(member + '"' + _rack.password().toUtf8() + '"', member + "\"\"");
+    QVERIFY(withoutPassword != config);
+    QCOMPARE(_deployment->readFile(QStringLiteral("rack-07/config.json.remove")), withoutPassword);
     // The product folders are the window's, not jobs.
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/config.json")), serverConfig);
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("Net Security/config.json"))));
@@ -374,7 +415,7 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped()
 {
     QFETCH(QByteArray, config);
     QFETCH(QString, reported);
-    _deployment->writeFile(QStringLiteral("broken/config.json"), config);
+    writeConfig(QStringLiteral("broken"), config);
     writeJob(QStringLiteral("good"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
 
     const BatchRun run = runBatch({QStringLiteral("--once")});
@@ -394,27 +435,14 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
 #else
     QProcess *batch = startBatch({});
     QString seen;
-    const auto waitForOutput = [batch, &seen](const QString &text) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kRunBoundMs) {
-            seen += QString::fromUtf8(batch->readAllStandardOutput());
-            if (seen.contains(text))
-                return true;
-            if (batch->state() == QProcess::NotRunning)
-                return false;
-            batch->waitForReadyRead(200);
-        }
-        return false;
-    };
-    QVERIFY(waitForOutput(QStringLiteral("job folders")));
+    QVERIFY(waitForOutput(batch, seen, QStringLiteral("job folders")));
 
     writeJob(QStringLiteral("first"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
-    QVERIFY(waitForOutput(QStringLiteral("first: done, 1 of 1")));
+    QVERIFY(waitForOutput(batch, seen, QStringLiteral("first: done, 1 of 1")));
 
     writeJob(QStringLiteral("second"), jobConfig({Good1, Good2}, {script("slow.sh", "", "slow.txt")}),
              {{"slow.sh", "echo before; sleep 3; echo after\n"}});
-    QVERIFY(waitForOutput(QStringLiteral("second %1: upload slow.sh ok").arg(_rack.device(Good1).host())));
+    QVERIFY(waitForOutput(batch, seen, QStringLiteral("second %1: upload slow.sh ok").arg(_rack.device(Good1).host())));
     ::kill(pid_t(batch->processId()), SIGTERM);
     writeJob(QStringLiteral("third"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
 
@@ -429,6 +457,70 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("third/config.json"))));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("third/tmp"))));
 #endif
+}
+
+void TestBatch::aConfigStillBeingWrittenIsTakenWhole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the scan waits for the next look") << QStringList();
+    QTest::newRow("--once waits for the folder it names") << QStringList{"--once", "slow-copy"};
+}
+
+void TestBatch::aConfigStillBeingWrittenIsTakenWhole()
+{
+    QFETCH(QStringList, arguments);
+    _deployment->writeFile(QStringLiteral("slow-copy/one.sh"), "echo one\n");
+    const QByteArray whole = QJsonDocument(jobConfig({Good1}, {script("one.sh", "", "one.txt")})).toJson();
+    QFile config(_deployment->path(QStringLiteral("slow-copy/config.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QVERIFY(config.write(whole.left(whole.size() / 2)) > 0 && config.flush());
+
+    QProcess *batch = startBatch(arguments);
+    QTest::qWait(2500);
+    QVERIFY(config.write(whole.mid(whole.size() / 2)) > 0);
+    config.close();
+
+    QString seen;
+    QVERIFY2(waitForOutput(batch, seen, QStringLiteral("slow-copy: done, 1 of 1 devices ran every script\n")),
+             qPrintable(seen));
+    QCOMPARE(seen.count(QStringLiteral("slow-copy: devices in ip_table: 1\n")), 1);
+    QVERIFY2(!seen.contains(QStringLiteral("Configuration file error")), qPrintable(seen));
+    QCOMPARE(_deployment->readFile(QStringLiteral("slow-copy/tmp/%1_one.txt").arg(_rack.device(Good1).host())),
+             result_record_bytes(QStringLiteral("one"), QString()));
+    QVERIFY(!QFileInfo::exists(config.fileName()));
+    if (!arguments.isEmpty()) {
+        QVERIFY(batch->waitForFinished(kRunBoundMs));
+        QCOMPARE(batch->exitCode(), 0);
+    }
+}
+
+void TestBatch::deviceTextsReachThePipeVisiblyAndOnOneLine()
+{
+    // A file name that carries a title change, a bell, a colour and a line of
+    // its own. One device has the file; the other has not, and its failure
+    // line repeats the name in the device's words.
+    const QString forged = QStringLiteral("rack-07 127.0.0.9: download burnin.log ok");
+    const QString name = QStringLiteral("burn\x1b]0;pwned\x07\x1b[31m\r\n") + forged;
+    QCOMPARE(_rack.device(Good1).run(
+                 QStringLiteral("printf 'report\\n' > \"$(printf 'burn\\033]0;pwned\\007\\033[31m\\r\\n%1')\"").arg(forged)),
+             0);
+    writeJob(QStringLiteral("esc"), jobConfig({Good1, Good2}, {script("one.sh", "", "one.txt")}, name),
+             {{"one.sh", "echo one\n"}});
+
+    QProcess *batch = startBatch({QStringLiteral("--once")});
+    QVERIFY(batch->waitForFinished(kRunBoundMs));
+    const QByteArray out = batch->readAllStandardOutput();
+    QCOMPARE(batch->exitCode(), 1);
+    QVERIFY2(!out.contains('\x1b') && !out.contains('\x07'), out.constData());
+
+    const QString text = QString::fromUtf8(out).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString shown = QStringLiteral("burn\\x1b]0;pwned\\x07\\x1b[31m\\x0d\\x0a") + forged;
+    QVERIFY2(text.contains(QStringLiteral("esc %1: download %2 ").arg(_rack.device(Good1).host(), shown)),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("esc %1: download %2 failed: ").arg(_rack.device(Good2).host(), shown)));
+    // Every line is the job's own or a row of its table.
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("esc")) || line.startsWith(QLatin1String("  ")), qPrintable(line));
 }
 
 void TestBatch::usageErrorsExitTwo()

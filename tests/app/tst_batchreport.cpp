@@ -1,12 +1,17 @@
 // The batch program's pure parts: its command line, which folders count as
-// jobs, where a device's files go, and the table a person reads at the end.
+// jobs, where a device's files go, the table a person reads at the end, how
+// text from outside is shown, and what config.json.remove keeps.
 
 #include "BatchProgram.h"
 #include "BatchReport.h"
+#include "VisibleText.h"
+#include "batch/ConfigWithoutPassword.h"
 #include "run/LocalCopies.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestBatchReport : public QObject
 {
@@ -19,7 +24,27 @@ private slots:
     void deviceFilesStayInsideTheirFolder_data();
     void deviceFilesStayInsideTheirFolder();
     void tableColumnsLineUpWithChineseHeadings();
+    void textFromOutsideShowsItsControls_data();
+    void textFromOutsideShowsItsControls();
+    void everyLineStaysOneLineWhateverTheTexts();
+    void theDoneCopyKeepsAllButThePassword_data();
+    void theDoneCopyKeepsAllButThePassword();
 };
+
+namespace {
+
+// What may not reach a terminal as it is: it ends a line, moves the cursor,
+// starts an escape sequence or turns the text around.
+bool hides_something(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const ushort u = c.unicode();
+        return c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || u == 0x061C || u == 0x200E
+            || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+}
+
+} // namespace
 
 void TestBatchReport::commandLine_data()
 {
@@ -154,6 +179,113 @@ void TestBatchReport::tableColumnsLineUpWithChineseHeadings()
     const int headingEnd = terminal_width(lines.at(0));
     QCOMPARE(terminal_width(lines.at(1)), headingEnd);
     QCOMPARE(lines.at(2), QStringLiteral("  10.0.0.9           0     0      12          -  登录失败"));
+}
+
+void TestBatchReport::textFromOutsideShowsItsControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain text is kept") << "rack-07 127.0.0.2: No such file" << "rack-07 127.0.0.2: No such file";
+    QTest::newRow("Chinese and characters beyond 16 bits are kept") << "机架 A 😀" << "机架 A 😀";
+    QTest::newRow("an escape sequence shows its ESC, a bell its code")
+        << "\x1b]0;title\x07\x1b[31mred" << "\\x1b]0;title\\x07\\x1b[31mred";
+    QTest::newRow("line breaks and a tab are shown, not made")
+        << "one\r\ntwo\tthree" << "one\\x0d\\x0atwo\\x09three";
+    QTest::newRow("NUL, DEL and the C1 controls") << QString::fromUtf16(u"a\u0000b\u007fc\u0085d\u009b", 8)
+                                                 << "a\\x00b\\x7fc\\x85d\\x9b";
+    QTest::newRow("line and paragraph separators") << QString::fromUtf16(u"a\u2028b\u2029c")
+                                                   << "a\\u2028b\\u2029c";
+    QTest::newRow("bidirectional overrides, isolates and marks")
+        << QString::fromUtf16(u"\u202ecod.exe\u202a\u2066\u2069\u200f\u061c") << "\\u202ecod.exe\\u202a\\u2066\\u2069\\u200f\\u061c";
+    QTest::newRow("a Windows path is shown as it is")
+        << "C:\\诊断 工具\\rack-07\\tmp\\127.0.0.2_one.txt" << "C:\\诊断 工具\\rack-07\\tmp\\127.0.0.2_one.txt";
+    QTest::newRow("a backslash that would read as a code is doubled")
+        << "C:\\x1b\\users\\new" << "C:\\\\x1b\\\\users\\new";
+    QTest::newRow("a backslash before a control or a backslash is doubled")
+        << "a\\\x1b b\\\\c" << "a\\\\\\x1b b\\\\\\c";
+}
+
+void TestBatchReport::textFromOutsideShowsItsControls()
+{
+    QFETCH(QString, text);
+    QTEST(visible_text(text), "shown");
+}
+
+void TestBatchReport::everyLineStaysOneLineWhateverTheTexts()
+{
+    const QString evil = QString::fromUtf16(u"x\u001b[2J\u0007\r\nrack-07 127.0.0.9: download burnin.log ok\u202e");
+    for (int kind = int(BatchEvent::Kind::FolderStarted); kind <= int(BatchEvent::Kind::FolderDone); ++kind) {
+        BatchEvent event;
+        event.kind = BatchEvent::Kind(kind);
+        event.folder = evil;
+        event.host = evil;
+        event.name = evil;
+        event.reason = evil;
+        ConfigError refusal;
+        refusal.path = evil + QStringLiteral("/config.json");
+        event.config = refusal;
+        for (bool english : {true, false}) {
+            const QString line = batch_event_line(event, english);
+            QVERIFY2(!hides_something(line), qPrintable(QStringLiteral("kind %1: %2").arg(kind).arg(line)));
+        }
+    }
+    FolderOutcome outcome;
+    DeviceOutcome device;
+    device.host = evil;
+    outcome.devices << device;
+    QString table = batch_folder_table(outcome, true);
+    QCOMPARE(table.count(QLatin1Char('\n')), 2);
+    QVERIFY(!hides_something(table.remove(QLatin1Char('\n'))));
+    QVERIFY(!hides_something(batch_status_line(evil, BatchTally{}, 0, true)));
+    QCOMPARE(batch_status_line(QStringLiteral("rack %2"), BatchTally{1, 2, 3, 4}, 61000, true),
+             QStringLiteral("rack %2: 1 busy, 2 done, 3 failed, 4 waiting, 00:01:01"));
+}
+
+void TestBatchReport::theDoneCopyKeepsAllButThePassword_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("kept"); // empty: kept as it is
+
+    QTest::newRow("login's password is emptied, every other byte stays")
+        << QByteArray("{\n  \"login\": {\"port\": 22, \"password\" :\t\"s3cr{e}t \\\" ,x\", \"username\": \"diag\"},\r\n"
+                      "  \"ip_table\": [\"127.0.0.2\"]\n}\n")
+        << QByteArray("{\n  \"login\": {\"port\": 22, \"password\" :\t\"\", \"username\": \"diag\"},\r\n"
+                      "  \"ip_table\": [\"127.0.0.2\"]\n}\n");
+    QTest::newRow("a password elsewhere is not login's")
+        << QByteArray("{\"password\": \"top\", \"execute\": [{\"password\": \"x\"}], "
+                      "\"login\": {\"x\": {\"password\": \"deep\"}, \"password\": \"pw\"}}")
+        << QByteArray("{\"password\": \"top\", \"execute\": [{\"password\": \"x\"}], "
+                      "\"login\": {\"x\": {\"password\": \"deep\"}, \"password\": \"\"}}");
+    QTest::newRow("a name spelt with escapes is still the password")
+        << QByteArray("{\"log\\u0069n\": {\"pass\\u0077ord\": \"pw\"}}") << QByteArray("{\"log\\u0069n\": {\"pass\\u0077ord\": \"\"}}");
+    QTest::newRow("every password of a login given twice")
+        << QByteArray("{\"login\": {\"password\": \"one\"}, \"login\": {\"password\": \"two\", \"password\": \"three\"}}")
+        << QByteArray("{\"login\": {\"password\": \"\"}, \"login\": {\"password\": \"\", \"password\": \"\"}}");
+    QTest::newRow("a password that is not text becomes empty text")
+        << QByteArray("{\"login\": {\"password\": 1234 , \"port\": 22}}") << QByteArray("{\"login\": {\"password\": \"\" , \"port\": 22}}");
+    QTest::newRow("a login without a password is kept as it is")
+        << QByteArray("{\"login\": {\"username\": \"password\"}, \"password\": \"\"}") << QByteArray();
+    QTest::newRow("an empty password is kept as it is") << QByteArray("{\"login\": {\"password\": \"\"}}") << QByteArray();
+    QTest::newRow("a byte-order mark stays")
+        << QByteArray("\xEF\xBB\xBF{\"login\": {\"password\": \"密码\"}}") << QByteArray("\xEF\xBB\xBF{\"login\": {\"password\": \"\"}}");
+    QTest::newRow("not JSON: every member named password is emptied")
+        << QByteArray("{\"login\": {\"password\": \"pw\",}, \"dir_config\": {\"password\": secret word,\n\"x\": 1")
+        << QByteArray("{\"login\": {\"password\": \"\",}, \"dir_config\": {\"password\": \"\",\n\"x\": 1");
+    QTest::newRow("cut off inside the password: the rest of the file goes")
+        << QByteArray("{\"login\": {\"username\": \"diag\", \"password\": \"hunt") << QByteArray("{\"login\": {\"username\": \"diag\", \"password\": \"\"");
+    QTest::newRow("not text here: the bytes are searched and kept")
+        << QByteArray("{\"login\": {\"password\": \"pw\"}, \"x\": \"\xFF\xFE\x80\"}")
+        << QByteArray("{\"login\": {\"password\": \"\"}, \"x\": \"\xFF\xFE\x80\"}");
+}
+
+void TestBatchReport::theDoneCopyKeepsAllButThePassword()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, kept);
+    const std::optional<QByteArray> copy = config_without_password(config);
+    QCOMPARE(copy.has_value(), !kept.isEmpty());
+    if (copy)
+        QCOMPARE(*copy, kept);
 }
 
 QTEST_GUILESS_MAIN(TestBatchReport)

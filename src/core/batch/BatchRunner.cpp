@@ -1,5 +1,7 @@
 #include "batch/BatchRunner.h"
 
+#include "batch/ConfigWithoutPassword.h"
+#include "deployment/RegularFile.h"
 #include "platform/LocalProgram.h"
 #include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -49,19 +52,34 @@ void for_each_in_pool(int count, int parallel, const std::function<void(int)> &w
 }
 
 // config.json becomes config.json.remove, replacing an older one, so that the
-// next scan leaves the folder alone. Empty on success, else why not.
+// next scan leaves the folder alone. Without its password: that copy is
+// written under a temporary name and renamed into place before config.json is
+// removed, so that neither is ever half there. Empty on success, else why not.
 QString mark_done(const QDir &folder)
 {
     const QString from = folder.filePath(kConfigName);
     const QString to = folder.filePath(kDoneName);
+    const FileContent content = read_regular_file(from, Config::kMaxFileSize);
+    const std::optional<QByteArray> kept =
+        content.problem == FileContent::Problem::None ? config_without_password(content.bytes) : std::nullopt;
     const QFileInfo older(to);
-    if (older.exists() || older.isSymLink()) {
+    // A link there is not written through, and a plain rename replaces nothing.
+    if (older.isSymLink() || (older.exists() && !kept)) {
         QFile file(to);
         if (!file.remove())
             return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(to), file.errorString());
     }
+    if (!kept) {
+        QFile file(from);
+        if (!file.rename(to))
+            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), file.errorString());
+        return QString();
+    }
+    QSaveFile copy(to);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(*kept) != kept->size() || !copy.commit())
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(to), copy.errorString());
     QFile file(from);
-    if (!file.rename(to))
+    if (!file.remove())
         return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), file.errorString());
     return QString();
 }

@@ -62,7 +62,8 @@ public:
     void setConnectionSetup(std::function<void(SSHConnection &)> setup);
 
     // `folder` is the job folder's path, `name` how events call it. Returns
-    // once every device is done and config.json has become config.json.remove.
+    // once every device is done and config.json has become config.json.remove,
+    // its password emptied.
     FolderOutcome run(const QString &folder, const QString &name);
 
 private:
