@@ -486,7 +486,7 @@ void TestBatch::aConfigStillBeingWrittenIsTakenWhole()
     QCOMPARE(seen.count(QStringLiteral("slow-copy: devices in ip_table: 1\n")), 1);
     QVERIFY2(!seen.contains(QStringLiteral("Configuration file error")), qPrintable(seen));
     QCOMPARE(_deployment->readFile(QStringLiteral("slow-copy/tmp/%1_one.txt").arg(_rack.device(Good1).host())),
-             result_record_bytes(QStringLiteral("one"), QString()));
+             resultRecord(QStringLiteral("one")));
     QVERIFY(!QFileInfo::exists(config.fileName()));
     if (!arguments.isEmpty()) {
         QVERIFY(batch->waitForFinished(kRunBoundMs));
