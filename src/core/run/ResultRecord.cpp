@@ -1,5 +1,6 @@
 #include "run/ResultRecord.h"
 
+#include "platform/LocalFiles.h"
 #include "platform/TextEncoding.h"
 #include "run/LocalCopies.h"
 
@@ -51,7 +52,11 @@ QByteArray result_record_bytes(const QString &out, const QString &err)
     return record;
 }
 
-bool append_result_record(const QString &path, const QString &out, const QString &err, QString *error)
+namespace {
+
+// Appends to `path` inside the folder `within`, through no link from there down.
+bool append_record_within(const QString &path, const QString &within, const QString &out, const QString &err,
+                          QString *error)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
@@ -59,12 +64,10 @@ bool append_result_record(const QString &path, const QString &out, const QString
         return false;
     };
 
-    // When the folder cannot be made, opening the file below fails with the reason.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return fail(file.errorString());
+    QFile file;
+    const QString refused = open_for_writing(file, path, within, true);
+    if (!refused.isEmpty())
+        return fail(refused);
     const bool written = for_each_record_piece(out, err, [&file](const QByteArray &piece) {
         return file.write(piece) == piece.size();
     });
@@ -77,6 +80,13 @@ bool append_result_record(const QString &path, const QString &out, const QString
     return true;
 }
 
+} // namespace
+
+bool append_result_record(const QString &path, const QString &out, const QString &err, QString *error)
+{
+    return append_record_within(path, QFileInfo(path).absolutePath(), out, err, error);
+}
+
 bool append_device_result(const QString &tmpFolder, const QString &host, const QString &resultName,
                           const QString &out, const QString &err, QString *error)
 {
@@ -87,5 +97,5 @@ bool append_device_result(const QString &tmpFolder, const QString &host, const Q
                          .arg(host, resultName, QDir::toNativeSeparators(tmpFolder));
         return false;
     }
-    return append_result_record(*path, out, err, error);
+    return append_record_within(*path, tmpFolder, out, err, error);
 }

@@ -1,5 +1,6 @@
 #include "run/RunEngine.h"
 
+#include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
 #include "run/LocalCopies.h"
 #include "run/ResultRecord.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -133,12 +133,12 @@ int RunEngine::fetch(const DownloadPlan &plan)
         if (!local) {
             reason = QStringLiteral("\"%1\" names no file to keep the copy in").arg(name);
         } else {
+            // The result folder is the one written into: neither it nor a
+            // folder below it may be a link that would lead the copy elsewhere.
             try {
-                QDir().mkpath(QFileInfo(*local).absolutePath());
-                onDevice([&] { _connection.get(step.remote, *local); });
+                onDevice([&] { _connection.get(step.remote, *local, plan.result_folder); });
             } catch (const std::exception &error) {
-                if (QFileInfo::exists(*local))
-                    QFile::remove(*local);
+                remove_within(*local, plan.result_folder);
                 reason = error_text(error);
             }
         }

@@ -111,9 +111,10 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
     redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath); }); });
 }
 
-void SSHConnection::get(const QString &remotepath, const QString &localpath)
+void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
 {
-    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath); }); });
+    const QString folder = within.isEmpty() ? QFileInfo(localpath).absolutePath() : within;
+    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath, folder); }); });
 }
 
 void SSHConnection::withSftp(const std::function<void()> &transfer)
@@ -142,11 +143,14 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)
     });
 }
 
-void SSHConnection::getOnce(const QString &remotepath, const QString &localpath)
+void SSHConnection::getOnce(const QString &remotepath, const QString &localpath, const QString &within)
 {
     ensureSftp();
-    QFile out(localpath);
-    _h->sftp->download(remotepath, out, localpath);
+    DownloadJob job;
+    job.remote = remotepath;
+    job.local = localpath;
+    job.within = within;
+    _h->sftp->download(job);
 }
 
 CommandResult SSHConnection::execute(const QString &command)

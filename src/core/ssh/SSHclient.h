@@ -50,7 +50,9 @@ public:
     void connect();
 
     void put(const QString &localpath, const QString &remotepath);
-    void get(const QString &remotepath, const QString &localpath);
+    // The copy is made inside the folder `within` (default: its own folder)
+    // through no link from there down, and a link at its name is replaced.
+    void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
 
     CommandResult execute(const QString &command);
     // Runs an already uploaded script with bash, then removes it. A failed
@@ -107,7 +109,7 @@ private:
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
     void putOnce(const QString &localpath, const QString &remotepath);
-    void getOnce(const QString &remotepath, const QString &localpath);
+    void getOnce(const QString &remotepath, const QString &localpath, const QString &within);
 
     QString _host;
     int _port;

@@ -1,5 +1,6 @@
 #include "ssh/sftp/SftpChannel.h"
 
+#include "platform/LocalFiles.h"
 #include "ssh/LibsshError.h"
 #include "ssh/SshError.h"
 
@@ -279,13 +280,16 @@ void SftpChannel::upload(QFile &in, const QString &local_name, const QString &re
         take(next_answer());
 }
 
-void SftpChannel::download(const QString &remote, QFile &out, const QString &local_name)
+void SftpChannel::download(const DownloadJob &job)
 {
+    const QString &remote = job.remote;
     set_window(kIdleWindow);
     const QByteArray handle = open_file(remote, sftp::OpenRead, -1, QStringLiteral("Cannot open"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile out;
+    const QString refused = open_for_writing(out, job.local, job.within, false);
+    if (!refused.isEmpty()) {
         send_ignored(sftp::close_message(next_id(), handle));
-        throw SshError(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(job.local, refused));
     }
     set_window(kDownloadWindow + sftp::kMaxAnswerLength);
 
@@ -346,9 +350,9 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
         if (answer.type != sftp::Data || answer.length > span.length)
             fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remote, _host, said(answer)));
         if (qint64(span.offset) != position && !out.seek(qint64(span.offset)))
-            fail(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+            fail(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
         if (out.write(answer.data, answer.length) != qint64(answer.length))
-            fail(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+            fail(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
         position = qint64(span.offset + answer.length);
         for (auto it = maybe_end.begin(); it != maybe_end.end();) {
             if (it->offset < span.offset) {
@@ -366,5 +370,5 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
     send_ignored(sftp::close_message(next_id(), handle));
     set_window(kIdleWindow);
     if (!out.flush())
-        throw SshError(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
 }

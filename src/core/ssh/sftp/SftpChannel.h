@@ -13,6 +13,16 @@
 
 class QFile;
 
+// One download: the file and its copy.
+struct DownloadJob
+{
+    QString remote;
+    // The copy, created or emptied once `remote` is open, inside the folder
+    // `within` and through no link from there down (see open_for_writing()).
+    QString local;
+    QString within;
+};
+
 // An SFTP client on one channel of a logged-in session, that sends its
 // requests without waiting for each answer: a transfer costs the round trip
 // of its open and then as many as its data needs, not one per request.
@@ -36,9 +46,8 @@ public:
     // it had written.
     void upload(QFile &in, const QString &local_name, const QString &remote, int permissions,
                 const std::function<void()> &all_sent);
-    // Copies `remote` into `out`, which is created or emptied once `remote`
-    // is open.
-    void download(const QString &remote, QFile &out, const QString &local_name);
+    // Copies the job's remote file into its copy.
+    void download(const DownloadJob &job);
 
     // False once the channel failed in a way that leaves its answers out of
     // step with its requests: a new one has to be started.
