@@ -233,13 +233,16 @@ int BatchProgram::run()
         return 0;
     }
     DeploymentSettingsError settingsError;
-    const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(
-        QDir::current().filePath(deployment_settings_file_name()), &settingsError);
-    if (!reconnect) {
+    const QString settingsPath = QDir::current().filePath(deployment_settings_file_name());
+    const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(settingsPath, &settingsError);
+    const std::optional<int> maxDownload =
+        reconnect ? DeploymentSettings::max_download_mib_in(settingsPath, &settingsError) : std::nullopt;
+    if (!maxDownload) {
         write_stdout(settingsError.message(_english).replace(QLatin1Char('\n'), QLatin1String(": ")) + QLatin1Char('\n'));
         return 1;
     }
     _commandLine.options.reconnect_seconds = *reconnect;
+    _commandLine.options.max_download_mib = *maxDownload;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {

@@ -181,6 +181,7 @@ void UI::run()
     LinkSettings link;
     link.reconnect_seconds = _settings.reconnect_seconds;
     _client->setLinkSettings(link);
+    _client->setMaxDownloadMib(_settings.max_download_mib);
     if (connectionSetup())
         connectionSetup()(*_client);
     follow_connection(*_client);

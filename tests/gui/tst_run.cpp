@@ -1,7 +1,7 @@
 // Whole diagnostic runs against a real OpenSSH device on loopback: the lines in
-// the pane, the result files, the downloads, the local programs, every way a step
-// fails, the run information as scripts receive it, and a window that keeps
-// working while a script runs.
+// the pane, the result files, the downloads and their bound, the local programs,
+// every way a step fails, the run information as scripts receive it, and a
+// window that keeps working while a script runs.
 
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
@@ -65,6 +65,7 @@ private slots:
     void downloadList_data();
     void downloadList();
     void hugeDownloadIsKeptButNotShown();
+    void downloadOverTheLimitFailsWithItsReason();
     void failedLoginLeavesTheForm();
     void integrityFailureOfTheSecondScriptEndsTheProgram();
     void localProgramsGetTheProductFolder_data();
@@ -354,6 +355,26 @@ void TestRun::hugeDownloadIsKeptButNotShown()
     QCOMPARE(QFileInfo(copy).size(), 65LL * 1024 * 1024);
     QCOMPARE(paneLines(*ui).mid(3), QStringList{QStringLiteral("[%1/big.log is 65.0 MiB, too large to show here; the copy is in %2]")
                                                     .arg(remoteDir(), QDir::toNativeSeparators(copy))});
+}
+
+void TestRun::downloadOverTheLimitFailsWithItsReason()
+{
+    _deployment->setMaxDownloadMib(1);
+    configure({}, QStringLiteral("big.log,small.log"));
+    for (const auto &file : {qMakePair(QStringLiteral("big.log"), (1 << 20) + 1), qMakePair(QStringLiteral("small.log"), 1)}) {
+        QFile remote(_remote->path() + QLatin1Char('/') + file.first);
+        QVERIFY(remote.open(QIODevice::WriteOnly));
+        remote.write(QByteArray(file.second, 'A'));
+    }
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    QCOMPARE(paneLines(*ui).mid(3),
+             (QStringList{QStringLiteral("127.0.0.1:下载%1/big.log失败,文件不存在").arg(remoteDir()),
+                          QStringLiteral("Reason: %1/big.log on 127.0.0.1 is larger than the 1 MiB a download may be "
+                                         "(deployment.ini, max_download_mib)")
+                              .arg(remoteDir()),
+                          QStringLiteral("A")}));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("Server/result/big.log"))));
 }
 
 void TestRun::failedLoginLeavesTheForm()

@@ -71,6 +71,11 @@ void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
     _reconnect_observer = std::move(observer);
 }
 
+void SSHConnection::setMaxDownloadMib(int mib)
+{
+    _max_download_mib = std::max(0, mib);
+}
+
 QString SSHConnection::host() const
 {
     return _host;
@@ -150,6 +155,7 @@ void SSHConnection::getOnce(const QString &remotepath, const QString &localpath,
     job.remote = remotepath;
     job.local = localpath;
     job.within = within;
+    job.max_mib = _max_download_mib;
     _h->sftp->download(job);
 }
 

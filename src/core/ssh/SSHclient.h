@@ -46,6 +46,10 @@ public:
     // Told, on the thread that drives the connection, of each new login after
     // the link was lost (1, 2, ...), and with 0 once the link is back.
     void setReconnectObserver(std::function<void(int attempt)> observer);
+    // A file larger than this many MiB fails its download as soon as more
+    // has come; 0, the default, is no limit. A download also fails when less
+    // than 1 KiB comes within the bound of a silent transfer.
+    void setMaxDownloadMib(int mib);
 
     void connect();
 
@@ -121,6 +125,7 @@ private:
     int _script_time_limit_s = 0;
     LinkSettings _link;
     std::function<void(int)> _reconnect_observer;
+    int _max_download_mib = 0;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -132,6 +133,7 @@ void SftpChannel::receive(int wait_ms)
     const int n = ssh_channel_read_timeout(_channel.get(), _in.get() + _tail, room, 0, wait_ms);
     if (n > 0) {
         _tail += size_t(n);
+        _received += quint64(n);
         return;
     }
     if (n == SSH_ERROR || !ssh_is_connected(_session))
@@ -186,6 +188,11 @@ sftp::Answer SftpChannel::next_answer()
             throw broke(_broken, QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
                                      .arg(_host)
                                      .arg(_timeout_ms / 1000));
+        // A trickle keeps the quiet bound away; the floor does not let it.
+        if (_slow && !_slow->floor.holds(qint64(_received), _slow->clock.elapsed()))
+            throw broke(_broken, QStringLiteral("%1 on %2 comes too slowly: the device sent less than 1 KiB in %3 seconds")
+                                     .arg(_slow->remote, _host)
+                                     .arg(_slow->floor.span_ms() / 1000));
         receive(int(std::min<qint64>(1000, quiet.remainingTime())));
         if (_tail - _head != had) {
             had = _tail - _head;
@@ -292,6 +299,11 @@ void SftpChannel::download(const DownloadJob &job)
         throw SshError(QStringLiteral("Cannot write %1: %2").arg(job.local, refused));
     }
     set_window(kDownloadWindow + sftp::kMaxAnswerLength);
+    _slow.emplace(SlowWatch{RateFloor(_timeout_ms, kLeastBytesPerTimeout), QElapsedTimer(), remote});
+    _slow->clock.start();
+    _received = 0;
+    const auto unwatch = qScopeGuard([this] { _slow.reset(); });
+    const uint64_t most = uint64_t(std::max(0, job.max_mib)) << 20;
 
     struct Span
     {
@@ -328,7 +340,8 @@ void SftpChannel::download(const DownloadJob &job)
             ask(gaps.front());
             gaps.pop_front();
         }
-        while (!eof_seen && maybe_end.empty() && reads.size() < in_flight) {
+        // Past the largest size allowed, one byte tells a file that is larger.
+        while (!eof_seen && maybe_end.empty() && reads.size() < in_flight && (most == 0 || next <= most)) {
             ask({next, kReadChunk});
             next += kReadChunk;
         }
@@ -349,6 +362,10 @@ void SftpChannel::download(const DownloadJob &job)
         }
         if (answer.type != sftp::Data || answer.length > span.length)
             fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remote, _host, said(answer)));
+        if (most > 0 && span.offset + answer.length > most)
+            fail(QStringLiteral("%1 on %2 is larger than the %3 MiB a download may be (deployment.ini, max_download_mib)")
+                     .arg(remote, _host)
+                     .arg(job.max_mib));
         if (qint64(span.offset) != position && !out.seek(qint64(span.offset)))
             fail(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
         if (out.write(answer.data, answer.length) != qint64(answer.length))
