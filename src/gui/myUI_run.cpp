@@ -185,6 +185,8 @@ void UI::run()
     if (connectionSetup())
         connectionSetup()(*_client);
     follow_connection(*_client);
+    RunProgress *progress = _progress.get();
+    _client->setTransferObserver([progress](const TransferProgress &got) { progress->transferred(got); });
     _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
                     QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
     try {

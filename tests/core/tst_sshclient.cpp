@@ -628,7 +628,7 @@ void TestSshClient::slowDownloads_data()
     QTest::addColumn<int>("bytesPerSecond"); // the pace of the device's SFTP server
     QTest::addColumn<bool>("fetched");
 
-    QTest::newRow("64 KiB a second: fetched whole") << 65536 << true;
+    QTest::newRow("64 KiB a second: fetched whole, its progress told as it comes") << 65536 << true;
     QTest::newRow("10 bytes a second: too slow, less than 1 KiB within the bound of 3 s") << 10 << false;
 }
 
@@ -656,6 +656,8 @@ void TestSshClient::slowDownloads()
     link.reconnect_seconds = 900;
     link.dead_after_seconds = 3;
     c.setLinkSettings(link);
+    QList<TransferProgress> told;
+    c.setTransferObserver([&told](const TransferProgress &progress) { told << progress; });
     c.connect();
     const QString back = _dir.filePath(QStringLiteral("paced-%1.back").arg(++_files));
     QElapsedTimer clock;
@@ -664,6 +666,13 @@ void TestSshClient::slowDownloads()
         c.get(remote, back);
         QVERIFY2(fetched, "the download did not fail");
         QCOMPARE(readLocal(back), content);
+        QVERIFY2(told.size() >= 4, qPrintable(QString::number(told.size())));
+        for (int i = 0; i < told.size(); ++i) {
+            QCOMPARE(told.at(i).remote, remote);
+            QVERIFY(told.at(i).bytes > (i > 0 ? told.at(i - 1).bytes : 0));
+            QVERIFY(told.at(i).bytes <= size);
+            QVERIFY(told.at(i).elapsed_ms >= 250 * (i + 1));
+        }
     } catch (const SshError &e) {
         QVERIFY2(!fetched, qPrintable(e.message()));
         QCOMPARE(e.message(), QStringLiteral("%1 on %2 comes too slowly: the device sent less than 1 KiB in 3 seconds")

@@ -8,6 +8,7 @@
 #include "ssh/SessionHandles.h"
 #include "ssh/sftp/SftpChannel.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -74,6 +75,11 @@ void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
 void SSHConnection::setMaxDownloadMib(int mib)
 {
     _max_download_mib = std::max(0, mib);
+}
+
+void SSHConnection::setTransferObserver(std::function<void(const TransferProgress &)> observer)
+{
+    _transfer_observer = std::move(observer);
 }
 
 QString SSHConnection::host() const
@@ -156,6 +162,13 @@ void SSHConnection::getOnce(const QString &remotepath, const QString &localpath,
     job.local = localpath;
     job.within = within;
     job.max_mib = _max_download_mib;
+    if (_transfer_observer) {
+        QElapsedTimer clock;
+        clock.start();
+        job.progress = [this, remotepath, clock](qint64 bytes) {
+            _transfer_observer({remotepath, bytes, clock.elapsed()});
+        };
+    }
     _h->sftp->download(job);
 }
 

@@ -18,6 +18,14 @@ struct CommandLimits;
 struct ConnectBound;
 struct SessionHandles;
 
+// How far a download has got.
+struct TransferProgress
+{
+    QString remote;
+    qint64 bytes = 0;      // come so far
+    qint64 elapsed_ms = 0; // since the download started
+};
+
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
 class SSHConnection
@@ -50,6 +58,9 @@ public:
     // has come; 0, the default, is no limit. A download also fails when less
     // than 1 KiB comes within the bound of a silent transfer.
     void setMaxDownloadMib(int mib);
+    // Told, on the thread that drives the connection, how far a download has
+    // got, a few times a second while it lasts.
+    void setTransferObserver(std::function<void(const TransferProgress &)> observer);
 
     void connect();
 
@@ -126,6 +137,7 @@ private:
     LinkSettings _link;
     std::function<void(int)> _reconnect_observer;
     int _max_download_mib = 0;
+    std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;

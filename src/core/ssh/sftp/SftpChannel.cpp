@@ -32,6 +32,8 @@ constexpr size_t kFirstReadsInFlight = 8;
 constexpr size_t kDownloadWindow = kReadChunk * kReadsInFlight;
 // Between transfers only short answers come: a small buffer will do.
 constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
+// A few times a second is enough for anyone watching a download.
+constexpr qint64 kProgressEveryMs = 250;
 
 // Whatever was asked for next would be answered out of turn.
 SshError broke(bool &broken, const QString &why)
@@ -304,6 +306,9 @@ void SftpChannel::download(const DownloadJob &job)
     _received = 0;
     const auto unwatch = qScopeGuard([this] { _slow.reset(); });
     const uint64_t most = uint64_t(std::max(0, job.max_mib)) << 20;
+    QElapsedTimer since_told;
+    since_told.start();
+    qint64 arrived = 0;
 
     struct Span
     {
@@ -371,6 +376,11 @@ void SftpChannel::download(const DownloadJob &job)
         if (out.write(answer.data, answer.length) != qint64(answer.length))
             fail(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
         position = qint64(span.offset + answer.length);
+        arrived += qint64(answer.length);
+        if (job.progress && since_told.elapsed() >= kProgressEveryMs) {
+            job.progress(arrived);
+            since_told.restart();
+        }
         for (auto it = maybe_end.begin(); it != maybe_end.end();) {
             if (it->offset < span.offset) {
                 gaps.push_back(*it);

@@ -27,6 +27,8 @@ struct DownloadJob
     // A file larger than this many MiB fails the download as soon as more has
     // come; 0: any size.
     int max_mib = 0;
+    // Told the bytes that have come so far, a few times a second.
+    std::function<void(qint64 bytes)> progress;
 };
 
 // An SFTP client on one channel of a logged-in session, that sends its
