@@ -246,9 +246,11 @@ int BatchProgram::run()
         return 0;
     }
     DeploymentSettingsError settingsError;
-    const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(
-        QDir::current().filePath(deployment_settings_file_name()), &settingsError);
-    if (!reconnect) {
+    const QString settingsPath = QDir::current().filePath(deployment_settings_file_name());
+    const std::optional<int> reconnect = DeploymentSettings::reconnect_seconds_in(settingsPath, &settingsError);
+    const std::optional<int> maxDownload =
+        reconnect ? DeploymentSettings::max_download_mib_in(settingsPath, &settingsError) : std::nullopt;
+    if (!maxDownload) {
         // The message's first line break parts its heading from the file and the fault.
         const QString message = settingsError.message(_english);
         write_stdout(message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral(": ")
@@ -256,6 +258,7 @@ int BatchProgram::run()
         return 1;
     }
     _commandLine.options.reconnect_seconds = *reconnect;
+    _commandLine.options.max_download_mib = *maxDownload;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {

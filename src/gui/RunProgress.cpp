@@ -1,5 +1,8 @@
 #include "RunProgress.h"
 
+#include "deployment/RegularFile.h"
+#include "ssh/SSHclient.h"
+
 #include <QMutexLocker>
 #include <QStatusBar>
 
@@ -30,6 +33,7 @@ void RunProgress::step(const QString &english, const QString &chinese)
         QMutexLocker locker(&_outputLock);
         _pending.clear();
         _lastLine.clear();
+        _transferred.clear();
     }
     refresh();
 }
@@ -61,6 +65,16 @@ void RunProgress::reconnecting(int attempt)
     QMetaObject::invokeMethod(this, &RunProgress::refresh, Qt::QueuedConnection);
 }
 
+void RunProgress::transferred(const TransferProgress &progress)
+{
+    const qint64 perSecond = progress.elapsed_ms > 0 ? progress.bytes * 1000 / progress.elapsed_ms : 0;
+    {
+        QMutexLocker locker(&_outputLock);
+        _transferred = QStringLiteral("%1, %2/s").arg(describe_size(progress.bytes), describe_size(perSecond));
+    }
+    QMetaObject::invokeMethod(this, &RunProgress::refresh, Qt::QueuedConnection);
+}
+
 void RunProgress::finish(int succeeded, int scripts)
 {
     _tick.stop();
@@ -81,16 +95,21 @@ void RunProgress::done(const QString &english, const QString &chinese)
 void RunProgress::refresh()
 {
     const bool english = _english();
-    QString message = english
-        ? QStringLiteral("%1 - step %2, run %3").arg(_stepEnglish, clock(_step.elapsed()), clock(_run.elapsed()))
-        : QStringLiteral("%1 - 本步 %2, 总计 %3").arg(_stepChinese, clock(_step.elapsed()), clock(_run.elapsed()));
     QString line;
+    QString transferred;
     int attempt = 0;
     {
         QMutexLocker locker(&_outputLock);
         line = _lastLine;
+        transferred = _transferred;
         attempt = _reconnectAttempt;
     }
+    QString step = english ? _stepEnglish : _stepChinese;
+    if (!transferred.isEmpty())
+        step += QStringLiteral(": ") + transferred;
+    QString message = english
+        ? QStringLiteral("%1 - step %2, run %3").arg(step, clock(_step.elapsed()), clock(_run.elapsed()))
+        : QStringLiteral("%1 - 本步 %2, 总计 %3").arg(step, clock(_step.elapsed()), clock(_run.elapsed()));
     if (attempt > 0) {
         message = english ? QStringLiteral("Connection lost; reconnecting (%1) … - step %2, run %3")
                                 .arg(attempt).arg(clock(_step.elapsed()), clock(_run.elapsed()))

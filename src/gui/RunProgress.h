@@ -9,6 +9,7 @@
 #include <functional>
 
 class QStatusBar;
+struct TransferProgress;
 
 // Live progress of a run in the window's status bar: the current step with the
 // step's and the whole run's elapsed time, refreshed every second, and the latest
@@ -26,6 +27,9 @@ public:
     // Safe from any thread: the link is lost and this is the attempt'th new
     // login; 0 once it is back.
     void reconnecting(int attempt);
+    // Safe from any thread: how far the step's download has got, shown after
+    // the step until the next one.
+    void transferred(const TransferProgress &progress);
     void finish(int succeeded, int scripts);
     // The end of a single command: what became of it, and how long it took.
     void done(const QString &english, const QString &chinese);
@@ -45,4 +49,5 @@ private:
     QByteArray _pending;
     QString _lastLine;
     int _reconnectAttempt = 0;
+    QString _transferred;
 };

@@ -186,9 +186,12 @@ void UI::run()
     LinkSettings link;
     link.reconnect_seconds = _settings.reconnect_seconds;
     _client->setLinkSettings(link);
+    _client->setMaxDownloadMib(_settings.max_download_mib);
     if (connectionSetup())
         connectionSetup()(*_client);
     follow_connection(*_client);
+    RunProgress *progress = _progress.get();
+    _client->setTransferObserver([progress](const TransferProgress &got) { progress->transferred(got); });
     _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
                     QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
     try {

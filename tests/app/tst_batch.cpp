@@ -3,12 +3,14 @@
 // files and downloads, a device that refuses the login, one whose list ends at
 // a failed upload, the folder marked done without its password, the pool's
 // bound on devices served at once, the scan that keeps running until SIGTERM,
-// damaged job folders, a config.json still being written, and device texts
-// that try to pass for the terminal's own.
+// damaged job folders, a config.json still being written, device texts that
+// try to pass for the terminal's own, and links in a job folder that would
+// lead its files outside.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
+#include "Links.h"
 #include "TcpRelay.h"
 
 #include <QJsonArray>
@@ -94,6 +96,7 @@ private slots:
     void servesAtMostNDevicesAtOnce();
     void scriptTimeoutEndsAHangingScript();
     void aDroppedLinkIsLoggedInAgainAndTheScriptFollowed();
+    void linksInTheJobFolderLeadNothingOutside();
     void damagedJobFoldersAreReportedAndSkipped_data();
     void damagedJobFoldersAreReportedAndSkipped();
     void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
@@ -389,6 +392,49 @@ void TestBatch::aDroppedLinkIsLoggedInAgainAndTheScriptFollowed()
     QCOMPARE(_deployment->readFile(QStringLiteral("far/tmp/127.0.0.1_burn.txt")),
              resultRecord(QStringLiteral("before\nafter")));
     QVERIFY(out.contains(QStringLiteral("far 127.0.0.1: run next.sh ok")));
+}
+
+// A link at the result file's name in tmp/ is replaced by the file; a
+// result/ that is a link refuses the copy with a line. What they point at is
+// left as it was.
+void TestBatch::linksInTheJobFolderLeadNothingOutside()
+{
+    const QString host = _rack.device(Good1).host();
+    writeJob(QStringLiteral("linked"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}, "report.txt"),
+             {{"one.sh", "echo one\n"}});
+    QTemporaryDir outside;
+    const QString outsideRecord = outside.filePath(QStringLiteral("record.txt"));
+    const QString outsideCopy = outside.filePath(host + QStringLiteral("_report.txt"));
+    for (const QString &path : {outsideRecord, outsideCopy}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+    }
+    QVERIFY(QDir().mkpath(_deployment->path(QStringLiteral("linked/tmp"))));
+    for (const auto &link : {qMakePair(outsideRecord, QStringLiteral("linked/tmp/%1_one.txt").arg(host)),
+                             qMakePair(outside.path(), QStringLiteral("linked/result"))}) {
+        const QString why = makeSymbolicLink(link.first, _deployment->path(link.second));
+#ifdef Q_OS_WIN
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+#else
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+#endif
+    }
+
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("linked %1: download report.txt failed: ").arg(host)), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(_deployment->path(QStringLiteral("linked/result"))))),
+             qPrintable(run.out));
+    QCOMPARE(_deployment->readFile(QStringLiteral("linked/tmp/%1_one.txt").arg(host)),
+             resultRecord(QStringLiteral("one")));
+    QVERIFY(!QFileInfo(_deployment->path(QStringLiteral("linked/tmp/%1_one.txt").arg(host))).isSymLink());
+    for (const QString &path : {outsideRecord, outsideCopy}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("outside"));
+    }
 }
 
 void TestBatch::damagedJobFoldersAreReportedAndSkipped_data()

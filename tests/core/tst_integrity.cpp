@@ -90,34 +90,46 @@ void TestIntegrity::settings_data()
 {
     QTest::addColumn<QByteArray>("content"); // null: no file
     QTest::addColumn<QString>("badKey");      // empty: accepted, or the file itself refused
+    QTest::addColumn<int>("maxDownloadMib");  // when accepted
 
     const QByteArray digest = "md5=" + QByteArray("0123456789abcdef0123456789abcdef").toBase64() + "\n";
-    QTest::newRow("a complete file") << QByteArray("[integrity]\n" + digest + kRunSettings) << QString();
-    QTest::newRow("no file at all") << QByteArray() << QString();
-    QTest::newRow("no digests") << QByteArray(kRunSettings) << QStringLiteral("integrity/md5");
+    QTest::newRow("a complete file") << QByteArray("[integrity]\n" + digest + kRunSettings) << QString() << 4096;
+    QTest::newRow("no file at all") << QByteArray() << QString() << 4096;
+    QTest::newRow("no digests") << QByteArray(kRunSettings) << QStringLiteral("integrity/md5") << 4096;
     QTest::newRow("a digest that is not Base64")
         << QByteArray("[integrity]\nmd5=not base64 at all, really not base64 at all!!!!!\n" + kRunSettings)
-        << QStringLiteral("integrity/md5");
+        << QStringLiteral("integrity/md5") << 4096;
     QTest::newRow("a digest of the wrong length")
-        << QByteArray("[integrity]\nmd5=YWJj\n" + kRunSettings) << QStringLiteral("integrity/md5");
+        << QByteArray("[integrity]\nmd5=YWJj\n" + kRunSettings) << QStringLiteral("integrity/md5") << 4096;
     QTest::newRow("an archive password of the wrong length")
         << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=YWJj\npassword_suffix=IzE=, QnVybi0x, RGlhZy0y, ISE=\n")
-        << QStringLiteral("run/archive_password");
+        << QStringLiteral("run/archive_password") << 4096;
     QTest::newRow("a password suffix of three pieces")
         << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=cGEkJHcw\npassword_suffix=IzE=, QnVybi0x, RGlhZy0y\n")
-        << QStringLiteral("run/password_suffix");
+        << QStringLiteral("run/password_suffix") << 4096;
     QTest::newRow("a translation digest that is not Base64")
         << QByteArray("[integrity]\n" + digest + "translations=not-base64\n" + kRunSettings)
-        << QStringLiteral("integrity/translations");
+        << QStringLiteral("integrity/translations") << 4096;
     QTest::newRow("a suffix piece that is not Base64")
         << QByteArray("[integrity]\n" + digest + "[run]\narchive_password=cGEkJHcw\npassword_suffix=I*E=, QnVybi0x, RGlhZy0y, ISE=\n")
-        << QStringLiteral("run/password_suffix");
+        << QStringLiteral("run/password_suffix") << 4096;
+    QTest::newRow("no limit on downloads")
+        << QByteArray("[integrity]\n" + digest + kRunSettings + "max_download_mib=0\n") << QString() << 0;
+    QTest::newRow("a download limit of a few MiB")
+        << QByteArray("[integrity]\n" + digest + kRunSettings + "max_download_mib= 12 \n") << QString() << 12;
+    QTest::newRow("a download limit that is not a whole number")
+        << QByteArray("[integrity]\n" + digest + kRunSettings + "max_download_mib=1.5\n")
+        << QStringLiteral("run/max_download_mib") << 0;
+    QTest::newRow("a negative download limit")
+        << QByteArray("[integrity]\n" + digest + kRunSettings + "max_download_mib=-1\n")
+        << QStringLiteral("run/max_download_mib") << 0;
 }
 
 void TestIntegrity::settings()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, badKey);
+    QFETCH(int, maxDownloadMib);
     const QString path = _dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag()).replace(' ', '-'));
     if (!content.isNull())
         write(path, content);
@@ -127,10 +139,15 @@ void TestIntegrity::settings()
         QVERIFY(settings);
         QCOMPARE(base64_decry(settings->archive_password), QStringLiteral("pa$$w0"));
         QCOMPARE(settings->password_suffix.size(), 4);
+        QCOMPARE(settings->max_download_mib, maxDownloadMib);
+        // diag-batch reads the limit alone.
+        QCOMPARE(DeploymentSettings::max_download_mib_in(path), std::optional<int>(maxDownloadMib));
         return;
     }
     QVERIFY(!settings);
     QCOMPARE(error.key, badKey);
+    if (badKey == QLatin1String("run/max_download_mib"))
+        QVERIFY(!DeploymentSettings::max_download_mib_in(path));
     const QString message = error.message(true);
     QVERIFY(message.contains(QDir::toNativeSeparators(path)));
     QVERIFY(message.contains(badKey));

@@ -1,7 +1,9 @@
 // What differs between Windows and Linux: the default text encoding, the names a
-// C library opens files by, where host keys are kept, and connecting with a bound.
+// C library opens files by, writing files through no link, where host keys are
+// kept, and connecting with a bound.
 // The Windows build runs these under Wine with the code page of a Chinese Windows.
 
+#include "Links.h"
 #include "LoopbackListener.h"
 #include "platform/LocalFiles.h"
 #include "platform/TcpSocket.h"
@@ -18,6 +20,8 @@
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -31,6 +35,8 @@ private slots:
     void defaultText();
     void cLibraryPathNamesTheSameFile_data();
     void cLibraryPathNamesTheSameFile();
+    void openForWriting_data();
+    void openForWriting();
     void knownHostsLiveInTheUsersProfile();
     void tcpConnect_data();
     void tcpConnect();
@@ -114,6 +120,98 @@ void TestPlatform::cLibraryPathNamesTheSameFile()
     QVERIFY2(created, fresh.constData());
     std::fclose(created);
     QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(folder + QStringLiteral("/new_file"))));
+}
+
+void TestPlatform::openForWriting_data()
+{
+    QTest::addColumn<QString>("standing"); // what is at tmp/sub/x.txt, or instead of a folder on the way
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<QString>("refusal");  // the start of the reason; empty: "new" is written
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("a file in folders still missing is made") << "nothing" << false << "" << QByteArray("new");
+    QTest::newRow("a file is appended to") << "file" << true << "" << QByteArray("oldnew");
+    QTest::newRow("a file is emptied") << "file" << false << "" << QByteArray("new");
+    QTest::newRow("a link at the name is replaced by a new file") << "link" << true << "" << QByteArray("new");
+    QTest::newRow("a folder on the way that is a link refuses the write")
+        << "linked sub" << false << "%1/sub is a link" << QByteArray();
+    QTest::newRow("the folder written into refuses the write when it is a link")
+        << "linked tmp" << true << "%1 is a link" << QByteArray();
+    QTest::newRow("a path outside the folder is refused") << "outside" << false << "" << QByteArray();
+#ifndef Q_OS_WIN
+    QTest::newRow("a FIFO at the name is refused at once") << "fifo" << true << "" << QByteArray();
+#endif
+}
+
+// Whatever a link points at is left as it was.
+void TestPlatform::openForWriting()
+{
+    QFETCH(QString, standing);
+    QFETCH(bool, append);
+    QFETCH(QString, refusal);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("job/tmp"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString outsideFile = outside + QStringLiteral("/x.txt");
+    {
+        QFile file(outsideFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+    }
+    QString path = tmp + QStringLiteral("/sub/x.txt");
+    QVERIFY(QDir().mkpath(tmp));
+    QString why;
+    if (standing == QLatin1String("file")) {
+        QVERIFY(QDir().mkpath(tmp + QStringLiteral("/sub")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    } else if (standing == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(tmp + QStringLiteral("/sub")));
+        why = makeSymbolicLink(outsideFile, path);
+    } else if (standing == QLatin1String("linked sub")) {
+        why = makeSymbolicLink(outside, tmp + QStringLiteral("/sub"));
+        path = tmp + QStringLiteral("/sub/x.txt");
+    } else if (standing == QLatin1String("linked tmp")) {
+        QVERIFY(QDir(tmp).removeRecursively());
+        why = makeSymbolicLink(outside, tmp);
+        path = tmp + QStringLiteral("/x.txt");
+    } else if (standing == QLatin1String("outside")) {
+        path = outsideFile;
+    } else if (standing == QLatin1String("fifo")) {
+#ifndef Q_OS_WIN
+        QVERIFY(QDir().mkpath(tmp + QStringLiteral("/sub")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+    }
+#ifdef Q_OS_WIN
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+#else
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+#endif
+
+    QFile file;
+    const QString refused = open_for_writing(file, path, tmp, append);
+    if (after.isNull()) {
+        QVERIFY2(!refused.isEmpty(), "the write was not refused");
+        if (!refusal.isEmpty())
+            QVERIFY2(refused.startsWith(refusal.arg(QDir::toNativeSeparators(tmp))), qPrintable(refused));
+    } else {
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        QCOMPARE(file.write("new"), qint64(3));
+        file.close();
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), after);
+    }
+    QFile untouched(outsideFile);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), QByteArray("outside"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("x.txt")});
 }
 
 void TestPlatform::knownHostsLiveInTheUsersProfile()

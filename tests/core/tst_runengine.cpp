@@ -1,7 +1,9 @@
 // The run engine against a real OpenSSH device on loopback: what it tells its
-// observer, in which order, and where a list of scripts or downloads ends.
+// observer, in which order, where a list of scripts or downloads ends, and that
+// its records and copies go through no link.
 
 #include "LinuxSide.h"
+#include "Links.h"
 #include "TestDevice.h"
 #include "run/RunEngine.h"
 #include "run/StreamedOutput.h"
@@ -68,6 +70,8 @@ private slots:
     void scripts();
     void downloads_data();
     void downloads();
+    void writesFollowNoLink_data();
+    void writesFollowNoLink();
 
 private:
     void writeScript(const QString &name, const QByteArray &content);
@@ -203,6 +207,95 @@ void TestRunEngine::downloads()
     QFile copy(resultFolder + QStringLiteral("/127.0.0.1_a.txt"));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("a.txt"));
+}
+
+void TestRunEngine::writesFollowNoLink_data()
+{
+    QTest::addColumn<QString>("link");        // in the job folder, to the outside file or folder
+    QTest::addColumn<QString>("outsideName"); // the file outside; when the link is to the folder, named as the write
+    QTest::addColumn<QString>("download");    // empty: a script's record is written
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("written");     // in the job folder, after the event; empty: nothing
+
+    QTest::newRow("a link at a result file's name is replaced by the file")
+        << "tmp/%1_out.txt" << "outside.txt" << "" << "ran one.sh: hi" << "tmp/%1_out.txt";
+    QTest::newRow("a tmp folder that is a link refuses the record")
+        << "tmp" << "%1_out.txt" << "" << "no record one.sh" << "";
+    QTest::newRow("a link at a copy's name is replaced by the copy")
+        << "result/%1_a.txt" << "outside.txt" << "a.txt" << "downloaded a.txt as %1_a.txt" << "result/%1_a.txt";
+    QTest::newRow("a result folder that is a link refuses the copy and removes nothing in it")
+        << "result" << "%1_a.txt" << "a.txt" << "download failed a.txt: Cannot write" << "";
+    QTest::newRow("a folder below the result folder that is a link refuses the copy")
+        << "result/%1_logs" << "a.txt" << "logs/a.txt" << "download failed logs/a.txt: Cannot write" << "";
+}
+
+// Whatever a link points at outside the job folder is left as it was: no
+// record or copy is written into it, and no stale copy in it is removed.
+void TestRunEngine::writesFollowNoLink()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, outsideName);
+    QFETCH(QString, download);
+    QFETCH(QString, event);
+    QFETCH(QString, written);
+    const QString host = _device.host();
+    const auto named = [&host](const QString &text) { return text.contains(QLatin1String("%1")) ? text.arg(host) : text; };
+    link = named(link);
+    event = named(event);
+    written = named(written);
+    const bool toFolder = outsideName != QLatin1String("outside.txt");
+
+    QTemporaryDir outside;
+    QTemporaryDir job;
+    const QString outsideFile = outside.filePath(named(outsideName));
+    {
+        QFile file(outsideFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(job.filePath(link)).absolutePath()));
+    const QString why = makeSymbolicLink(toFolder ? outside.path() : outsideFile, job.filePath(link));
+#ifdef Q_OS_WIN
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+#else
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+#endif
+
+    EventLog log;
+    if (download.isEmpty()) {
+        writeScript(QStringLiteral("one.sh"), "echo hi\n");
+        ScriptPlan plan;
+        plan.local_folder = _local.path();
+        plan.upload_dir = linuxPathOf(_remote->path());
+        plan.result_folder = job.filePath(QStringLiteral("tmp"));
+        plan.shown_chars = 1000;
+        RunEngine(*_connection, log).run_scripts({{QStringLiteral("one.sh"), QString(), QStringLiteral("out.txt")}}, plan);
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(_remote->path() + QLatin1Char('/') + download).absolutePath()));
+        QFile file(_remote->path() + QLatin1Char('/') + download);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a.txt");
+        file.close();
+        DownloadPlan plan;
+        plan.download_dir = linuxPathOf(_remote->path());
+        plan.names = QStringList{download};
+        plan.result_folder = job.filePath(QStringLiteral("result"));
+        plan.local_prefix = host + QLatin1Char('_');
+        RunEngine(*_connection, log).fetch(plan);
+    }
+
+    QVERIFY2(log.lines.contains(event), qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QFile untouched(outsideFile);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), QByteArray("outside"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 1);
+    if (!written.isEmpty()) {
+        const QFileInfo info(job.filePath(written));
+        QVERIFY(!info.isSymLink());
+        QVERIFY(info.isFile());
+        QVERIFY(info.size() > 0);
+    }
 }
 
 QTEST_MAIN(TestRunEngine)

@@ -1,6 +1,6 @@
 // The SSH connection against a real OpenSSH device on loopback: script runs and
-// what comes back from them, transfers, the host-key check and the ways a
-// connection fails.
+// what comes back from them, transfers and their bounds, the host-key check and
+// the ways a connection fails.
 
 #include "LinuxSide.h"
 #include "LoopbackListener.h"
@@ -8,6 +8,7 @@
 #include "ssh/SSHclient.h"
 #include "SmallDisk.h"
 #include "TestDevice.h"
+#include "ssh/sftp/RateFloor.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -84,6 +85,12 @@ private slots:
     void lostSftpServerIsStartedAgain();
     void uploadCutByAFullDiskLeavesNothing();
     void repeatedRunsOfOneScriptLeaveNothing();
+    void rateFloor_data();
+    void rateFloor();
+    void downloadLimit_data();
+    void downloadLimit();
+    void slowDownloads_data();
+    void slowDownloads();
 
     void firstUseAddsHostKey_data();
     void firstUseAddsHostKey();
@@ -107,6 +114,8 @@ private:
                                               const QString &password = QString());
     QString knownHostsPath(const QString &name) const { return _dir.filePath(name); }
     QString localFile(const QString &name, const QByteArray &content) const;
+    // A file of `size` random bytes on the device, by its device path.
+    QString deviceFile(const QString &name, int size);
     QByteArray readLocal(const QString &path) const;
 
     TestDevice _device;
@@ -146,6 +155,14 @@ QString TestSshClient::localFile(const QString &name, const QByteArray &content)
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+QString TestSshClient::deviceFile(const QString &name, int size)
+{
+    const QString remote = QStringLiteral("/tmp/diag-%1-%2").arg(name).arg(++_files);
+    if (_device.run(QStringLiteral("head -c %1 /dev/urandom > %2").arg(size).arg(remote)) != 0)
+        qFatal("cannot make %s on the device", qPrintable(remote));
+    return remote;
 }
 
 QByteArray TestSshClient::readLocal(const QString &path) const
@@ -504,6 +521,144 @@ void TestSshClient::repeatedRunsOfOneScriptLeaveNothing()
     QByteArray left;
     QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A %1").arg(folder), &left) == 0 && left.isEmpty(), 5000);
     _device.run(QStringLiteral("rmdir %1").arg(folder));
+}
+
+void TestSshClient::rateFloor_data()
+{
+    QTest::addColumn<int>("firstSecond"); // bytes that come in the first second
+    QTest::addColumn<int>("perSecond");   // and in each one after it
+    QTest::addColumn<int>("failsAt");     // the second the floor is found not kept; -1: kept for ten minutes
+
+    QTest::newRow("2 KiB a second keep it") << 0 << 2048 << -1;
+    QTest::newRow("24 bytes a second keep it: each KiB comes within 45 s") << 0 << 24 << -1;
+    QTest::newRow("22 bytes a second fall below it: a KiB takes 47 s") << 0 << 22 << 45;
+    QTest::newRow("a byte a second falls below it when the first span ends") << 0 << 1 << 45;
+    QTest::newRow("nothing at all falls below it when the first span ends") << 0 << 0 << 45;
+    QTest::newRow("a burst and then nothing fall below it a span after the burst") << (1 << 20) << 0 << 46;
+}
+
+// At least 1 KiB within each 45 s, the default bound of a silent transfer.
+void TestSshClient::rateFloor()
+{
+    QFETCH(int, firstSecond);
+    QFETCH(int, perSecond);
+    QFETCH(int, failsAt);
+    RateFloor floor(45000, kLeastBytesPerTimeout);
+    int failed = -1;
+    for (int second = 1; second <= 600 && failed < 0; ++second) {
+        if (!floor.holds(qint64(firstSecond) + qint64(perSecond) * (second - 1), qint64(second) * 1000))
+            failed = second;
+    }
+    QCOMPARE(failed, failsAt);
+}
+
+void TestSshClient::downloadLimit_data()
+{
+    QTest::addColumn<QString>("remote"); // empty: a file of `size` random bytes
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limitMib");
+    QTest::addColumn<bool>("fetched");
+
+    QTest::newRow("a file of exactly the limit is fetched whole") << "" << (1 << 20) << 1 << true;
+    QTest::newRow("a file one byte larger fails") << "" << (1 << 20) + 1 << 1 << false;
+    QTest::newRow("without a limit a larger file is fetched whole") << "" << (3 << 20) + 7 << 0 << true;
+    // A server that answers every read: the device's /dev/zero never ends.
+    QTest::newRow("a file without an end fails once the limit has come") << "/dev/zero" << 0 << 2 << false;
+}
+
+// A download over the limit fails with the limit in its words, having written
+// no more than the limit, and the connection's SFTP goes on working.
+void TestSshClient::downloadLimit()
+{
+    QFETCH(QString, remote);
+    QFETCH(int, size);
+    QFETCH(int, limitMib);
+    QFETCH(bool, fetched);
+    if (remote.isEmpty())
+        remote = deviceFile(QStringLiteral("limit"), size);
+    const QString back = _dir.filePath(QStringLiteral("limit-%1.back").arg(++_files));
+    auto c = connection();
+    c->setMaxDownloadMib(limitMib);
+    c->connect();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        c->get(remote, back);
+        QVERIFY2(fetched, "the download did not fail");
+        QCOMPARE(readLocal(back), readLocal(_device.devicePath(remote)));
+    } catch (const SshError &e) {
+        QVERIFY2(!fetched, qPrintable(e.message()));
+        QCOMPARE(e.message(), QStringLiteral("%1 on %2 is larger than the %3 MiB a download may be "
+                                             "(deployment.ini, max_download_mib)")
+                                  .arg(remote, _device.host())
+                                  .arg(limitMib));
+        QVERIFY(clock.elapsed() < 30000);
+        QVERIFY(QFileInfo(back).size() <= qint64(limitMib) << 20);
+        const QString small = deviceFile(QStringLiteral("after-limit"), 100);
+        c->get(small, back);
+        QCOMPARE(readLocal(back), readLocal(_device.devicePath(small)));
+    }
+    if (remote.startsWith(QLatin1String("/tmp/")))
+        _device.run(QStringLiteral("rm -f %1").arg(remote));
+}
+
+void TestSshClient::slowDownloads_data()
+{
+    QTest::addColumn<int>("bytesPerSecond"); // the pace of the device's SFTP server
+    QTest::addColumn<bool>("fetched");
+
+    QTest::newRow("64 KiB a second: fetched whole, its progress told as it comes") << 65536 << true;
+    QTest::newRow("10 bytes a second: too slow, less than 1 KiB within the bound of 3 s") << 10 << false;
+}
+
+// A device whose SFTP server sends its files at a pace, with the bound of a
+// silent transfer at 3 s: a trickle keeps that bound from ever passing, and
+// the floor ends it instead.
+void TestSshClient::slowDownloads()
+{
+    QFETCH(int, bytesPerSecond);
+    QFETCH(bool, fetched);
+    TestDevice paced;
+    paced.setSftpServer(TestDevice::pacedSftpServer());
+    QVERIFY2(paced.start(), qPrintable(paced.errorString()));
+    const int size = 256 * 1024;
+    const QString remote = QStringLiteral("/paced/%1/%2").arg(bytesPerSecond).arg(size);
+    QByteArray content(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        content[i] = char(i % 251);
+
+    SSHConnection c(paced.host(), paced.port(), paced.user(), paced.password());
+    c.setKnownHostsFile(knownHostsPath(QStringLiteral("known_hosts_paced")));
+    c.setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
+    c.setConnectTimeout(20);
+    LinkSettings link;
+    link.reconnect_seconds = 900;
+    link.dead_after_seconds = 3;
+    c.setLinkSettings(link);
+    QList<TransferProgress> told;
+    c.setTransferObserver([&told](const TransferProgress &progress) { told << progress; });
+    c.connect();
+    const QString back = _dir.filePath(QStringLiteral("paced-%1.back").arg(++_files));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        c.get(remote, back);
+        QVERIFY2(fetched, "the download did not fail");
+        QCOMPARE(readLocal(back), content);
+        QVERIFY2(told.size() >= 4, qPrintable(QString::number(told.size())));
+        for (int i = 0; i < told.size(); ++i) {
+            QCOMPARE(told.at(i).remote, remote);
+            QVERIFY(told.at(i).bytes > (i > 0 ? told.at(i - 1).bytes : 0));
+            QVERIFY(told.at(i).bytes <= size);
+            QVERIFY(told.at(i).elapsed_ms >= 250 * (i + 1));
+        }
+    } catch (const SshError &e) {
+        QVERIFY2(!fetched, qPrintable(e.message()));
+        QCOMPARE(e.message(), QStringLiteral("%1 on %2 comes too slowly: the device sent less than 1 KiB in 3 seconds")
+                                  .arg(remote, paced.host()));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    }
+    paced.stop();
 }
 
 void TestSshClient::firstUseAddsHostKey_data()

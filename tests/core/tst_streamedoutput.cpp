@@ -38,7 +38,7 @@ QByteArray record_of(const QList<QByteArray> &pieces, const QString &err = QStri
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("record.txt"));
     QString error;
-    if (!output.appendRecord(path, err, &error))
+    if (!output.appendRecord(path, dir.path(), err, &error))
         qFatal("%s", qPrintable(error));
     return read_all(path);
 }
@@ -101,7 +101,7 @@ void TestStreamedOutput::recordsAreAppendedOneAfterAnother()
         StreamedOutput output(0);
         output.take(text, int(qstrlen(text)));
         output.finish();
-        QVERIFY2(output.appendRecord(path, QString(), &error), qPrintable(error));
+        QVERIFY2(output.appendRecord(path, dir.path(), QString(), &error), qPrintable(error));
     }
     QCOMPARE(read_all(path), native_lines("stdout\nfirststderr\nstdout\nsecondstderr\n"));
 }
@@ -114,7 +114,7 @@ void TestStreamedOutput::aMissingFolderIsCreated()
     output.take("x", 1);
     output.finish();
     QString error;
-    QVERIFY2(output.appendRecord(path, QString(), &error), qPrintable(error));
+    QVERIFY2(output.appendRecord(path, dir.path(), QString(), &error), qPrintable(error));
     QCOMPARE(read_all(path), native_lines("stdout\nxstderr\n"));
 }
 
@@ -132,7 +132,7 @@ void TestStreamedOutput::anUnwritablePathIsReportedWithThePath()
     output.take("x", 1);
     output.finish();
     QString error;
-    QVERIFY(!output.appendRecord(path, QString(), &error));
+    QVERIFY(!output.appendRecord(path, dir.path(), QString(), &error));
     QVERIFY2(error.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(error));
     QVERIFY2(error.size() > QDir::toNativeSeparators(path).size() + 2, "the reason is missing");
     QCOMPARE(QFileInfo(blocker).size(), 0);

@@ -1,12 +1,14 @@
 // Whole diagnostic runs against a real OpenSSH device on loopback: the lines in
-// the pane, the result files, the downloads, the local programs, every way a step
-// fails, the run information as scripts receive it, and a window that keeps
-// working while a script runs.
+// the pane, the result files, the downloads and their bound, the local programs,
+// every way a step fails, the run information as scripts receive it, and a
+// window that keeps working while a script runs, its status bar telling how far
+// it got.
 
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
 #include "MessageBoxCatcher.h"
 #include "RunFixture.h"
+#include "RunProgress.h"
 #include "remote/RunInfo.h"
 #include "remote/ShellQuote.h"
 #include "ssh/SSHclient.h"
@@ -20,6 +22,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace {
@@ -65,6 +68,8 @@ private slots:
     void downloadList_data();
     void downloadList();
     void hugeDownloadIsKeptButNotShown();
+    void downloadOverTheLimitFailsWithItsReason();
+    void downloadProgressFollowsItsStep();
     void failedLoginLeavesTheForm();
     void integrityFailureOfTheSecondScriptEndsTheProgram();
     void localProgramsGetTheProductFolder_data();
@@ -354,6 +359,41 @@ void TestRun::hugeDownloadIsKeptButNotShown()
     QCOMPARE(QFileInfo(copy).size(), 65LL * 1024 * 1024);
     QCOMPARE(paneLines(*ui).mid(3), QStringList{QStringLiteral("[%1/big.log is 65.0 MiB, too large to show here; the copy is in %2]")
                                                     .arg(remoteDir(), QDir::toNativeSeparators(copy))});
+}
+
+void TestRun::downloadOverTheLimitFailsWithItsReason()
+{
+    _deployment->setMaxDownloadMib(1);
+    configure({}, QStringLiteral("big.log,small.log"));
+    for (const auto &file : {qMakePair(QStringLiteral("big.log"), (1 << 20) + 1), qMakePair(QStringLiteral("small.log"), 1)}) {
+        QFile remote(_remote->path() + QLatin1Char('/') + file.first);
+        QVERIFY(remote.open(QIODevice::WriteOnly));
+        remote.write(QByteArray(file.second, 'A'));
+    }
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    QCOMPARE(paneLines(*ui).mid(3),
+             (QStringList{QStringLiteral("127.0.0.1:下载%1/big.log失败,文件不存在").arg(remoteDir()),
+                          QStringLiteral("Reason: %1/big.log on 127.0.0.1 is larger than the 1 MiB a download may be "
+                                         "(deployment.ini, max_download_mib)")
+                              .arg(remoteDir()),
+                          QStringLiteral("A")}));
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("Server/result/big.log"))));
+}
+
+// How much of a download has come and how fast, after its step, until the next step.
+void TestRun::downloadProgressFollowsItsStep()
+{
+    QStatusBar bar;
+    RunProgress progress(&bar, [] { return true; });
+    progress.start();
+    progress.step(QStringLiteral("127.0.0.1: downloading /var/log/x"), QStringLiteral("127.0.0.1: 正在下载 /var/log/x"));
+    progress.transferred({QStringLiteral("/var/log/x"), 120LL << 20, 4000});
+    QTRY_VERIFY2(bar.currentMessage().startsWith(
+                     QStringLiteral("127.0.0.1: downloading /var/log/x: 120.0 MiB, 30.0 MiB/s - step 00:0")),
+                 qPrintable(bar.currentMessage()));
+    progress.step(QStringLiteral("next"), QStringLiteral("下一步"));
+    QVERIFY2(bar.currentMessage().startsWith(QStringLiteral("next - step")), qPrintable(bar.currentMessage()));
 }
 
 void TestRun::failedLoginLeavesTheForm()

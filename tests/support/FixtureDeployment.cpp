@@ -105,8 +105,18 @@ void FixtureDeployment::removeFile(const QString &relative) const
 
 void FixtureDeployment::setReconnectSeconds(int seconds) const
 {
+    setRunSetting(QStringLiteral("run/reconnect_seconds"), seconds);
+}
+
+void FixtureDeployment::setMaxDownloadMib(int mib) const
+{
+    setRunSetting(QStringLiteral("run/max_download_mib"), mib);
+}
+
+void FixtureDeployment::setRunSetting(const QString &key, int value) const
+{
     QSettings settings(path(QStringLiteral("deployment.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("run/reconnect_seconds"), seconds);
+    settings.setValue(key, value);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qFatal("cannot write deployment.ini");

@@ -32,8 +32,11 @@ public:
     void seal() const;
     // How long the window tries a lost link again (0: scripts attached to the session).
     void setReconnectSeconds(int seconds) const;
+    void setMaxDownloadMib(int mib) const;
 
 private:
+    void setRunSetting(const QString &key, int value) const;
+
     QTemporaryDir _dir;
     QString _previousCurrent;
 };

@@ -64,6 +64,11 @@ QString TestDevice::scriptPath()
     return QStringLiteral(DIAG_SOURCE_DIR "/scripts/test-device");
 }
 
+QString TestDevice::pacedSftpServer()
+{
+    return QStringLiteral("/usr/bin/perl ") + bashQuoted(QStringLiteral(DIAG_SOURCE_DIR "/scripts/paced-sftp-server"));
+}
+
 bool TestDevice::runScript(const QStringList &arguments)
 {
     QString command = QStringLiteral("bash ") + bashQuoted(scriptPath());
@@ -114,6 +119,8 @@ bool TestDevice::start(const QString &keyType, int port, const QString &address,
         arguments << QStringLiteral("--address") << address;
     if (!password.isEmpty())
         arguments << QStringLiteral("--password") << password;
+    if (!_sftpServer.isEmpty())
+        arguments << QStringLiteral("--sftp-server") << _sftpServer;
     if (!runScript(arguments))
         return false;
     if (_pid <= 0 || _port <= 0 || _dir.isEmpty()) {
@@ -132,8 +139,11 @@ bool TestDevice::restartWithNewHostKey(const QString &keyType)
     if (!runScript({QStringLiteral("stop"), QStringLiteral("--keep"), _dir}))
         return false;
     _pid = 0;
-    if (!runScript({QStringLiteral("start"), QStringLiteral("--dir"), _dir, QStringLiteral("--address"), _host,
-                    QStringLiteral("--port"), QString::number(_port), QStringLiteral("--key-type"), keyType}))
+    QStringList arguments{QStringLiteral("start"), QStringLiteral("--dir"), _dir, QStringLiteral("--address"), _host,
+                          QStringLiteral("--port"), QString::number(_port), QStringLiteral("--key-type"), keyType};
+    if (!_sftpServer.isEmpty())
+        arguments << QStringLiteral("--sftp-server") << _sftpServer;
+    if (!runScript(arguments))
         return false;
     return _pid > 0;
 }

@@ -28,6 +28,9 @@ public:
     static bool canRun();
     static const char *whyNot();
     static QString scriptPath();
+    // An SFTP server whose files come at a set pace: "/paced/<bytes per
+    // second>/<size>" is a file of <size> bytes, byte i being i % 251.
+    static QString pacedSftpServer();
     // A new folder in the device's /tmp that its login may write and this
     // process may read: for uploads and downloads. `name` gets a unique end.
     static std::unique_ptr<QTemporaryDir> makeSharedFolder(const QString &name);
@@ -40,6 +43,8 @@ public:
     // Stops and starts again on the same port and folder with a newly
     // generated host key of the given type: the device changes its identity.
     bool restartWithNewHostKey(const QString &keyType);
+    // The command that serves SFTP from the next start on; empty: sshd's own.
+    void setSftpServer(const QString &command) { _sftpServer = command; }
     void stop();
 
     bool isRunning() const { return _pid > 0; }
@@ -84,4 +89,5 @@ private:
     QString _fingerprint;
     qint64 _pid = 0;
     QString _error;
+    QString _sftpServer;
 };

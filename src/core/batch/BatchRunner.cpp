@@ -262,6 +262,7 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         if (!_options.known_hosts_file.isEmpty())
             connection->setKnownHostsFile(_options.known_hosts_file);
         connection->setScriptTimeLimit(_options.script_timeout_s);
+        connection->setMaxDownloadMib(_options.max_download_mib);
         LinkSettings link;
         link.reconnect_seconds = _options.reconnect_seconds;
         connection->setLinkSettings(link);

@@ -43,6 +43,9 @@ struct BatchOptions {
     // How long a link lost during a script is tried again (deployment.ini's
     // run/reconnect_seconds); 0: scripts attached to their session.
     int reconnect_seconds = 900;
+    // The largest file a download may fetch (deployment.ini's
+    // run/max_download_mib); 0: any size.
+    int max_download_mib = 4096;
 };
 
 // Runs one job folder unattended: its config.json's scripts on every device of

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <limits>
+
 namespace {
 
 const char kMd5Key[] = "integrity/md5";
@@ -16,6 +18,7 @@ const char kPasswordSuffixKey[] = "run/password_suffix";
 const char kReconnectKey[] = "run/reconnect_seconds";
 // A day: a link that is away longer is not coming back for this run.
 const int kMostReconnectSeconds = 86400;
+const char kMaxDownloadKey[] = "run/max_download_mib";
 
 const int kDigestLength = 44;
 const int kArchivePasswordLength = 8;
@@ -41,6 +44,19 @@ bool all_digests(const QStringList &digests)
             return false;
     }
     return true;
+}
+
+// An optional whole number from 0 to `most`: `fallback` when the key is
+// missing, nothing when its value is not such a number.
+std::optional<int> optional_number(const QSettings &settings, const char *key, int fallback, int most)
+{
+    if (!settings.contains(QLatin1String(key)))
+        return fallback;
+    bool ok = false;
+    const int number = settings.value(QLatin1String(key)).toString().trimmed().toInt(&ok, 10);
+    if (!ok || number < 0 || number > most)
+        return std::nullopt;
+    return number;
 }
 
 std::optional<DeploymentSettings> refuse(DeploymentSettingsError *error, const QString &path,
@@ -112,35 +128,48 @@ std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
     if (!reconnect)
         return refuse(error, path, QLatin1String(kReconnectKey));
     result.reconnect_seconds = *reconnect;
+    const std::optional<int> maxDownload = max_download_mib_of(settings);
+    if (!maxDownload)
+        return refuse(error, path, QLatin1String(kMaxDownloadKey));
+    result.max_download_mib = *maxDownload;
     return result;
 }
 
 std::optional<int> DeploymentSettings::reconnect_seconds_of(const QSettings &settings)
 {
-    if (!settings.contains(QLatin1String(kReconnectKey)))
-        return kDefaultReconnectSeconds;
-    bool ok = false;
-    const int seconds = settings.value(QLatin1String(kReconnectKey)).toString().trimmed().toInt(&ok, 10);
-    if (!ok || seconds < 0 || seconds > kMostReconnectSeconds)
-        return std::nullopt;
-    return seconds;
+    return optional_number(settings, kReconnectKey, kDefaultReconnectSeconds, kMostReconnectSeconds);
 }
 
-std::optional<int> DeploymentSettings::reconnect_seconds_in(const QString &path, DeploymentSettingsError *error)
+std::optional<int> DeploymentSettings::max_download_mib_of(const QSettings &settings)
+{
+    return optional_number(settings, kMaxDownloadKey, kDefaultMaxDownloadMib, std::numeric_limits<int>::max());
+}
+
+std::optional<int> DeploymentSettings::value_in(const QString &path, DeploymentSettingsError *error, const char *key,
+                                                int fallback, std::optional<int> (*read)(const QSettings &))
 {
     if (!QFileInfo::exists(path))
-        return kDefaultReconnectSeconds;
+        return fallback;
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         refuse(error, path, QString());
         return std::nullopt;
     }
     QSettings settings(path, QSettings::IniFormat);
-    const std::optional<int> seconds =
-        settings.status() == QSettings::NoError ? reconnect_seconds_of(settings) : std::nullopt;
-    if (!seconds)
-        refuse(error, path, QLatin1String(kReconnectKey));
-    return seconds;
+    const std::optional<int> value = settings.status() == QSettings::NoError ? read(settings) : std::nullopt;
+    if (!value)
+        refuse(error, path, QLatin1String(key));
+    return value;
+}
+
+std::optional<int> DeploymentSettings::reconnect_seconds_in(const QString &path, DeploymentSettingsError *error)
+{
+    return value_in(path, error, kReconnectKey, kDefaultReconnectSeconds, &reconnect_seconds_of);
+}
+
+std::optional<int> DeploymentSettings::max_download_mib_in(const QString &path, DeploymentSettingsError *error)
+{
+    return value_in(path, error, kMaxDownloadKey, kDefaultMaxDownloadMib, &max_download_mib_of);
 }
 
 std::optional<QStringList> seal_deployment(const QString &folder, QString *error)

@@ -25,17 +25,26 @@ struct DeploymentSettings {
     // How long a link lost during a script is tried again; 0: scripts run as
     // plain commands, which a lost link ends. Optional in the file.
     int reconnect_seconds = kDefaultReconnectSeconds;
+    // The largest file a download may fetch, in MiB; 0: any size. Optional in
+    // the file.
+    int max_download_mib = kDefaultMaxDownloadMib;
 
     static constexpr int kDefaultReconnectSeconds = 900;
+    static constexpr int kDefaultMaxDownloadMib = 4096;
 
     static std::optional<DeploymentSettings> load(const QString &path,
                                                   DeploymentSettingsError *error = nullptr);
     // Only reconnect_seconds, for programs that need nothing else: the default
     // when the file or the key is missing, nothing when the value is bad.
     static std::optional<int> reconnect_seconds_in(const QString &path, DeploymentSettingsError *error = nullptr);
+    // Only max_download_mib, the same way.
+    static std::optional<int> max_download_mib_in(const QString &path, DeploymentSettingsError *error = nullptr);
 
 private:
     static std::optional<int> reconnect_seconds_of(const QSettings &settings);
+    static std::optional<int> max_download_mib_of(const QSettings &settings);
+    static std::optional<int> value_in(const QString &path, DeploymentSettingsError *error, const char *key,
+                                       int fallback, std::optional<int> (*read)(const QSettings &));
 };
 
 QString deployment_settings_file_name();

@@ -1,9 +1,37 @@
 #include "platform/LocalFiles.h"
 
+#include "platform/FolderSteps.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 QString default_known_hosts_file()
 {
     // Qt's home on Windows is %USERPROFILE%, where OpenSSH for Windows keeps .ssh too.
     return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+}
+
+std::optional<FolderSteps> folder_steps(const QString &path, const QString &within)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(within).absoluteFilePath());
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString relative = QDir(folder).relativeFilePath(file);
+    if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
+        || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
+        return std::nullopt;
+    FolderSteps steps;
+    const int cut = folder.lastIndexOf(QLatin1Char('/'));
+    // A drive or the root is its own parent: there is no folder to walk into.
+    if (cut < 0 || cut == folder.size() - 1)
+        return std::nullopt;
+    steps.base = cut == 0 || (cut == 2 && folder.at(1) == QLatin1Char(':')) ? folder.left(cut + 1) : folder.left(cut);
+    steps.folders << folder.mid(cut + 1);
+    steps.folders << relative.split(QLatin1Char('/'));
+    steps.name = steps.folders.takeLast();
+    return steps;
+}
+
+QString link_refusal(const QString &folder)
+{
+    return QStringLiteral("%1 is a link, and nothing is written through one").arg(QDir::toNativeSeparators(folder));
 }

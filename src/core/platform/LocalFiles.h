@@ -1,7 +1,7 @@
 #pragma once
 
 // Files on this machine: how their names are split and spelt, opening them
-// safely, and where the SSH host keys are kept.
+// safely for reading and for writing, and where the SSH host keys are kept.
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +19,21 @@ enum class OpenProblem { None, Missing, NotRegular, Unreadable };
 // would block the opening or the reading for ever. The check is made on the
 // opened file itself, and the opening cannot block.
 OpenProblem open_regular_file(QFile &file, const QString &path);
+
+// Opens `path`, a file inside the folder `within`, for writing: appending to
+// what it holds, or emptied. The folders from `within` down to the file are
+// made when missing. Nothing from `within` down is followed if it is a link
+// (a symbolic link; on Windows any reparse point, a junction too), so that the
+// write cannot land outside `within`'s parent: a link standing at `path` itself
+// is removed and a regular file made in its place; a link among the folders,
+// `within` included, refuses the write, as does anything at `path` that is not
+// a regular file. Empty when the file is open, else why not (naming what
+// stood in the way when it was not the file itself).
+QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append);
+// Removes what stands at `path`, a link itself rather than what it points to,
+// under the same rule: nothing is removed through a link among the folders
+// from `within` down.
+void remove_within(const QString &path, const QString &within);
 
 // Where the user keeps the SSH host keys of the machines they reach:
 // ~/.ssh/known_hosts, on Windows %USERPROFILE%\.ssh\known_hosts.

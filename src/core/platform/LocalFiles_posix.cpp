@@ -1,5 +1,7 @@
 #include "platform/LocalFiles.h"
 
+#include "platform/FolderSteps.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,85 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : _fd(fd) {}
+    ~Descriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Descriptor(Descriptor &&other) noexcept : _fd(other.release()) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(_fd, other._fd);
+        return *this;
+    }
+    int get() const { return _fd; }
+    int release()
+    {
+        const int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
+
+private:
+    int _fd;
+};
+
+QString system_reason(int error)
+{
+    return qt_error_string(error);
+}
+
+bool is_link(int folder, const QByteArray &name)
+{
+    struct stat status;
+    return ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The folder the steps lead to, opened; each folder on the way is made when
+// `make` and missing, and none is entered through a link. Invalid with *why
+// set when the way is blocked or missing.
+Descriptor open_folders(const FolderSteps &steps, bool make, QString *why)
+{
+    if (make)
+        QDir().mkpath(steps.base);
+    Descriptor folder(::open(QFile::encodeName(steps.base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(steps.base), system_reason(errno));
+        return Descriptor();
+    }
+    QString path = steps.base;
+    for (const QString &step : steps.folders) {
+        path = QDir(path).filePath(step);
+        const QByteArray name = QFile::encodeName(step);
+        if (make && ::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+            *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), system_reason(errno));
+            return Descriptor();
+        }
+        Descriptor next(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            const int error = errno;
+            *why = is_link(folder.get(), name) ? link_refusal(path)
+                                               : QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
+                                                                                system_reason(error));
+            return Descriptor();
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+} // namespace
 
 QString local_name_separators()
 {
@@ -31,6 +112,54 @@ OpenProblem open_regular_file(QFile &file, const QString &path)
         return OpenProblem::Unreadable;
     }
     return OpenProblem::None;
+}
+
+QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append)
+{
+    const std::optional<FolderSteps> steps = folder_steps(path, within);
+    if (!steps)
+        return QStringLiteral("%1 does not lie inside %2")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
+    QString why;
+    const Descriptor folder = open_folders(*steps, true, &why);
+    if (folder.get() < 0)
+        return why;
+
+    const QByteArray name = QFile::encodeName(steps->name);
+    // O_NONBLOCK: a FIFO put in the file's place would block the opening.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+    Descriptor fd(::openat(folder.get(), name.constData(), flags, 0666));
+    if (fd.get() < 0 && is_link(folder.get(), name)) {
+        // The link goes, not what it points to; O_EXCL fails on one put back meanwhile.
+        if (::unlinkat(folder.get(), name.constData(), 0) != 0)
+            return system_reason(errno);
+        fd = Descriptor(::openat(folder.get(), name.constData(), flags | O_EXCL, 0666));
+    }
+    if (fd.get() < 0)
+        return system_reason(errno);
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        return system_reason(errno);
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    const int status_flags = ::fcntl(fd.get(), F_GETFL);
+    if ((!append && ::ftruncate(fd.get(), 0) != 0) || status_flags < 0
+        || ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+        return system_reason(errno);
+    if (!file.open(fd.get(), append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly,
+                   QFileDevice::AutoCloseHandle))
+        return file.errorString();
+    fd.release();
+    return QString();
+}
+
+void remove_within(const QString &path, const QString &within)
+{
+    const std::optional<FolderSteps> steps = folder_steps(path, within);
+    QString why;
+    const Descriptor folder = steps ? open_folders(*steps, false, &why) : Descriptor();
+    if (folder.get() >= 0)
+        ::unlinkat(folder.get(), QFile::encodeName(steps->name).constData(), 0);
 }
 
 QString global_known_hosts_file()

@@ -1,6 +1,7 @@
 #include "platform/LocalFiles.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/FolderSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,66 @@
 
 #include <qt_windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 namespace {
+
+LPCWSTR wide(const QString &native)
+{
+    return reinterpret_cast<LPCWSTR>(native.utf16());
+}
+
+QString last_reason()
+{
+    return qt_error_string(int(GetLastError()));
+}
+
+QString naming(const QString &native, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(native, reason);
+}
+
+// The folder the steps lead to, each on the way made when `make` and missing,
+// none of them a link. Windows opens no file relative to a folder's handle
+// here, so each folder is looked at by its name.
+std::optional<QString> walk_folders(const FolderSteps &steps, bool make, QString *why)
+{
+    if (make)
+        QDir().mkpath(steps.base);
+    QString path = steps.base;
+    for (const QString &step : steps.folders) {
+        path = QDir(path).filePath(step);
+        const QString native = QDir::toNativeSeparators(path);
+        DWORD attributes = GetFileAttributesW(wide(native));
+        if (attributes == INVALID_FILE_ATTRIBUTES && make) {
+            if (!CreateDirectoryW(wide(native), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+                *why = naming(native, last_reason());
+                return std::nullopt;
+            }
+            attributes = GetFileAttributesW(wide(native));
+        }
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            *why = naming(native, last_reason());
+            return std::nullopt;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            *why = link_refusal(path);
+            return std::nullopt;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *why = naming(native, QStringLiteral("not a folder"));
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+// Removes the link or file at `native`; a link to a folder is a folder itself.
+bool remove_entry(const QString &native, DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(native)) : DeleteFileW(wide(native));
+}
 
 QString short_path(const QString &existing)
 {
@@ -41,6 +101,66 @@ OpenProblem open_regular_file(QFile &file, const QString &path)
         return OpenProblem::NotRegular;
     file.setFileName(path);
     return file.open(QIODevice::ReadOnly) ? OpenProblem::None : OpenProblem::Unreadable;
+}
+
+QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append)
+{
+    const std::optional<FolderSteps> steps = folder_steps(path, within);
+    if (!steps)
+        return QStringLiteral("%1 does not lie inside %2")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
+    QString why;
+    const std::optional<QString> folder = walk_folders(*steps, true, &why);
+    if (!folder)
+        return why;
+
+    const QString native = QDir::toNativeSeparators(QDir(*folder).filePath(steps->name));
+    const DWORD standing = GetFileAttributesW(wide(native));
+    if (standing != INVALID_FILE_ATTRIBUTES && (standing & FILE_ATTRIBUTE_REPARSE_POINT)
+        && !remove_entry(native, standing))
+        return last_reason();
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link put back meanwhile is opened
+    // itself, not followed, and refused below.
+    HANDLE handle = CreateFileW(wide(native), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_reason();
+    const auto refuse = [handle](const QString &reason) {
+        CloseHandle(handle);
+        return reason;
+    };
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return refuse(last_reason());
+    if (GetFileType(handle) != FILE_TYPE_DISK
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return refuse(QStringLiteral("not a regular file"));
+    if (!append && !SetEndOfFile(handle))
+        return refuse(last_reason());
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), append ? _O_APPEND : 0);
+    if (fd < 0)
+        return refuse(QStringLiteral("no file descriptor for it"));
+    // The bytes go as they are: a text-mode descriptor would turn "\n" into "\r\n".
+    _setmode(fd, _O_BINARY);
+    if (!file.open(fd, append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly,
+                   QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return file.errorString();
+    }
+    return QString();
+}
+
+void remove_within(const QString &path, const QString &within)
+{
+    const std::optional<FolderSteps> steps = folder_steps(path, within);
+    QString why;
+    const std::optional<QString> folder = steps ? walk_folders(*steps, false, &why) : std::nullopt;
+    if (!folder)
+        return;
+    const QString native = QDir::toNativeSeparators(QDir(*folder).filePath(steps->name));
+    const DWORD standing = GetFileAttributesW(wide(native));
+    if (standing != INVALID_FILE_ATTRIBUTES)
+        remove_entry(native, standing);
 }
 
 QString global_known_hosts_file()

@@ -1,5 +1,6 @@
 #include "run/RunEngine.h"
 
+#include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
 #include "run/LocalCopies.h"
 #include "run/StreamedOutput.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -32,7 +32,7 @@ bool append_output_record(const QString &host, const ScriptStep &step, StreamedO
                      .arg(host, record.result_file, native(plan.result_folder));
         return false;
     }
-    return output.appendRecord(step.result_path, QString(), error);
+    return output.appendRecord(step.result_path, plan.result_folder, QString(), error);
 }
 
 } // namespace
@@ -150,12 +150,12 @@ int RunEngine::fetch(const DownloadPlan &plan)
         if (!local) {
             reason = QStringLiteral("\"%1\" names no file to keep the copy in").arg(name);
         } else {
+            // The result folder is the one written into: neither it nor a
+            // folder below it may be a link that would lead the copy elsewhere.
             try {
-                QDir().mkpath(QFileInfo(*local).absolutePath());
-                atLength([&] { _connection.get(step.remote, *local); });
+                atLength([&] { _connection.get(step.remote, *local, plan.result_folder); });
             } catch (const std::exception &error) {
-                if (QFileInfo::exists(*local))
-                    QFile::remove(*local);
+                remove_within(*local, plan.result_folder);
                 reason = error_text(error);
             }
         }

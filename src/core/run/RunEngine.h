@@ -58,10 +58,13 @@ public:
     RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork = {});
 
     // The records in order; the first whose upload or run fails, or which is
-    // stopped, ends the list.
+    // stopped, ends the list. Records are written through no link, as copies
+    // are (see fetch()).
     ScriptsOutcome run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan);
     // Each name in order; returns how many failed. A failed download leaves
-    // no copy behind.
+    // no copy behind. No copy is written through a link: one at the copy's
+    // name is replaced, and a result folder, or one below it, that is a link
+    // fails the download.
     int fetch(const DownloadPlan &plan);
 
     // A script of the user's own, outside any run: uploaded into `uploadDir`

@@ -1,5 +1,6 @@
 #include "run/StreamedOutput.h"
 
+#include "platform/LocalFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <QDir>
@@ -123,7 +124,7 @@ QString StreamedOutput::shown(const std::function<QString(qint64)> &cut) const
     return _head.left(keepChars) + cut(_size - 2 * qint64(keepChars)) + _tail.right(keepChars);
 }
 
-bool StreamedOutput::appendRecord(const QString &path, const QString &err, QString *error)
+bool StreamedOutput::appendRecord(const QString &path, const QString &within, const QString &err, QString *error)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
@@ -133,17 +134,19 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &err, QStri
     if (!_error.isEmpty())
         return fail(_error);
 
-    // When the folder cannot be made, opening the file below fails with the reason.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    // Unbuffered, so that what a failed write leaves can be taken back at once.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return fail(file.errorString());
+    QFile file;
+    const QString refused = open_for_writing(file, path, within, true);
+    if (!refused.isEmpty())
+        return fail(refused);
     const qint64 before = file.size();
+    // What a failed write left is cut off again on a new opening, once the
+    // first one has given up its buffer.
     const auto takeBack = [&](const QString &reason) {
-        const QString why = reason;
-        file.resize(before);
-        return fail(why);
+        file.close();
+        QFile again;
+        if (open_for_writing(again, path, within, true).isEmpty())
+            again.resize(before);
+        return fail(reason);
     };
 
     const QByteArray start = native_line_utf8(u"stdout\n");

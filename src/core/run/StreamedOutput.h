@@ -37,10 +37,11 @@ public:
     // The text when it fits the pane, else its head, `cut(left out)` and its tail.
     QString shown(const std::function<QString(qint64 leftOut)> &cut) const;
     // Appends the record "stdout\n", the text, "stderr\n", `err` to the result
-    // file at `path` in one piece: a record that cannot be written whole is
-    // taken back out, so the file is as it was. False with *error naming the
-    // file and the system's reason.
-    bool appendRecord(const QString &path, const QString &err, QString *error);
+    // file at `path` inside the folder `within`, through no link from there
+    // down (open_for_writing()), in one piece: a record that cannot be written
+    // whole is taken back out, so the file is as it was. False with *error
+    // naming the file and the reason.
+    bool appendRecord(const QString &path, const QString &within, const QString &err, QString *error);
 
 private:
     void keep(const QString &text);

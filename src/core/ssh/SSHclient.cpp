@@ -8,6 +8,7 @@
 #include "ssh/SessionHandles.h"
 #include "ssh/sftp/SftpChannel.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -71,6 +72,16 @@ void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
     _reconnect_observer = std::move(observer);
 }
 
+void SSHConnection::setMaxDownloadMib(int mib)
+{
+    _max_download_mib = std::max(0, mib);
+}
+
+void SSHConnection::setTransferObserver(std::function<void(const TransferProgress &)> observer)
+{
+    _transfer_observer = std::move(observer);
+}
+
 QString SSHConnection::host() const
 {
     return _host;
@@ -111,9 +122,10 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
     redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath); }); });
 }
 
-void SSHConnection::get(const QString &remotepath, const QString &localpath)
+void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
 {
-    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath); }); });
+    const QString folder = within.isEmpty() ? QFileInfo(localpath).absolutePath() : within;
+    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath, folder); }); });
 }
 
 void SSHConnection::withSftp(const std::function<void()> &transfer)
@@ -142,11 +154,22 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)
     });
 }
 
-void SSHConnection::getOnce(const QString &remotepath, const QString &localpath)
+void SSHConnection::getOnce(const QString &remotepath, const QString &localpath, const QString &within)
 {
     ensureSftp();
-    QFile out(localpath);
-    _h->sftp->download(remotepath, out, localpath);
+    DownloadJob job;
+    job.remote = remotepath;
+    job.local = localpath;
+    job.within = within;
+    job.max_mib = _max_download_mib;
+    if (_transfer_observer) {
+        QElapsedTimer clock;
+        clock.start();
+        job.progress = [this, remotepath, clock](qint64 bytes) {
+            _transfer_observer({remotepath, bytes, clock.elapsed()});
+        };
+    }
+    _h->sftp->download(job);
 }
 
 CommandResult SSHConnection::execute(const QString &command)

@@ -18,6 +18,14 @@ struct CommandLimits;
 struct ConnectBound;
 struct SessionHandles;
 
+// How far a download has got.
+struct TransferProgress
+{
+    QString remote;
+    qint64 bytes = 0;      // come so far
+    qint64 elapsed_ms = 0; // since the download started
+};
+
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
 class SSHConnection
@@ -48,11 +56,20 @@ public:
     // Told, on the thread that drives the connection, of each new login after
     // the link was lost (1, 2, ...), and with 0 once the link is back.
     void setReconnectObserver(std::function<void(int attempt)> observer);
+    // A file larger than this many MiB fails its download as soon as more
+    // has come; 0, the default, is no limit. A download also fails when less
+    // than 1 KiB comes within the bound of a silent transfer.
+    void setMaxDownloadMib(int mib);
+    // Told, on the thread that drives the connection, how far a download has
+    // got, a few times a second while it lasts.
+    void setTransferObserver(std::function<void(const TransferProgress &)> observer);
 
     void connect();
 
     void put(const QString &localpath, const QString &remotepath);
-    void get(const QString &remotepath, const QString &localpath);
+    // The copy is made inside the folder `within` (default: its own folder)
+    // through no link from there down, and a link at its name is replaced.
+    void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
 
     CommandResult execute(const QString &command);
     // Runs an already uploaded script with bash, then removes it. A failed
@@ -115,7 +132,7 @@ private:
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
     void putOnce(const QString &localpath, const QString &remotepath);
-    void getOnce(const QString &remotepath, const QString &localpath);
+    void getOnce(const QString &remotepath, const QString &localpath, const QString &within);
 
     QString _host;
     int _port;
@@ -127,6 +144,8 @@ private:
     int _script_time_limit_s = 0;
     LinkSettings _link;
     std::function<void(int)> _reconnect_observer;
+    int _max_download_mib = 0;
+    std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
     std::function<void(const QByteArray &)> _observer;

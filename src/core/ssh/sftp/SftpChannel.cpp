@@ -1,10 +1,12 @@
 #include "ssh/sftp/SftpChannel.h"
 
+#include "platform/LocalFiles.h"
 #include "ssh/LibsshError.h"
 #include "ssh/SshError.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,8 @@ constexpr size_t kFirstReadsInFlight = 8;
 constexpr size_t kDownloadWindow = kReadChunk * kReadsInFlight;
 // Between transfers only short answers come: a small buffer will do.
 constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
+// A few times a second is enough for anyone watching a download.
+constexpr qint64 kProgressEveryMs = 250;
 
 // Whatever was asked for next would be answered out of turn.
 SshError broke(bool &broken, const QString &why)
@@ -131,6 +135,7 @@ void SftpChannel::receive(int wait_ms)
     const int n = ssh_channel_read_timeout(_channel.get(), _in.get() + _tail, room, 0, wait_ms);
     if (n > 0) {
         _tail += size_t(n);
+        _received += quint64(n);
         return;
     }
     if (n == SSH_ERROR || !ssh_is_connected(_session))
@@ -185,6 +190,11 @@ sftp::Answer SftpChannel::next_answer()
             throw broke(_broken, QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
                                      .arg(_host)
                                      .arg(_timeout_ms / 1000));
+        // A trickle keeps the quiet bound away; the floor does not let it.
+        if (_slow && !_slow->floor.holds(qint64(_received), _slow->clock.elapsed()))
+            throw broke(_broken, QStringLiteral("%1 on %2 comes too slowly: the device sent less than 1 KiB in %3 seconds")
+                                     .arg(_slow->remote, _host)
+                                     .arg(_slow->floor.span_ms() / 1000));
         receive(int(std::min<qint64>(1000, quiet.remainingTime())));
         if (_tail - _head != had) {
             had = _tail - _head;
@@ -279,15 +289,26 @@ void SftpChannel::upload(QFile &in, const QString &local_name, const QString &re
         take(next_answer());
 }
 
-void SftpChannel::download(const QString &remote, QFile &out, const QString &local_name)
+void SftpChannel::download(const DownloadJob &job)
 {
+    const QString &remote = job.remote;
     set_window(kIdleWindow);
     const QByteArray handle = open_file(remote, sftp::OpenRead, -1, QStringLiteral("Cannot open"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile out;
+    const QString refused = open_for_writing(out, job.local, job.within, false);
+    if (!refused.isEmpty()) {
         send_ignored(sftp::close_message(next_id(), handle));
-        throw SshError(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(job.local, refused));
     }
     set_window(kDownloadWindow + sftp::kMaxAnswerLength);
+    _slow.emplace(SlowWatch{RateFloor(_timeout_ms, kLeastBytesPerTimeout), QElapsedTimer(), remote});
+    _slow->clock.start();
+    _received = 0;
+    const auto unwatch = qScopeGuard([this] { _slow.reset(); });
+    const uint64_t most = uint64_t(std::max(0, job.max_mib)) << 20;
+    QElapsedTimer since_told;
+    since_told.start();
+    qint64 arrived = 0;
 
     struct Span
     {
@@ -324,7 +345,8 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
             ask(gaps.front());
             gaps.pop_front();
         }
-        while (!eof_seen && maybe_end.empty() && reads.size() < in_flight) {
+        // Past the largest size allowed, one byte tells a file that is larger.
+        while (!eof_seen && maybe_end.empty() && reads.size() < in_flight && (most == 0 || next <= most)) {
             ask({next, kReadChunk});
             next += kReadChunk;
         }
@@ -345,11 +367,20 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
         }
         if (answer.type != sftp::Data || answer.length > span.length)
             fail(QStringLiteral("Cannot read %1 on %2: %3").arg(remote, _host, said(answer)));
+        if (most > 0 && span.offset + answer.length > most)
+            fail(QStringLiteral("%1 on %2 is larger than the %3 MiB a download may be (deployment.ini, max_download_mib)")
+                     .arg(remote, _host)
+                     .arg(job.max_mib));
         if (qint64(span.offset) != position && !out.seek(qint64(span.offset)))
-            fail(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+            fail(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
         if (out.write(answer.data, answer.length) != qint64(answer.length))
-            fail(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+            fail(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
         position = qint64(span.offset + answer.length);
+        arrived += qint64(answer.length);
+        if (job.progress && since_told.elapsed() >= kProgressEveryMs) {
+            job.progress(arrived);
+            since_told.restart();
+        }
         for (auto it = maybe_end.begin(); it != maybe_end.end();) {
             if (it->offset < span.offset) {
                 gaps.push_back(*it);
@@ -366,5 +397,5 @@ void SftpChannel::download(const QString &remote, QFile &out, const QString &loc
     send_ignored(sftp::close_message(next_id(), handle));
     set_window(kIdleWindow);
     if (!out.flush())
-        throw SshError(QStringLiteral("Cannot write %1: %2").arg(local_name, out.errorString()));
+        throw SshError(QStringLiteral("Cannot write %1: %2").arg(job.local, out.errorString()));
 }

@@ -1,17 +1,35 @@
 #pragma once
 
 #include "ssh/LibsshHandles.h"
+#include "ssh/sftp/RateFloor.h"
 #include "ssh/sftp/SftpMessages.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileDevice>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 class QFile;
+
+// One download: the file, its copy and what the download is held to.
+struct DownloadJob
+{
+    QString remote;
+    // The copy, created or emptied once `remote` is open, inside the folder
+    // `within` and through no link from there down (see open_for_writing()).
+    QString local;
+    QString within;
+    // A file larger than this many MiB fails the download as soon as more has
+    // come; 0: any size.
+    int max_mib = 0;
+    // Told the bytes that have come so far, a few times a second.
+    std::function<void(qint64 bytes)> progress;
+};
 
 // An SFTP client on one channel of a logged-in session, that sends its
 // requests without waiting for each answer: a transfer costs the round trip
@@ -36,9 +54,10 @@ public:
     // it had written.
     void upload(QFile &in, const QString &local_name, const QString &remote, int permissions,
                 const std::function<void()> &all_sent);
-    // Copies `remote` into `out`, which is created or emptied once `remote`
-    // is open.
-    void download(const QString &remote, QFile &out, const QString &local_name);
+    // Copies the job's remote file into its copy. Less than
+    // kLeastBytesPerTimeout coming within the timeout fails it as too slow,
+    // and leaves the channel to be replaced.
+    void download(const DownloadJob &job);
 
     // False once the channel failed in a way that leaves its answers out of
     // step with its requests: a new one has to be started.
@@ -72,6 +91,15 @@ private:
     bool _version_due = true;
     bool _broken = false;
     std::unordered_set<uint32_t> _ignored;
+    // What has come on the channel, and how fast while a download watches it.
+    quint64 _received = 0;
+    struct SlowWatch
+    {
+        RateFloor floor;
+        QElapsedTimer clock;
+        QString remote;
+    };
+    std::optional<SlowWatch> _slow;
     std::unique_ptr<char[]> _in;
     size_t _size = 0;
     size_t _head = 0;

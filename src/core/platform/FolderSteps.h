@@ -1,0 +1,23 @@
+#pragma once
+
+// How the platform files of LocalFiles walk to a file they write without
+// following a link: from a folder taken as it is, one name at a time.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct FolderSteps
+{
+    QString base;        // the parent of the folder written into, absolute; taken as it is
+    QStringList folders; // that folder's own name and those below it, in order
+    QString name;        // the file's own name
+};
+
+// The steps from `within`'s parent to `path`; nothing when `path` does not lie
+// inside `within` or names no file.
+std::optional<FolderSteps> folder_steps(const QString &path, const QString &within);
+
+// Why a write was refused because `folder` is a link.
+QString link_refusal(const QString &folder);
