@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +57,8 @@ private slots:
     void anUnwritablePathIsReportedWithThePath();
     void shownText_data();
     void shownText();
+    void longWhiteSpaceAtTheEndIsCutOff();
+    void anySplitGivesWhatTheWholeGives();
 };
 
 void TestStreamedOutput::recordBytes_data()
@@ -80,6 +83,10 @@ void TestStreamedOutput::recordBytes_data()
         << QList<QByteArray>{"x\xE4\xB8", "\xAD"} << "" << QByteArray("stdout\nx\xE4\xB8\xADstderr\n");
     QTest::newRow("a character cut off by the end becomes a replacement character")
         << QList<QByteArray>{"x\xE4\xB8"} << "" << QByteArray("stdout\nx\xEF\xBF\xBDstderr\n");
+    QTest::newRow("white space of another script at the end goes too")
+        << QList<QByteArray>{"x", " ", "\xC2\xA0", "\n"} << "" << QByteArray("stdout\nxstderr\n");
+    QTest::newRow("white space inside stays, whichever pieces bring it")
+        << QList<QByteArray>{"a ", "\xC2\xA0", " b"} << "" << QByteArray("stdout\na \xC2\xA0 bstderr\n");
     QTest::newRow("bytes that are not UTF-8 become replacement characters")
         << QList<QByteArray>{"a\xFF" "b"} << "" << QByteArray("stdout\na\xEF\xBF\xBD" "bstderr\n");
 }
@@ -161,6 +168,61 @@ void TestStreamedOutput::shownText()
         output.take(piece.constData(), piece.size());
     output.finish();
     QCOMPARE(output.shown([](qint64 leftOut) { return QStringLiteral("[%1]").arg(leftOut); }), shown);
+}
+
+// Hours of blank lines after the last words: the file is cut back to them, and
+// the tail the pane shows still ends with them.
+void TestStreamedOutput::longWhiteSpaceAtTheEndIsCutOff()
+{
+    StreamedOutput output(8);
+    const QByteArray words = "0123456789 the end";
+    output.take(words.constData(), words.size());
+    const QByteArray blanks(64 * 1024, '\n');
+    for (int i = 0; i < 256; ++i)
+        output.take(blanks.constData(), blanks.size());
+    const QByteArray more = " \xC2\xA0\n";
+    output.take(more.constData(), more.size());
+    output.finish();
+    QCOMPARE(output.size(), qint64(words.size()));
+    QCOMPARE(output.shown([](qint64 leftOut) { return QStringLiteral("[%1]").arg(leftOut); }),
+             QStringLiteral("0123[10] end"));
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(output.appendRecord(dir.filePath(QStringLiteral("r.txt")), dir.path(), QString(), &error), qPrintable(error));
+    QCOMPARE(read_all(dir.filePath(QStringLiteral("r.txt"))), native_lines("stdout\n" + words + "stderr\n"));
+}
+
+// Texts of words, blanks and characters of other scripts, cut at random
+// places (inside characters too): record and pane as the whole text trimmed.
+void TestStreamedOutput::anySplitGivesWhatTheWholeGives()
+{
+    const QList<QByteArray> parts{"a", "word", " ", "\n", "\t", "\r\n", "\xE4\xB8\xAD", "\xC2\xA0", "\xE3\x80\x80", "\xF0\x9F\x98\x80"};
+    QRandomGenerator random(20261225);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray whole;
+        const int count = random.bounded(60);
+        for (int i = 0; i < count; ++i)
+            whole += parts.at(random.bounded(parts.size()));
+        const int shownChars = random.bounded(12);
+        StreamedOutput output(shownChars);
+        for (int at = 0; at < whole.size();) {
+            const int n = std::min(1 + random.bounded(8), whole.size() - at);
+            output.take(whole.constData() + at, n);
+            at += n;
+        }
+        output.finish();
+
+        const QString text = QString::fromUtf8(whole).trimmed();
+        const int keep = shownChars / 2;
+        const QString shown = text.size() <= shownChars ? text : text.left(keep) + QStringLiteral("|") + text.right(keep);
+        const QByteArray context = "round " + QByteArray::number(round) + ": " + whole.toHex();
+        QVERIFY2(output.shown([](qint64) { return QStringLiteral("|"); }) == shown, context.constData());
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(output.appendRecord(dir.filePath(QStringLiteral("r.txt")), dir.path(), QString(), &error), qPrintable(error));
+        QVERIFY2(read_all(dir.filePath(QStringLiteral("r.txt"))) == native_lines("stdout\n" + text.toUtf8() + "stderr\n"),
+                 context.constData());
+    }
 }
 
 QTEST_MAIN(TestStreamedOutput)

@@ -16,3 +16,5 @@ std::optional<QString> decode_default_text(const QByteArray &bytes);
 
 // UTF-8 with the platform's line ending for every "\n": "\r\n" on Windows.
 QByteArray native_line_utf8(QStringView text);
+// The same for text that is UTF-8 already.
+QByteArray native_line_endings(const QByteArray &utf8);

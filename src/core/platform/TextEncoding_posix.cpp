@@ -13,3 +13,8 @@ QByteArray native_line_utf8(QStringView text)
 {
     return text.toUtf8();
 }
+
+QByteArray native_line_endings(const QByteArray &utf8)
+{
+    return utf8;
+}

@@ -16,3 +16,9 @@ QByteArray native_line_utf8(QStringView text)
     lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return lines.toUtf8();
 }
+
+QByteArray native_line_endings(const QByteArray &utf8)
+{
+    QByteArray lines = utf8;
+    return lines.replace("\n", "\r\n");
+}

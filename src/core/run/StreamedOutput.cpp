@@ -57,25 +57,117 @@ void StreamedOutput::take(const char *bytes, int size)
 {
     if (size <= 0)
         return;
-    // Mostly plain ASCII: widened straight, without the codec's own copy.
-    QString text = _state.remainingChars == 0 && is_ascii(bytes, size)
-        ? QString(QLatin1String(bytes, size))
-        : _codec->toUnicode(bytes, size, &_state);
+    if (_state.remainingChars == 0 && is_ascii(bytes, size)) {
+        // Mostly plain ASCII: its bytes go on the file as they are, and only
+        // what the pane may show is made text.
+        int from = 0;
+        if (!_started) {
+            while (from < size && QChar::isSpace(uchar(bytes[from])))
+                ++from;
+            if (from == size)
+                return;
+            _started = true;
+        }
+        int last = size - 1;
+        while (last >= from && QChar::isSpace(uchar(bytes[last])))
+            --last;
+        const QByteArray chunk = native_line_endings(QByteArray::fromRawData(bytes + from, size - from));
+        const int bodyBytes = last + 1 - from;
+        const int blankBytes = size - 1 - last;
+        // On a system whose lines end in CR LF the file has more bytes than
+        // the output: the blanks' share is counted apart.
+        const int blankFileBytes = blankBytes == 0 ? 0
+            : native_line_endings(QByteArray::fromRawData(bytes + last + 1, blankBytes)).size();
+        const qint64 headRoom = std::max<qint64>(0, _shownChars - _head.size());
+        const int tailChars = 3 * (_shownChars / 2);
+        const auto text = [&](int at, int n) {
+            return QString(QLatin1String(bytes + at, n));
+        };
+        // Only the parts of the chunk the head and the tail can use.
+        const int headN = int(std::min<qint64>(headRoom, size - from));
+        if (headN > 0)
+            _head += text(from, headN);
+        if (bodyBytes > 0) {
+            const int bodyTail = std::min(bodyBytes, tailChars);
+            keepTail(text(last + 1 - bodyTail, bodyTail));
+            _tailFrozen = false;
+            _textEnd = _written + bodyBytes;
+        }
+        if (blankBytes > 0) {
+            const qint64 blanksAfterText = _written + bodyBytes + blankBytes - _textEnd;
+            if (!_tailFrozen && blanksAfterText > _shownChars / 2) {
+                _tailAtTextEnd = _tail.left(_tail.size() - int(std::min<qint64>(_tail.size(), blanksAfterText - blankBytes)));
+                _tailFrozen = true;
+            }
+            const int blankTail = std::min(blankBytes, tailChars);
+            keepTail(text(size - blankTail, blankTail));
+        }
+        _written += size - from;
+        if (_error.isEmpty() && _file->write(chunk) != chunk.size())
+            _error = QStringLiteral("Cannot keep the output in %1: %2")
+                         .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
+        _bytes += chunk.size();
+        if (bodyBytes > 0)
+            _textEndBytes = _bytes - blankFileBytes;
+        return;
+    }
+    QString decoded = _codec->toUnicode(bytes, size, &_state);
+    int from = 0;
     if (!_started) {
-        const int from = first_non_blank(text);
+        from = first_non_blank(decoded);
         if (from < 0)
             return;
         _started = true;
-        text.remove(0, from);
     }
-    const int last = last_non_blank(text);
-    if (last < 0) {
-        _pendingBlanks += text;
+    const int last = last_non_blank(decoded);
+    const QStringView text = QStringView(decoded).mid(from);
+    const int bodyChars = last < from ? 0 : last + 1 - from;
+    keep(text.left(bodyChars), text.mid(bodyChars));
+}
+
+void StreamedOutput::keep(QStringView body, QStringView blanks)
+{
+    const qint64 headRoom = std::max<qint64>(0, _shownChars - _head.size());
+    if (headRoom > 0) {
+        _head += body.left(int(headRoom));
+        _head += blanks.left(int(std::max<qint64>(0, headRoom - body.size())));
+    }
+    const int tailChars = 3 * (_shownChars / 2);
+    if (!body.isEmpty()) {
+        keepTail(body.right(tailChars));
+        _tailFrozen = false;
+        _textEnd = _written + body.size();
+    }
+    const QByteArray bodyBytes = native_line_utf8(body);
+    const QByteArray blankBytes = native_line_utf8(blanks);
+    if (!blanks.isEmpty()) {
+        const qint64 blanksAfterText = _written + body.size() + blanks.size() - _textEnd;
+        if (!_tailFrozen && blanksAfterText > _shownChars / 2) {
+            _tailAtTextEnd = _tail.left(_tail.size() - int(std::min<qint64>(_tail.size(), blanksAfterText - blanks.size())));
+            _tailFrozen = true;
+        }
+        keepTail(blanks.right(tailChars));
+    }
+    _written += body.size() + blanks.size();
+    for (const QByteArray *piece : {&bodyBytes, &blankBytes}) {
+        if (_error.isEmpty() && _file->write(*piece) != piece->size())
+            _error = QStringLiteral("Cannot keep the output in %1: %2")
+                         .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
+        _bytes += piece->size();
+        if (piece == &bodyBytes && !body.isEmpty())
+            _textEndBytes = _bytes;
+    }
+}
+
+void StreamedOutput::keepTail(QStringView text)
+{
+    const int tailChars = _shownChars / 2;
+    if (tailChars == 0)
         return;
-    }
-    // White space held back is text after all: more came after it.
-    keep(_pendingBlanks + text.leftRef(last + 1));
-    _pendingBlanks = text.mid(last + 1);
+    _tail += text;
+    // Room for white space after the last text that may yet be cut off.
+    if (_tail.size() > 4 * tailChars)
+        _tail = _tail.right(2 * tailChars);
 }
 
 void StreamedOutput::finish()
@@ -84,34 +176,18 @@ void StreamedOutput::finish()
     if (_state.remainingChars > 0) {
         _state.remainingChars = 0;
         const QString replacement(QChar(QChar::ReplacementCharacter));
-        if (_started) {
-            keep(_pendingBlanks + replacement);
-        } else {
-            _started = true;
-            keep(replacement);
-        }
+        _started = true;
+        keep(replacement, {});
     }
-    _pendingBlanks.clear();
-    if (_error.isEmpty() && !_file->flush())
-        _error = QStringLiteral("Cannot keep the output in %1: %2")
-                     .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
-}
-
-void StreamedOutput::keep(const QString &text)
-{
-    _size += text.size();
-    if (_head.size() < _shownChars)
-        _head += text.leftRef(_shownChars - _head.size());
-    const int tailChars = _shownChars / 2;
-    if (tailChars > 0) {
-        _tail += text;
-        if (_tail.size() > 2 * tailChars)
-            _tail = _tail.right(tailChars);
-    }
-    if (!_error.isEmpty())
-        return;
-    const QByteArray bytes = native_line_utf8(text);
-    if (_file->write(bytes) != bytes.size())
+    // The white space after the last text goes, from the file and the tail.
+    const qint64 blanks = _written - _textEnd;
+    if (_tailFrozen)
+        _tail = _tailAtTextEnd;
+    else
+        _tail.chop(int(std::min<qint64>(_tail.size(), blanks)));
+    _head.truncate(int(std::min<qint64>(_head.size(), _textEnd)));
+    _size = _textEnd;
+    if (_error.isEmpty() && (!_file->flush() || !_file->resize(_textEndBytes)))
         _error = QStringLiteral("Cannot keep the output in %1: %2")
                      .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
 }

@@ -44,16 +44,29 @@ public:
     bool appendRecord(const QString &path, const QString &within, const QString &err, QString *error);
 
 private:
-    void keep(const QString &text);
+    // `text`, decoded, goes on the file; `bytes` is its encoding for the file.
+    void write(const QString &text, const QByteArray &bytes);
+    // Text from its first non-blank character on, split where its last one ends.
+    void keep(QStringView body, QStringView blanks);
+    void keepTail(QStringView text);
 
     int _shownChars;
     std::unique_ptr<QTemporaryFile> _file;
     QTextCodec *_codec;
     QTextCodec::ConverterState _state;
-    bool _started = false;   // something that is not white space has come
-    QString _pendingBlanks;  // white space that only counts if more text follows
+    bool _started = false; // something that is not white space has come
+    // White space at the end counts only if more text follows; it goes on the
+    // file as it comes, and the file is cut back to the last text at the end.
+    qint64 _written = 0;      // characters on the file
+    qint64 _bytes = 0;        // bytes on the file
+    qint64 _textEnd = 0;      // characters up to the last non-blank one
+    qint64 _textEndBytes = 0; // the same in bytes
     QString _head;
     QString _tail;
+    // The tail as it was at the last non-blank character, once white space
+    // after it would push that out of _tail.
+    QString _tailAtTextEnd;
+    bool _tailFrozen = false;
     qint64 _size = 0;
     QString _error;
 };
