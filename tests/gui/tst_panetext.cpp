@@ -254,7 +254,7 @@ void TestPaneText::thePaneFetchesNothingItsMarkupNames_data()
 }
 
 // The program's own blocks are mark-up; whatever they might come to name, the
-// pane's document reads no file for it.
+// pane's document reads no file for it, nor the help window's outside its folder.
 void TestPaneText::thePaneFetchesNothingItsMarkupNames()
 {
     QFETCH(QString, html);
@@ -268,6 +268,12 @@ void TestPaneText::thePaneFetchesNothingItsMarkupNames()
     clock.start();
     ui.appendText(withFiles(html));
     QCOMPARE(redPixels(*ui.text), 0);
+    // The help window's text is a file of the deployment: what it names
+    // outside the language folder is not fetched either.
+    ui.help()->show();
+    ui.help()->tb_help->setHtml(withFiles(html));
+    QCOMPARE(redPixels(*ui.help()->tb_help), 0);
+    ui.help()->close();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 #ifndef Q_OS_WIN
     QVERIFY(!fifo.opened());
