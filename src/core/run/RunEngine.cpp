@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <memory>
 
 namespace {
 
@@ -91,13 +94,15 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     QElapsedTimer clock;
     clock.start();
-    StreamedOutput output(plan.shown_chars);
+    auto output = std::make_unique<StreamedOutput>(plan.shown_chars);
+    // Its file may hold gigabytes: it goes as any long work does.
+    const auto release = qScopeGuard([&] { atLength([&] { output.reset(); }); });
     QString removalError;
     _observer.running(step);
     try {
         atLength([&] {
             _connection.execute_shellfile(step.local_path, arguments, plan.upload_dir,
-                                          [&output](const QByteArray &chunk) { output.take(chunk.constData(), chunk.size()); });
+                                          [&output](const QByteArray &chunk) { output->take(chunk.constData(), chunk.size()); });
             removalError = _connection.last_removal_error();
         });
     } catch (const ScriptStopped &) {
@@ -113,14 +118,14 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
         _observer.runFailed(step, error_text(error), seconds_of(clock));
         return false;
     }
-    output.finish();
+    atLength([&] { output->finish(); });
     _observer.runEnded(step);
-    _observer.ran(step, output, removalError, seconds_of(clock));
+    _observer.ran(step, *output, removalError, seconds_of(clock));
 
     QString writeError;
     bool recorded = false;
     // Gigabytes of output take seconds to copy.
-    atLength([&] { recorded = append_output_record(_connection.host(), step, output, plan, record, &writeError); });
+    atLength([&] { recorded = append_output_record(_connection.host(), step, *output, plan, record, &writeError); });
     if (!recorded) {
         ++outcome.records_failed;
         _observer.recordFailed(step, writeError);
