@@ -413,13 +413,7 @@ void TestBatch::linksInTheJobFolderLeadNothingOutside()
     QVERIFY(QDir().mkpath(_deployment->path(QStringLiteral("linked/tmp"))));
     for (const auto &link : {qMakePair(outsideRecord, QStringLiteral("linked/tmp/%1_one.txt").arg(host)),
                              qMakePair(outside.path(), QStringLiteral("linked/result"))}) {
-        const QString why = makeSymbolicLink(link.first, _deployment->path(link.second));
-#ifdef Q_OS_WIN
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-#else
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-#endif
+        DIAG_MAKE_LINK_OR_SKIP(link.first, _deployment->path(link.second));
     }
 
     const BatchRun run = runBatch({QStringLiteral("--once")});

@@ -254,13 +254,7 @@ void TestRunEngine::writesFollowNoLink()
         file.write("outside");
     }
     QVERIFY(QDir().mkpath(QFileInfo(job.filePath(link)).absolutePath()));
-    const QString why = makeSymbolicLink(toFolder ? outside.path() : outsideFile, job.filePath(link));
-#ifdef Q_OS_WIN
-    if (!why.isEmpty())
-        QSKIP(qPrintable(why));
-#else
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-#endif
+    DIAG_MAKE_LINK_OR_SKIP(toFolder ? outside.path() : outsideFile, job.filePath(link));
 
     EventLog log;
     if (download.isEmpty()) {
