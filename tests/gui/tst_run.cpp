@@ -63,6 +63,8 @@ private slots:
     void runFailureSkipsTheRest();
     void uploadCutByAFullDiskRunsNothing();
     void failedRemovalHasItsOwnLineAndKeepsTheResult();
+    void aScriptInASubfolderRunsWhereItWasUploaded();
+    void aHashInTheArgumentsCancelsNothing();
     void runWithoutConfigurationEndsAfterLogin();
     void emptyScriptListStillDownloadsAndFinishes();
     void downloadList_data();
@@ -259,6 +261,44 @@ void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
     QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run two.sh success"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
              nativeLines("stdout\none\ndonestderr\n"));
+}
+
+// "sub/x.sh" goes to <upload folder>/sub/x.sh, and that is the file run and
+// removed: not a stale x.sh that stands in the upload folder itself.
+void TestRun::aScriptInASubfolderRunsWhereItWasUploaded()
+{
+    QVERIFY(QDir().mkpath(_remote->path() + QStringLiteral("/sub")));
+    QFile stale(_remote->path() + QStringLiteral("/x.sh"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("echo STALE\n");
+    stale.close();
+    configure({{script("sub/x.sh", "", "x.txt"), "echo REAL\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+
+    const QStringList lines = paneLines(*ui);
+    QVERIFY2(lines.contains(QStringLiteral("REAL")), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("STALE")));
+    QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run sub/x.sh success")));
+    QVERIFY(!QFileInfo::exists(_remote->path() + QStringLiteral("/sub/x.sh")));
+    QVERIFY(QFileInfo::exists(stale.fileName()));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_x.txt")), nativeLines("stdout\nREALstderr\n"));
+}
+
+// A script's own arguments are shell words: a "#" among them comments out the
+// rest of them, never how its output is taken.
+void TestRun::aHashInTheArgumentsCancelsNothing()
+{
+    configure({{script("slot.sh", "--slot #3", "slot.txt"), "echo \"mine: $3 ($#)\"\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+
+    const QStringList lines = paneLines(*ui);
+    QVERIFY2(lines.contains(QStringLiteral("mine: --slot (3)")), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Remove")));
+    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run slot.sh success"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_slot.txt")),
+             nativeLines("stdout\nmine: --slot (3)stderr\n"));
 }
 
 void TestRun::runWithoutConfigurationEndsAfterLogin()

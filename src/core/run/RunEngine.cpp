@@ -101,8 +101,9 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     _observer.running(step);
     try {
         atLength([&] {
-            _connection.execute_shellfile(step.local_path, arguments, plan.upload_dir,
-                                          [&output](const QByteArray &chunk) { output->take(chunk.constData(), chunk.size()); });
+            // The path uploaded is the path run and removed, folders and all.
+            _connection.execute_uploaded(step.target, arguments,
+                                         [&output](const QByteArray &chunk) { output->take(chunk.constData(), chunk.size()); });
             removalError = _connection.last_removal_error();
         });
     } catch (const ScriptStopped &) {

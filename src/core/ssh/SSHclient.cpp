@@ -188,23 +188,30 @@ CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const Q
                                                const QString &upload_dir,
                                                const std::function<void(const QByteArray &)> &take)
 {
+    return execute_uploaded(join_remote_path(upload_dir, QFileInfo(shellpath).fileName()), args, take);
+}
+
+CommandResult SSHConnection::execute_uploaded(const QString &remote, const QString &args,
+                                              const std::function<void(const QByteArray &)> &take)
+{
     _last_removal_error.clear();
-    const QString remote = join_remote_path(upload_dir, QFileInfo(shellpath).fileName());
     const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
     if (_link.reconnect_seconds > 0)
         return executeDetached(remote, args, taker);
 
     ensureConnected();
     // Quoted: a script of the user's own choosing may have a blank or a shell
-    // character in its name. The removal follows on a line of its own, so that
-    // nothing in the arguments can make it part of the script's command; it is
-    // the only thing that writes to standard output, and rm -f is silent when
-    // it works: whatever it says is the reason it did not.
+    // character in its name. The redirection stands before the command, where
+    // nothing in the arguments (a "#", say) can cancel it. The removal follows
+    // on a line of its own, so that nothing in the arguments can make it part
+    // of the script's command; it is the only thing that writes to standard
+    // output, and rm -f is silent when it works: whatever it says is the
+    // reason it did not.
     const QString quoted = shell_single_quote(remote);
     QByteArray removal;
     CommandResult result{run_command(_h->session.get(), _host,
-                                     QStringLiteral("bash ") + quoted + QLatin1Char(' ') + args
-                                         + QStringLiteral(" 1>&2\nrm -f -- ") + quoted + QStringLiteral(" 2>&1"),
+                                     QStringLiteral("1>&2 bash ") + quoted + QLatin1Char(' ') + args
+                                         + QStringLiteral("\nrm -f -- ") + quoted + QStringLiteral(" 2>&1"),
                                      _observer, scriptLimits(), std::move(_h->ready), &removal, taker),
                          QString()};
     _last_removal_error = QString::fromUtf8(removal).trimmed();

@@ -81,6 +81,10 @@ public:
     // stays empty, and output of any size costs no memory here.
     CommandResult execute_shellfile(const QString &shellpath, const QString &args, const QString &upload_dir,
                                     const std::function<void(const QByteArray &chunk)> &take);
+    // Runs the script uploaded at `remote` itself, whatever folders its path
+    // has, as execute_shellfile() runs the one named after its local file.
+    CommandResult execute_uploaded(const QString &remote, const QString &args,
+                                   const std::function<void(const QByteArray &chunk)> &take);
     QString last_removal_error() const;
 
     // Safe from any thread. Asks the detached script that execute_shellfile is
