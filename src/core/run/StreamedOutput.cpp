@@ -89,18 +89,11 @@ void StreamedOutput::take(const char *bytes, int size)
             _head += text(from, headN);
         if (bodyBytes > 0) {
             const int bodyTail = std::min(bodyBytes, tailChars);
-            keepTail(text(last + 1 - bodyTail, bodyTail));
-            _tailFrozen = false;
-            _textEnd = _written + bodyBytes;
+            keepBodyTail(bodyBytes, text(last + 1 - bodyTail, bodyTail));
         }
         if (blankBytes > 0) {
-            const qint64 blanksAfterText = _written + bodyBytes + blankBytes - _textEnd;
-            if (!_tailFrozen && blanksAfterText > _shownChars / 2) {
-                _tailAtTextEnd = _tail.left(_tail.size() - int(std::min<qint64>(_tail.size(), blanksAfterText - blankBytes)));
-                _tailFrozen = true;
-            }
             const int blankTail = std::min(blankBytes, tailChars);
-            keepTail(text(size - blankTail, blankTail));
+            keepBlanksTail(bodyBytes, blankBytes, text(size - blankTail, blankTail));
         }
         _written += size - from;
         if (_error.isEmpty() && _file->write(chunk) != chunk.size())
@@ -133,21 +126,12 @@ void StreamedOutput::keep(QStringView body, QStringView blanks)
         _head += blanks.left(int(std::max<qint64>(0, headRoom - body.size())));
     }
     const int tailChars = 3 * (_shownChars / 2);
-    if (!body.isEmpty()) {
-        keepTail(body.right(tailChars));
-        _tailFrozen = false;
-        _textEnd = _written + body.size();
-    }
+    if (!body.isEmpty())
+        keepBodyTail(body.size(), body.right(tailChars));
     const QByteArray bodyBytes = native_line_utf8(body);
     const QByteArray blankBytes = native_line_utf8(blanks);
-    if (!blanks.isEmpty()) {
-        const qint64 blanksAfterText = _written + body.size() + blanks.size() - _textEnd;
-        if (!_tailFrozen && blanksAfterText > _shownChars / 2) {
-            _tailAtTextEnd = _tail.left(_tail.size() - int(std::min<qint64>(_tail.size(), blanksAfterText - blanks.size())));
-            _tailFrozen = true;
-        }
-        keepTail(blanks.right(tailChars));
-    }
+    if (!blanks.isEmpty())
+        keepBlanksTail(body.size(), blanks.size(), blanks.right(tailChars));
     _written += body.size() + blanks.size();
     for (const QByteArray *piece : {&bodyBytes, &blankBytes}) {
         if (_error.isEmpty() && _file->write(*piece) != piece->size())
@@ -157,6 +141,25 @@ void StreamedOutput::keep(QStringView body, QStringView blanks)
         if (piece == &bodyBytes && !body.isEmpty())
             _textEndBytes = _bytes;
     }
+}
+
+void StreamedOutput::keepBodyTail(qint64 bodyChars, QStringView tail)
+{
+    keepTail(tail);
+    _tailFrozen = false;
+    _textEnd = _written + bodyChars;
+}
+
+void StreamedOutput::keepBlanksTail(qint64 bodyChars, qint64 blankChars, QStringView tail)
+{
+    // Before these blanks push the last text out of the tail, the tail as it
+    // stood there is kept: the blanks may yet be the output's end.
+    const qint64 blanksAfterText = _written + bodyChars + blankChars - _textEnd;
+    if (!_tailFrozen && blanksAfterText > _shownChars / 2) {
+        _tailAtTextEnd = _tail.left(_tail.size() - int(std::min<qint64>(_tail.size(), blanksAfterText - blankChars)));
+        _tailFrozen = true;
+    }
+    keepTail(tail);
 }
 
 void StreamedOutput::keepTail(QStringView text)

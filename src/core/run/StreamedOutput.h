@@ -48,6 +48,10 @@ private:
     void write(const QString &text, const QByteArray &bytes);
     // Text from its first non-blank character on, split where its last one ends.
     void keep(QStringView body, QStringView blanks);
+    // The tail after text of `bodyChars` (ending in a non-blank), or after
+    // `blankChars` of white space following `bodyChars` of text, in this piece.
+    void keepBodyTail(qint64 bodyChars, QStringView tail);
+    void keepBlanksTail(qint64 bodyChars, qint64 blankChars, QStringView tail);
     void keepTail(QStringView text);
 
     int _shownChars;

@@ -181,14 +181,7 @@ CommandResult SSHConnection::execute(const QString &command)
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
                                                const QString &upload_dir)
 {
-    return execute_shellfile(shellpath, args, upload_dir, {});
-}
-
-CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
-                                               const QString &upload_dir,
-                                               const std::function<void(const QByteArray &)> &take)
-{
-    return execute_uploaded(join_remote_path(upload_dir, QFileInfo(shellpath).fileName()), args, take);
+    return execute_uploaded(join_remote_path(upload_dir, QFileInfo(shellpath).fileName()), args);
 }
 
 CommandResult SSHConnection::execute_uploaded(const QString &remote, const QString &args,

@@ -76,15 +76,13 @@ public:
     // removal does not fail the call: its text is in last_removal_error().
     CommandResult execute_shellfile(const QString &shellpath, const QString &args,
                                     const QString &upload_dir);
-    // The same, with the script's output handed to `take` as it arrives, on
-    // the thread that runs it, instead of being gathered: the result's `out`
-    // stays empty, and output of any size costs no memory here.
-    CommandResult execute_shellfile(const QString &shellpath, const QString &args, const QString &upload_dir,
-                                    const std::function<void(const QByteArray &chunk)> &take);
     // Runs the script uploaded at `remote` itself, whatever folders its path
     // has, as execute_shellfile() runs the one named after its local file.
+    // With `take`, the script's output is handed to it as it arrives, on the
+    // thread that runs it, instead of being gathered: the result's `out`
+    // stays empty, and output of any size costs no memory here.
     CommandResult execute_uploaded(const QString &remote, const QString &args,
-                                   const std::function<void(const QByteArray &chunk)> &take);
+                                   const std::function<void(const QByteArray &chunk)> &take = {});
     QString last_removal_error() const;
 
     // Safe from any thread. Asks the detached script that execute_shellfile is
