@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a run leaves as evidence beside its result files: per device, per
+// script, how it went and why. The window and the batch program fill it as
+// their run goes; the report writers turn it into files.
+
+// How one script of a run ended, as the engineer hands it over.
+enum class Verdict {
+    Pass,     // exit 0, no fail pattern seen, the pass pattern (if any) seen
+    Fail,     // a non-zero exit, a fail pattern seen, or a pass pattern never seen
+    Error,    // the upload or the run failed, or the link was lost past its bound
+    Stopped,  // the user stopped it
+    TimedOut, // it ran longer than its timeout, or was silent longer than its silence timeout
+    NotRun,   // left out after an earlier failure, or the device was never reached
+};
+
+// "pass", "fail", "error", "stopped", "timed out", "not run": the words of
+// the reports, the same in every language.
+QString verdict_word(Verdict verdict);
+std::optional<Verdict> verdict_from_word(const QString &word);
+
+struct ScriptReport {
+    QString file;                    // as configured in the execute list
+    QString result_file;             // the local result file's path; empty when none was written
+    Verdict verdict = Verdict::NotRun;
+    std::optional<int> exit_status;  // when the script ran to its end
+    QDateTime started;               // UTC; invalid when it never started
+    QDateTime ended;
+    double seconds = 0;
+    qint64 output_bytes = 0;
+    int resumes = 0;                 // times the link was lost and the output taken up again
+    QString fail_line;               // the first line that matched a fail pattern
+    QString reason;                  // why it failed, errored, was stopped or timed out
+    QStringList last_lines;          // the output's last lines, for a reader of the report
+};
+
+struct DeviceReport {
+    QString host;
+    bool reached = false;            // logged in
+    QString error;                   // why it was not reached
+    QDateTime started;               // UTC
+    double seconds = 0;
+    QList<ScriptReport> scripts;     // every script of the list, run or not
+};
+
+struct RunReport {
+    static constexpr int kSchema = 1;
+
+    QString name;                    // the host (window) or the job folder's name (batch)
+    bool english = true;             // the language of the HTML page
+    QDateTime started;               // UTC
+    double seconds = 0;
+    // Decoded from the run information; empty for a batch job.
+    QString serial_number;
+    QString model;
+    QString customer;
+    QString region;
+    QString testers;
+    QString email;
+    QList<DeviceReport> devices;
+};
