@@ -149,7 +149,10 @@ QString run_command(ssh_session session, const QString &host, const QString &com
 {
     const qint64 time_limit_ms = limits.time_limit_ms;
     Keepalive keepalive(session, limits.keepalive_ms);
-    OutputSink sink(observer, kCommandTimeoutSeconds * 1000);
+    // A silence bound of the command's own, when it is the tighter one, ends
+    // it as timed out rather than as failed.
+    const bool ownSilence = limits.silence_ms > 0 && limits.silence_ms < kCommandTimeoutSeconds * 1000;
+    OutputSink sink(observer, ownSilence ? limits.silence_ms : kCommandTimeoutSeconds * 1000);
     sink.take = take;
     const QDeadlineTimer ends_by = limits.ends_by();
     const auto failure = [session, &host](StartStep step) {
@@ -181,12 +184,15 @@ QString run_command(ssh_session session, const QString &host, const QString &com
     // for end of stream, a broken connection or the end of a slice; slices
     // let the idle time be measured from the last data rather than the start.
     for (;;) {
+        if (sink.silence_deadline.hasExpired() && ownSilence)
+            throw ScriptTimedOut(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
+                                     .arg(host).arg(limits.silence_ms / 1000.0));
         if (sink.silence_deadline.hasExpired())
             throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
                                .arg(host).arg(kCommandTimeoutSeconds));
         if (ends_by.hasExpired())
-            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds")
-                               .arg(host).arg(time_limit_ms / 1000.0));
+            throw ScriptTimedOut(QStringLiteral("A command on %1 did not end within %2 seconds")
+                                     .arg(host).arg(time_limit_ms / 1000.0));
         qint64 wait = std::min<qint64>(sink.silence_deadline.remainingTime(), 1000);
         if (!ends_by.isForever())
             wait = std::min(wait, ends_by.remainingTime());

@@ -47,6 +47,12 @@ void SSHConnection::setScriptTimeLimit(int seconds)
     _script_time_limit_s = std::max(0, seconds);
 }
 
+void SSHConnection::setScriptBounds(int timeoutSeconds, int silenceSeconds)
+{
+    _script_timeout_s = std::max(0, timeoutSeconds);
+    _script_silence_s = std::max(0, silenceSeconds);
+}
+
 void SSHConnection::setOutputObserver(std::function<void(const QByteArray &)> observer)
 {
     _observer = std::move(observer);
@@ -214,7 +220,11 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
 CommandLimits SSHConnection::scriptLimits() const
 {
     CommandLimits limits;
-    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
+    const int limit = _script_time_limit_s > 0 && _script_timeout_s > 0
+        ? std::min(_script_time_limit_s, _script_timeout_s)
+        : std::max(_script_time_limit_s, _script_timeout_s);
+    limits.time_limit_ms = qint64(limit) * 1000;
+    limits.silence_ms = qint64(_script_silence_s) * 1000;
     limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
     return limits;
 }

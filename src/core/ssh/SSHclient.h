@@ -51,6 +51,13 @@ public:
     // none (burn-in scripts run for hours). A script that passes it has its
     // channel closed and the call fails.
     void setScriptTimeLimit(int seconds);
+    // Bounds of the scripts run from now on, on top of the time limit: how
+    // long each may run, and how long it may go without output (a detached
+    // script's signs of life do not count); 0: none. One that passes either
+    // is ended (a detached one as Stop ends it, an attached one by closing
+    // its channel) and the call fails with ScriptTimedOut. The run sets them
+    // for each script of its own.
+    void setScriptBounds(int timeoutSeconds, int silenceSeconds);
     void setLinkSettings(const LinkSettings &settings);
     LinkSettings linkSettings() const { return _link; }
     // Told, on the thread that drives the connection, of each new login after
@@ -109,7 +116,8 @@ private:
     void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
-    // The bounds on a script's command: the script time limit, the keepalive.
+    // The bounds on a script's command: the tighter of the time limit and the
+    // script's own timeout, its silence bound, the keepalive.
     CommandLimits scriptLimits() const;
 
     // A script run that survives a lost link; in ssh/DetachedRun.cpp.
@@ -144,6 +152,8 @@ private:
     QString _global_known_hosts_file;
     int _connect_timeout = 30;
     int _script_time_limit_s = 0;
+    int _script_timeout_s = 0;
+    int _script_silence_s = 0;
     LinkSettings _link;
     std::function<void(int)> _reconnect_observer;
     int _max_download_mib = 0;

@@ -22,7 +22,8 @@ public:
 };
 
 // What following a detached script came to.
-enum class FollowEnd { Ended, StopAsked, TimedOut, Gone };
+// Silent: the script wrote nothing for as long as it may.
+enum class FollowEnd { Ended, StopAsked, TimedOut, Silent, Gone };
 
 // What the followers of one script have learnt of it, kept from one to the
 // next that takes over.
@@ -33,12 +34,15 @@ struct FollowState
     bool ended = false;
     qint64 spool_size = 0;   // valid once ended
     QStringList removal;     // what rm said when the script could not be removed
+    qint64 silence_ms = 0;   // how long the script may go without output; 0: no bound
 };
 
 // Runs a follower (remote/DetachedScript.h) and takes the script's output into `sink`
 // until the script has ended and every byte of its spool has arrived. Link
 // trouble of any kind, silence longer than the sink allows included, is
-// LinkLost. The script gets until `ends_by`, then the follow is TimedOut.
+// LinkLost. The script gets until `ends_by`, then the follow is TimedOut;
+// output that pauses longer than state.silence_ms, counted afresh by each
+// follower, makes it Silent.
 // Once all is here the follower is let go, and its channel handed to
 // `finishing`: the follower still removes its files, and ends after that;
 // closing the channel before could lose the word that lets it.
