@@ -3,6 +3,7 @@
 #include <QString>
 
 class StreamedOutput;
+struct ScriptReport;
 
 // One script of a run, as every event about it names it.
 struct ScriptStep {
@@ -47,6 +48,10 @@ public:
     virtual void runFailed(const ScriptStep &, const QString & /*reason*/, double /*seconds*/) {}
     // After ran(): the result record could not be written whole.
     virtual void recordFailed(const ScriptStep &, const QString & /*reason*/) {}
+    // The last word on a script whose upload was tried, after every other
+    // event about it: how it went, and why. A script that passed its time or
+    // silence bound is told as runFailed() before, with the bound in its reason.
+    virtual void judged(const ScriptStep &, const ScriptReport &) {}
 
     virtual void downloading(const DownloadStep &) {}
     virtual void downloadFailed(const DownloadStep &, const QString & /*reason*/) {}
