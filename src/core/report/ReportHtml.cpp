@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -44,8 +43,9 @@ public:
     }
     QString duration(double seconds) const
     {
+        seconds = written_seconds(seconds);
         if (seconds < 60)
-            return QStringLiteral("%1 %2").arg(std::max(0.0, seconds), 0, 'f', 1).arg(say("s", "秒"));
+            return QStringLiteral("%1 %2").arg(seconds, 0, 'f', 1).arg(say("s", "秒"));
         const qint64 whole = qint64(seconds);
         return QStringLiteral("%1:%2:%3")
             .arg(whole / 3600)

@@ -4,8 +4,6 @@
 
 #include <QXmlStreamWriter>
 
-#include <algorithm>
-
 namespace {
 
 struct SuiteCounts
@@ -37,7 +35,7 @@ SuiteCounts suite_counts(const DeviceReport &device)
 
 QString seconds_text(double seconds)
 {
-    return QString::number(std::max(0.0, seconds), 'f', 3);
+    return QString::number(written_seconds(seconds), 'f', 3);
 }
 
 // Qt's writer drops the characters XML forbids without a trace and stops at

@@ -1,5 +1,8 @@
 #include "report/ReportText.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -70,6 +73,11 @@ VerdictCounts verdict_counts(const RunReport &report)
             counts[i] += own[i];
     }
     return counts;
+}
+
+double written_seconds(double seconds)
+{
+    return std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e9) : 0.0;
 }
 
 QString utc_text(const QDateTime &time)

@@ -33,6 +33,10 @@ constexpr std::array<Verdict, kVerdictKinds> kVerdictsInOrder = {
     Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::TimedOut, Verdict::Stopped, Verdict::NotRun,
 };
 
+// A duration of the report as it is written: 0 when it is not a number or
+// below 0, at most a billion seconds.
+double written_seconds(double seconds);
+
 // A time of the report in UTC, ISO 8601 to the millisecond ("…T06:03:22.120Z");
 // empty when invalid.
 QString utc_text(const QDateTime &time);
