@@ -166,8 +166,8 @@ void TestVerdict::summary_data()
         << QStringList{"fail", "pass", "pass", "pass"} << "3 passed, 1 failed" << "3个通过, 1个失败";
     QTest::newRow("every kind, in one order")
         << QStringList{"not run", "timed out", "error", "stopped", "error", "not run", "fail"}
-        << "0 passed, 1 failed, 2 errors, 1 stopped, 1 timed out, 2 not run"
-        << "0个通过, 1个失败, 2个错误, 1个已停止, 1个超时, 2个未运行";
+        << "0 passed, 1 failed, 2 errors, 1 timed out, 1 stopped, 2 not run"
+        << "0个通过, 1个失败, 2个错误, 1个超时, 1个已停止, 2个未运行";
     QTest::newRow("one error") << QStringList{"error"} << "0 passed, 1 error" << "0个通过, 1个错误";
 }
 

@@ -1,24 +1,23 @@
 #include "report/Verdict.h"
 
-#include <array>
+#include "report/ReportText.h"
+
+#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
-struct VerdictName {
+struct Word
+{
     Verdict verdict;
     const char *word;
-    const char *chinese; // as the summary counts it
 };
 
-// In the order a summary counts them.
-const std::array<VerdictName, 6> kVerdicts{{
-    {Verdict::Pass, "pass", "通过"},
-    {Verdict::Fail, "fail", "失败"},
-    {Verdict::Error, "error", "错误"},
-    {Verdict::Stopped, "stopped", "已停止"},
-    {Verdict::TimedOut, "timed out", "超时"},
-    {Verdict::NotRun, "not run", "未运行"},
-}};
+constexpr Word kWords[] = {
+    {Verdict::Pass, "pass"},       {Verdict::Fail, "fail"},         {Verdict::Error, "error"},
+    {Verdict::Stopped, "stopped"}, {Verdict::TimedOut, "timed out"}, {Verdict::NotRun, "not run"},
+};
 
 QString english_count(Verdict verdict, int count)
 {
@@ -39,23 +38,40 @@ QString english_count(Verdict verdict, int count)
     return QString();
 }
 
+QString chinese_count(Verdict verdict, int count)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return QStringLiteral("%1个通过").arg(count);
+    case Verdict::Fail:
+        return QStringLiteral("%1个失败").arg(count);
+    case Verdict::Error:
+        return QStringLiteral("%1个错误").arg(count);
+    case Verdict::Stopped:
+        return QStringLiteral("%1个已停止").arg(count);
+    case Verdict::TimedOut:
+        return QStringLiteral("%1个超时").arg(count);
+    case Verdict::NotRun:
+        return QStringLiteral("%1个未运行").arg(count);
+    }
+    return QString();
+}
+
 } // namespace
 
 QString verdict_word(Verdict verdict)
 {
-    for (const VerdictName &name : kVerdicts) {
-        if (name.verdict == verdict)
-            return QString::fromLatin1(name.word);
-    }
+    for (const Word &word : kWords)
+        if (word.verdict == verdict)
+            return QString::fromLatin1(word.word);
     return QString();
 }
 
 std::optional<Verdict> verdict_from_word(const QString &word)
 {
-    for (const VerdictName &name : kVerdicts) {
-        if (word == QLatin1String(name.word))
-            return name.verdict;
-    }
+    for (const Word &known : kWords)
+        if (word == QLatin1String(known.word))
+            return known.verdict;
     return std::nullopt;
 }
 
@@ -87,14 +103,14 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
 
 QString verdict_summary(const QList<ScriptReport> &scripts, bool english)
 {
+    // In the order the report files list them.
     QStringList parts;
-    for (const VerdictName &name : kVerdicts) {
+    for (const Verdict verdict : kVerdictsInOrder) {
         const int count = int(std::count_if(scripts.begin(), scripts.end(),
-                                            [&](const ScriptReport &script) { return script.verdict == name.verdict; }));
-        if (count == 0 && name.verdict != Verdict::Pass)
+                                            [&](const ScriptReport &script) { return script.verdict == verdict; }));
+        if (count == 0 && verdict != Verdict::Pass)
             continue;
-        parts << (english ? english_count(name.verdict, count)
-                          : QStringLiteral("%1个%2").arg(count).arg(QString::fromUtf8(name.chinese)));
+        parts << (english ? english_count(verdict, count) : chinese_count(verdict, count));
     }
     return parts.join(QStringLiteral(", "));
 }

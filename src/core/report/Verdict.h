@@ -32,5 +32,6 @@ Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const Outpu
 QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found);
 
 // "3 passed, 1 failed" or "3个通过, 1个失败": the passed always, each other
-// verdict only when some scripts got it.
+// verdict only when some scripts got it, in the order the report files list
+// them.
 QString verdict_summary(const QList<ScriptReport> &scripts, bool english);
