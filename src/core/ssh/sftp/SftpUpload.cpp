@@ -75,6 +75,12 @@ QString SftpChannel::folder_refusal(const QString &folder, const sftp::Answer &a
 QString SftpChannel::move_refusal(const UploadJob &job, const sftp::Answer &moved,
                                   const std::optional<uint32_t> &login_uid)
 {
+    // rename(2) refuses in a sticky folder; version 3's rename says only that
+    // it failed, as it does whenever something stands at the name.
+    const bool refused = moved.type == sftp::Status
+                         && (moved.status == sftp::PermissionDenied || (!_posix_rename && moved.status == sftp::Failure));
+    if (!refused)
+        return QStringLiteral("Cannot move the upload onto %1 on %2: %3").arg(job.remote, _host, said(moved));
     // Asked only now: a refused move is rare, and the answer costs a round trip.
     std::optional<uint32_t> owner;
     try {
