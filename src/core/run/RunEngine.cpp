@@ -99,7 +99,7 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     _observer.uploading(step);
     try {
-        atLength([&] { _connection.put(step.local_path, step.target); });
+        atLength([&] { _connection.put(step.local_path, step.target, plan.upload_dir); });
     } catch (const std::exception &error) {
         report.verdict = Verdict::Error;
         report.reason = error_text(error);
@@ -200,7 +200,7 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
 CommandResult RunEngine::run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
                                   const QString &arguments)
 {
-    connection.put(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()));
+    connection.put(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()), uploadDir);
     return connection.execute_shellfile(localPath, arguments, uploadDir);
 }
 

@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <utility>
 
 SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
                              const QString &password)
@@ -125,7 +127,12 @@ void SSHConnection::ensureSftp()
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath)
 {
-    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath); }); });
+    put(localpath, remotepath, remotepath.left(remotepath.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+void SSHConnection::put(const QString &localpath, const QString &remotepath, const QString &within)
+{
+    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
 }
 
 void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
@@ -145,19 +152,38 @@ void SSHConnection::withSftp(const std::function<void()> &transfer)
     }
 }
 
-void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)
+void SSHConnection::putOnce(const QString &localpath, const QString &remotepath, const QString &within)
 {
     ensureConnected();
     QFile in(localpath);
     if (!in.open(QIODevice::ReadOnly))
         throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
     ensureSftp();
+    for (const QString &stray : std::exchange(_stray_uploads, QStringList()))
+        _h->sftp->remove_quietly(stray);
+
+    // Nobody can foresee the name, so nobody can have put anything there.
+    const QString unique = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+    const UploadPaths paths = upload_paths(remotepath, within, unique);
+    UploadJob job;
+    job.remote = remotepath;
+    job.temporary = paths.temporary;
+    job.folders = paths.folders;
+    // Whoever may write the script may change it between its upload and its run.
+    job.permissions = posix_mode(in.permissions()) & 0755;
     // A script's upload is followed by its run: the run's channel is opened
     // while the upload's last answers are on their way.
-    _h->sftp->upload(in, localpath, remotepath, posix_mode(in.permissions()), [this] {
+    job.all_sent = [this] {
         if (!_h->ready)
             _h->ready = channel_on_its_way(_h->session.get());
-    });
+    };
+    try {
+        _h->sftp->upload(in, localpath, job);
+    } catch (...) {
+        if (!_h->sftp->usable())
+            _stray_uploads.append(paths.temporary);
+        throw;
+    }
 }
 
 void SSHConnection::getOnce(const QString &remotepath, const QString &localpath, const QString &within)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -73,7 +74,15 @@ public:
 
     void connect();
 
+    // Writes the file under a fresh name and then moves it onto `remotepath`
+    // in one step, replacing what stands there: a link there is replaced,
+    // never followed, and a file of someone else's that only its owner may
+    // replace fails the upload. The folders between `within`, the upload
+    // folder, and the file must each be a real folder, not a link, of the
+    // login user or root that no one else may write in, unless only owners
+    // may replace files there. Without `within`: the file's own folder.
     void put(const QString &localpath, const QString &remotepath);
+    void put(const QString &localpath, const QString &remotepath, const QString &within);
     // The copy is made inside the folder `within` (default: its own folder)
     // through no link from there down, and a link at its name is replaced.
     void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
@@ -141,7 +150,7 @@ private:
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
-    void putOnce(const QString &localpath, const QString &remotepath);
+    void putOnce(const QString &localpath, const QString &remotepath, const QString &within);
     void getOnce(const QString &remotepath, const QString &localpath, const QString &within);
 
     QString _host;
@@ -160,6 +169,9 @@ private:
     std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
+    // Files of uploads that a broken channel kept from removing, removed at
+    // the next upload.
+    QStringList _stray_uploads;
     std::function<void(const QByteArray &)> _observer;
     std::unique_ptr<SessionHandles> _h;
 };
