@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,20 @@ void remove_within(const QString &path, const QString &within)
     const Descriptor folder = steps ? open_folders(*steps, false, &why) : Descriptor();
     if (folder.get() >= 0)
         ::unlinkat(folder.get(), QFile::encodeName(steps->name).constData(), 0);
+}
+
+RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString *why)
+{
+    // Not QFile::rename: where the file system refuses its own ways it links
+    // and unlinks, or copies, and two processes could then both hold a copy.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return RenameOutcome::Renamed;
+    const int error = errno;
+    if (error == ENOENT)
+        return RenameOutcome::Gone;
+    if (why)
+        *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), qt_error_string(error));
+    return RenameOutcome::Failed;
 }
 
 QString global_known_hosts_file()
