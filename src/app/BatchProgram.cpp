@@ -314,6 +314,15 @@ void BatchProgram::runSettledFolder(const QString &folder, bool named)
 {
     const Clock::time_point bound = Clock::now() + kOnceSettleBound;
     while (!_settling.settled(folder)) {
+        if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("config.json")))) {
+            // Another runner claimed it meanwhile, and tells of it.
+            _settling.forget(folder);
+            if (named) {
+                _console->print(batch_taken_line(folder, _english) + QLatin1Char('\n'));
+                _anything_failed = true;
+            }
+            return;
+        }
         if (Clock::now() >= bound) {
             _console->print((_english ? QStringLiteral("%1: config.json is still changing; skipped\n")
                                       : QStringLiteral("%1: config.json 仍在变化; 已跳过\n"))

@@ -12,7 +12,7 @@ public:
     LoopbackListener();
     // On `address` (127.x.y.z) and `port` (0: a free one), taking up to
     // `backlog` connections.
-    LoopbackListener(const QString &address, int port, int backlog = 16);
+    LoopbackListener(const QString &address, int port, int backlog = 64);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener &) = delete;
     LoopbackListener &operator=(const LoopbackListener &) = delete;
