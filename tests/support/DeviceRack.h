@@ -24,8 +24,8 @@ public:
 
     // An sshd of its own for every device. Bounded like TestDevice::start, per device.
     bool start(int count, const QSet<int> &refusingPassword = {});
-    // One sshd for all of them, each device with a home of its own: quick to
-    // start and stop whatever the count, for racks of hundreds.
+    // All of them from one start, an sshd per 16 addresses, each device with a
+    // home of its own: quick to start and stop, for racks of hundreds.
     bool startShared(int count);
     // `count` more addresses after the devices', on their port, that accept a
     // connection and never answer; the rack keeps them until it stops.

@@ -41,13 +41,14 @@ public:
     // false after at most about a minute, with errorString() telling why.
     bool start(const QString &keyType = QStringLiteral("ed25519"), int port = 0,
                const QString &address = QString(), const QString &password = QString());
-    // Starts one sshd that is `count` devices, on as many loopback addresses
-    // from `firstAddress` on, on one free port: each address has a home of
-    // its own, and all share the host key and the password. The devices are
-    // then addressView(0), addressView(1), ...; this one stays their owner.
+    // Starts `count` devices on as many loopback addresses from `firstAddress`
+    // on, on one free port, served by one sshd per 16 addresses under one
+    // process: each address has a home of its own, and all share the host key
+    // and the password. The devices are then addressView(0), addressView(1),
+    // ...; this one stays their owner.
     bool startShared(int count, const QString &firstAddress);
-    // The device on the i-th address of a shared sshd: its host and home,
-    // the owner's port, login, key and log. It does not own the sshd, and its
+    // The device on the i-th address of a shared start: its host and home,
+    // the owner's port, login, key and log. It does not own the sshds, and its
     // sessionProcesses() are those of every address.
     std::unique_ptr<TestDevice> addressView(int i) const;
     int addressCount() const { return _addresses.size(); }
