@@ -6,8 +6,10 @@
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
+#include "batch/JobClaim.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -31,7 +33,12 @@ constexpr auto kStopPoll = std::chrono::milliseconds(100);
 const QStringList kProductFolders{QStringLiteral("Server"), QStringLiteral("Net Security")};
 
 constexpr int kMostParallel = 64;
+constexpr int kMostLogins = 256;
+constexpr int kMostConnectSeconds = 3600;
 constexpr int kMostScriptSeconds = 7 * 24 * 3600;
+// A claim whose runner is gone is told again this often while the scan goes
+// on: a line every second would bury the lines of the folders that run.
+constexpr auto kClaimReportInterval = std::chrono::seconds(60);
 
 QString usage_error(const QString &english, const QString &chinese)
 {
@@ -57,10 +64,12 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption once(QStringLiteral("once"));
     const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
+    const QCommandLineOption logins(QStringLiteral("logins"), QString(), QStringLiteral("N"));
+    const QCommandLineOption connectTimeout(QStringLiteral("connect-timeout"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption scriptTimeout(QStringLiteral("script-timeout"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
-    parser.addOptions({help, once, parallel, scriptTimeout, knownHosts});
+    parser.addOptions({help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts});
     // Its verdict is not used: it refuses a value given to a switch, and
     // --once=yes has always been --once.
     parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
@@ -69,7 +78,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     // Every "h" it found must be an argument -h that is neither a folder nor
     // an option's value.
     int dashH = arguments.count(QStringLiteral("-h")) - parser.positionalArguments().count(QStringLiteral("-h"));
-    for (const QCommandLineOption *option : {&parallel, &scriptTimeout, &knownHosts})
+    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts})
         dashH -= parser.values(*option).count(QStringLiteral("-h"));
     if (!parser.unknownOptionNames().isEmpty() || parser.optionNames().count(QStringLiteral("h")) != dashH) {
         QString option = arguments.last();
@@ -92,6 +101,17 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
                                  QStringLiteral("--parallel 需要1到64之间的设备数"));
         return false;
     }
+    if (!fits(logins, [](const QString &value) { return positive_number(value, kMostLogins).has_value(); })) {
+        line.error = usage_error(QStringLiteral("--logins needs a whole number of logins from 1 to 256"),
+                                 QStringLiteral("--logins 需要1到256之间的登录数"));
+        return false;
+    }
+    if (!fits(connectTimeout,
+              [](const QString &value) { return positive_number(value, kMostConnectSeconds).has_value(); })) {
+        line.error = usage_error(QStringLiteral("--connect-timeout needs a whole number of seconds from 1 to 3600"),
+                                 QStringLiteral("--connect-timeout 需要1到3600之间的整数秒数"));
+        return false;
+    }
     if (!fits(scriptTimeout,
               [](const QString &value) { return positive_number(value, kMostScriptSeconds).has_value(); })) {
         line.error = usage_error(QStringLiteral("--script-timeout needs a whole number of seconds, at least 1"),
@@ -108,6 +128,9 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     line.once = parser.isSet(once);
     line.folders = parser.positionalArguments();
     line.options.parallel = positive_number(parser.value(parallel), kMostParallel).value_or(line.options.parallel);
+    line.options.logins = positive_number(parser.value(logins), kMostLogins).value_or(line.options.logins);
+    line.options.connect_timeout_s =
+        positive_number(parser.value(connectTimeout), kMostConnectSeconds).value_or(line.options.connect_timeout_s);
     line.options.script_timeout_s =
         positive_number(parser.value(scriptTimeout), kMostScriptSeconds).value_or(line.options.script_timeout_s);
     if (parser.isSet(knownHosts))
@@ -139,72 +162,12 @@ BatchCommandLine parse_batch_command_line(const QStringList &arguments)
     return line;
 }
 
-QString batch_help_text(bool english)
+QStringList subfolders(const QDir &current)
 {
-    if (english) {
-        return QStringLiteral(
-            "Usage: diag-batch [--once [FOLDER...]] [--parallel N] [--script-timeout SECONDS]\n"
-            "                  [--known-hosts FILE]\n"
-            "\n"
-            "Runs job folders unattended on many devices. Started in the deployment folder,\n"
-            "it looks for job folders there every second: every folder that holds a\n"
-            "config.json, except the product folders \"Server\" and \"Net Security\". Once its\n"
-            "config.json has not changed for 5 seconds, each job folder is run to its end,\n"
-            "one after the other: every device of its ip_table is logged in to, its scripts\n"
-            "run on N devices at a time, the results are recorded per device, the result\n"
-            "files fetched, and config.json becomes config.json.remove, its password\n"
-            "emptied, so that the folder is not run again.\n"
-            "\n"
-            "A job folder:\n"
-            "  rack-07/\n"
-            "    config.json        login (port, username, password), ip_table, execute,\n"
-            "                       start, finish, dir_config, as a product's config.json\n"
-            "    burn_in.sh ...     the scripts that execute names\n"
-            "    tmp/               made by the run: <host>_<result_file> per device\n"
-            "    result/            made by the run: <host>_<name> per downloaded file\n"
-            "\n"
-            "Options:\n"
-            "  --once                 scan once and exit; with FOLDERs, run just those; a\n"
-            "                         config.json still changing is waited for up to 15 s\n"
-            "  --parallel N           devices served at a time (default 3)\n"
-            "  --script-timeout SECS  end a script that runs longer and count it failed\n"
-            "                         (default: no limit)\n"
-            "  --known-hosts FILE     host keys to check the devices against, instead of\n"
-            "                         the user's known-hosts file\n"
-            "  --help                 this text\n"
-            "\n"
-            "Ctrl+C or SIGTERM: no new scan starts; the folder under way runs to its end.\n"
-            "Exit status: 0 when every device of every folder ran every script, 1 when\n"
-            "anything failed, 2 on a usage error.\n");
-    }
-    return QStringLiteral(
-        "用法: diag-batch [--once [文件夹...]] [--parallel N] [--script-timeout 秒数]\n"
-        "                 [--known-hosts 文件]\n"
-        "\n"
-        "在多台设备上无人值守地运行任务文件夹。在部署文件夹中启动后, 每秒查找一次其中的任务\n"
-        "文件夹: 含有 config.json 的每个文件夹, 产品文件夹 \"Server\" 和 \"Net Security\"\n"
-        "除外。config.json 5 秒内未再变化后, 任务文件夹逐个运行到结束: 登录其 ip_table\n"
-        "中的每台设备, 每次在 N 台设备上运行脚本, 按设备记录结果, 下载结果文件, 然后把\n"
-        "config.json 变为 config.json.remove (其中的密码已清空), 该文件夹便不会再次运行。\n"
-        "\n"
-        "任务文件夹:\n"
-        "  rack-07/\n"
-        "    config.json        login (port, username, password), ip_table, execute,\n"
-        "                       start, finish, dir_config, 与产品的 config.json 相同\n"
-        "    burn_in.sh ...     execute 中列出的脚本\n"
-        "    tmp/               运行时生成: 每台设备的 <host>_<result_file>\n"
-        "    result/            运行时生成: 每个下载文件的 <host>_<name>\n"
-        "\n"
-        "选项:\n"
-        "  --once                 只扫描一次后退出; 指定文件夹时只运行这些文件夹;\n"
-        "                         仍在变化的 config.json 最多等待 15 秒\n"
-        "  --parallel N           同时服务的设备数 (默认 3)\n"
-        "  --script-timeout 秒数  运行超过此时间的脚本被结束并计为失败 (默认: 不限)\n"
-        "  --known-hosts 文件     用此文件检查设备的主机密钥, 而不是用户的 known_hosts\n"
-        "  --help                 显示本说明\n"
-        "\n"
-        "Ctrl+C 或 SIGTERM: 不再开始新的扫描; 正在运行的文件夹会运行到结束。\n"
-        "退出状态: 所有文件夹的所有设备都运行了全部脚本时为 0, 有任何失败时为 1, 用法错误时为 2。\n");
+    QStringList found = current.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &product : kProductFolders)
+        found.removeAll(product);
+    return found;
 }
 
 QStringList job_folders(const QDir &current)
@@ -262,6 +225,8 @@ int BatchProgram::run()
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {
+            if (heldByClaim(folder, true))
+                continue;
             if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
                 _console->print((_english ? QStringLiteral("%1: no config.json here; skipped\n")
                                           : QStringLiteral("%1: 此处没有 config.json; 已跳过\n"))
@@ -269,11 +234,14 @@ int BatchProgram::run()
                 _anything_failed = true;
                 continue;
             }
-            runSettledFolder(folder);
+            runSettledFolder(folder, true);
         }
     } else if (_commandLine.once) {
-        for (const QString &folder : job_folders(QDir::current()))
-            runSettledFolder(folder);
+        const QStringList jobs = job_folders(QDir::current());
+        for (const QString &folder : subfolders(QDir::current())) {
+            if (!heldByClaim(folder, false) && jobs.contains(folder))
+                runSettledFolder(folder, false);
+        }
     } else {
         install_stop_request_handlers();
         daemon();
@@ -324,9 +292,12 @@ void BatchProgram::create_timer()
 void BatchProgram::time_handle()
 {
     // A config.json still changing is left for a later scan.
-    for (const QString &folder : job_folders(QDir::current())) {
+    const QStringList jobs = job_folders(QDir::current());
+    for (const QString &folder : subfolders(QDir::current())) {
+        if (heldByClaim(folder, false) || !jobs.contains(folder))
+            continue;
         if (!_not_renamed.contains(folder) && _settling.settled(folder))
-            runFolder(folder, folder);
+            runFolder(folder, folder, false);
     }
     std::lock_guard<std::mutex> hold(_lock);
     if (timer)
@@ -339,10 +310,19 @@ void BatchProgram::close()
     timer.reset();
 }
 
-void BatchProgram::runSettledFolder(const QString &folder)
+void BatchProgram::runSettledFolder(const QString &folder, bool named)
 {
     const Clock::time_point bound = Clock::now() + kOnceSettleBound;
     while (!_settling.settled(folder)) {
+        if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("config.json")))) {
+            // Another runner claimed it meanwhile, and tells of it.
+            _settling.forget(folder);
+            if (named) {
+                _console->print(batch_taken_line(folder, _english) + QLatin1Char('\n'));
+                _anything_failed = true;
+            }
+            return;
+        }
         if (Clock::now() >= bound) {
             _console->print((_english ? QStringLiteral("%1: config.json is still changing; skipped\n")
                                       : QStringLiteral("%1: config.json 仍在变化; 已跳过\n"))
@@ -352,10 +332,10 @@ void BatchProgram::runSettledFolder(const QString &folder)
         }
         std::this_thread::sleep_for(kOnceLookInterval);
     }
-    runFolder(folder, folder);
+    runFolder(folder, folder, named);
 }
 
-void BatchProgram::runFolder(const QString &path, const QString &name)
+void BatchProgram::runFolder(const QString &path, const QString &name, bool named)
 {
     _settling.forget(name);
     BatchConsole *console = _console.get();
@@ -368,10 +348,47 @@ void BatchProgram::runFolder(const QString &path, const QString &name)
     if (_setup)
         runner.setConnectionSetup(_setup);
     const FolderOutcome outcome = runner.run(path, name);
+    if (outcome.claim == FolderOutcome::Claim::ByAnother) {
+        // Another runner was quicker: it runs the folder, and tells of it.
+        if (named) {
+            _console->print(batch_taken_line(name, _english) + QLatin1Char('\n'));
+            _anything_failed = true;
+        }
+        return;
+    }
+    if (outcome.claim == FolderOutcome::Claim::Failed) {
+        _anything_failed = true;
+        // Told again only when the reason changes: the scan tries every second.
+        QString &told = _claim_failures[name];
+        if (_commandLine.once || told != outcome.claim_problem)
+            _console->print(batch_claim_failed_line(name, outcome.claim_problem, _english) + QLatin1Char('\n'));
+        told = outcome.claim_problem;
+        return;
+    }
+    _claim_failures.erase(name);
     if (!outcome.devices.isEmpty())
         _console->print(batch_folder_table(outcome, _english));
     if (!outcome.succeeded())
         _anything_failed = true;
     if (notRenamed)
         _not_renamed.insert(name);
+}
+
+bool BatchProgram::heldByClaim(const QString &folder, bool named)
+{
+    const QList<ClaimSeen> claims = claims_in(QDir(folder), QDateTime::currentDateTimeUtc());
+    const Clock::time_point now = Clock::now();
+    for (const ClaimSeen &claim : claims) {
+        // A runner at work tells of its folder itself.
+        if (claim.state == ClaimSeen::State::Live && !named)
+            continue;
+        _anything_failed = true;
+        const QString key = QDir(folder).filePath(claim.file);
+        const auto told = _claims_told.find(key);
+        if (!_commandLine.once && told != _claims_told.end() && now - told->second < kClaimReportInterval)
+            continue;
+        _claims_told[key] = now;
+        _console->print(batch_claim_line(folder, claim, _english) + QLatin1Char('\n'));
+    }
+    return !claims.isEmpty();
 }

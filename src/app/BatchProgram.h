@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchHelp.h"
 #include "batch/BatchRunner.h"
 #include "ConfigSettling.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -25,10 +27,10 @@ struct BatchCommandLine {
 
 BatchCommandLine parse_batch_command_line(const QStringList &arguments);
 
-QString batch_help_text(bool english);
-
-// The job folders of `current`: every folder holding config.json except the
-// product folders, whose configuration the window needs. By name.
+// The folders of `current` except the product folders, whose configuration
+// the window needs. By name.
+QStringList subfolders(const QDir &current);
+// Those of them that hold a config.json: the job folders. By name.
 QStringList job_folders(const QDir &current);
 
 // The batch program: runs job folders of the current folder, once or whenever
@@ -58,8 +60,13 @@ public:
 private:
     // For --once: waits until the folder's config.json has stopped changing,
     // then runs it; one still changing after a bound is skipped with a line.
-    void runSettledFolder(const QString &folder);
-    void runFolder(const QString &path, const QString &name);
+    // `named`: the user named the folder, and is told if it is not run.
+    void runSettledFolder(const QString &folder, bool named);
+    void runFolder(const QString &path, const QString &name, bool named);
+    // Whether `folder` holds a claim, which keeps it from being run: the
+    // claims whose runners have ended are told of, every time with --once,
+    // else once in a while; a live claim only for a folder the user named.
+    bool heldByClaim(const QString &folder, bool named);
 
     BatchCommandLine _commandLine;
     bool _english = true;
@@ -70,6 +77,10 @@ private:
     // every scan would repeat their scripts for ever.
     QSet<QString> _not_renamed;
     ConfigSettling _settling;
+    // When each abandoned claim was last told of.
+    std::map<QString, std::chrono::steady_clock::time_point> _claims_told;
+    // Why each folder that could not be claimed could not, as last told.
+    std::map<QString, QString> _claim_failures;
 
     // The pending scan; empty once the mode is closed.
     std::optional<std::chrono::steady_clock::time_point> timer;

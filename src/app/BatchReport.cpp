@@ -2,6 +2,7 @@
 
 #include "VisibleText.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
@@ -64,6 +65,10 @@ QString batch_event_line(const BatchEvent &event, bool english)
     case Kind::FolderStarted:
         return at + pick(english, QStringLiteral("devices in ip_table: %1").arg(e.devices),
                          QStringLiteral("ip_table 中的设备: %1 台").arg(e.devices));
+    case Kind::ListedAgain:
+        return at + pick(english, QStringLiteral("listed %1 times in ip_table; run once"),
+                         QStringLiteral("在 ip_table 中列出 %1 次; 只运行一次"))
+                        .arg(e.devices);
     case Kind::ConfigRefused: {
         // The message's first line break parts its heading from the file and the fault.
         const QString message = e.config ? e.config->message(english) : QString();
@@ -133,6 +138,54 @@ QString batch_event_line(const BatchEvent &event, bool english)
         break;
     }
     return QString();
+}
+
+QString batch_claim_line(const QString &folder, const ClaimSeen &claim, bool english)
+{
+    const QString at = QStringLiteral("%1: ").arg(visible_text(folder));
+    const QString when = claim.name.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+    const QString file = visible_text(claim.file);
+    const QString machine = visible_text(claim.name.machine);
+    const QString pid = QString::number(claim.name.pid);
+    const QString leftAlone =
+        pick(english, QStringLiteral("; left as it is: rename %1 back to config.json to run the folder again, or remove it"),
+             QStringLiteral("; 保持原样: 将 %1 改回 config.json 可再次运行此文件夹, 或将其删除"))
+            .arg(file);
+    switch (claim.state) {
+    case ClaimSeen::State::ProcessEnded:
+        return at
+            + pick(english, QStringLiteral("claimed at %1 by process %2 of this machine, which has ended without finishing"),
+                   QStringLiteral("本机进程 %2 于 %1 认领, 未完成即已结束"))
+                  .arg(when, pid)
+            + leftAlone;
+    case ClaimSeen::State::Silent:
+        return at
+            + pick(english, QStringLiteral("claimed at %1 by %2 (process %3), not refreshed for %4 minutes: its runner "
+                                           "has likely ended"),
+                   QStringLiteral("由 %2 (进程 %3) 于 %1 认领, 已 %4 分钟未更新: 其运行程序可能已结束"))
+                  .arg(when, machine, pid, QString::number(claim.silent_s / 60))
+            + leftAlone;
+    case ClaimSeen::State::Live:
+        break;
+    }
+    return at + pick(english, QStringLiteral("being run by %2 (process %3) since %1; skipped"),
+                     QStringLiteral("正由 %2 (进程 %3) 自 %1 起运行; 已跳过"))
+                    .arg(when, machine, pid);
+}
+
+QString batch_claim_failed_line(const QString &folder, const QString &reason, bool english)
+{
+    return QStringLiteral("%1: ").arg(visible_text(folder))
+        + pick(english, QStringLiteral("config.json could not be claimed, so the folder is not run: %1"),
+               QStringLiteral("无法认领 config.json, 因此不运行此文件夹: %1"))
+              .arg(visible_text(reason));
+}
+
+QString batch_taken_line(const QString &folder, bool english)
+{
+    return QStringLiteral("%1: ").arg(visible_text(folder))
+        + pick(english, QStringLiteral("another runner claimed it first; skipped"),
+               QStringLiteral("另一个运行程序已先认领; 已跳过"));
 }
 
 QString batch_folder_table(const FolderOutcome &outcome, bool english)

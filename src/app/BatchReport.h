@@ -2,6 +2,7 @@
 
 #include "batch/BatchEvent.h"
 #include "batch/BatchRunner.h"
+#include "batch/JobClaim.h"
 
 #include <QString>
 
@@ -11,6 +12,15 @@
 // The progress line of an event, without its line break; empty for events
 // that only the status line counts.
 QString batch_event_line(const BatchEvent &event, bool english);
+
+// What a scan tells of a claim in `folder` (batch/JobClaim.h), without the
+// line break: one whose runner has ended, or one at work in a folder the user
+// named.
+QString batch_claim_line(const QString &folder, const ClaimSeen &claim, bool english);
+// A folder whose config.json could not be renamed to this runner's claim.
+QString batch_claim_failed_line(const QString &folder, const QString &reason, bool english);
+// A folder the user named that another runner claimed first.
+QString batch_taken_line(const QString &folder, bool english);
 
 // The table shown at the end of a job folder: one row per device with its
 // scripts ok / failed / not run and its time. Every line ends with "\n".

@@ -4,11 +4,14 @@
 // a failed upload, the folder marked done without its password, the pool's
 // bound on devices served at once, the scan that keeps running until SIGTERM,
 // damaged job folders, a config.json still being written, device texts that
-// try to pass for the terminal's own, and links in a job folder that would
-// lead its files outside.
+// try to pass for the terminal's own, links in a job folder that would
+// lead its files outside, logins many at a time beside addresses that never
+// answer, a device let go once it is done, a device listed twice, two runners
+// on one folder, and claims whose runners have ended.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
+#include "batch/JobClaim.h"
 #include "LinuxSide.h"
 #include "Links.h"
 #include "TcpRelay.h"
@@ -20,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -104,6 +108,13 @@ private slots:
     void aConfigStillBeingWrittenIsTakenWhole();
     void deviceTextsReachThePipeVisiblyAndOnOneLine();
     void usageErrorsExitTwo();
+    void silentAddressesCostOneBoundNotOneEach_data();
+    void silentAddressesCostOneBoundNotOneEach();
+    void aDeviceIsLetGoOnceItsDownloadsAreDone();
+    void aDeviceListedTwiceRunsOnce();
+    void twoRunnersOnOneFolderRunEachJobOnce();
+    void claimsAreLeftToTheirRunners_data();
+    void claimsAreLeftToTheirRunners();
 
 private:
     QJsonObject jobConfig(const QList<int> &devices, const QJsonArray &scripts,
@@ -115,11 +126,14 @@ private:
     BatchRun runBatch(const QStringList &arguments);
     bool waitForOutput(QProcess *batch, QString &seen, const QString &text) const;
     QByteArray deviceFile(int device, const QString &name) const;
+    // The lines a finished batch wrote.
+    static QString outputOf(QProcess *batch);
 
     DeviceRack _rack;
+    QStringList _silent; // addresses on the rack's port that never answer
     std::unique_ptr<QTemporaryDir> _keys;
     std::unique_ptr<FixtureDeployment> _deployment;
-    std::unique_ptr<QProcess> _process;
+    std::vector<std::unique_ptr<QProcess>> _processes;
 };
 
 void TestBatch::initTestCase()
@@ -128,6 +142,7 @@ void TestBatch::initTestCase()
         QSKIP(TestDevice::whyNot());
     QVERIFY2(QFileInfo(batchProgram()).isFile(), qPrintable(batchProgram()));
     QVERIFY2(_rack.start(kRackSize, {Refusing}), qPrintable(_rack.errorString()));
+    _silent = _rack.addSilent(3);
 }
 
 void TestBatch::cleanupTestCase()
@@ -141,7 +156,7 @@ void TestBatch::init()
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
     for (int i = 0; i < _rack.size(); ++i) {
-        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans report.txt burn* && mkdir up && "
+        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans runs wait go report.txt burn* && mkdir up && "
                                                      "echo \"report of $(hostname) %1\" > report.txt")
                                          .arg(_rack.device(i).host())),
                  0);
@@ -151,11 +166,11 @@ void TestBatch::init()
 
 void TestBatch::cleanup()
 {
-    if (_process) {
-        _process->kill();
-        _process->waitForFinished(10000);
-        _process.reset();
+    for (const auto &process : _processes) {
+        process->kill();
+        process->waitForFinished(10000);
     }
+    _processes.clear();
     _deployment.reset();
 }
 
@@ -195,18 +210,19 @@ void TestBatch::writeConfig(const QString &folder, const QByteArray &config) con
 
 QProcess *TestBatch::startBatch(const QStringList &arguments)
 {
-    _process = std::make_unique<QProcess>();
-    _process->setProgram(batchProgram());
-    _process->setArguments(QStringList{QStringLiteral("--known-hosts"), _keys->filePath(QStringLiteral("known_hosts"))}
-                           + arguments);
-    _process->setWorkingDirectory(_deployment->root());
+    _processes.push_back(std::make_unique<QProcess>());
+    QProcess *process = _processes.back().get();
+    process->setProgram(batchProgram());
+    process->setArguments(QStringList{QStringLiteral("--known-hosts"), _keys->filePath(QStringLiteral("known_hosts"))}
+                          + arguments);
+    process->setWorkingDirectory(_deployment->root());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // No machine-wide list of host keys from the real system.
     environment.insert(QStringLiteral("PROGRAMDATA"), _keys->path());
-    _process->setProcessEnvironment(environment);
-    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process->start();
-    return _process.get();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    return process;
 }
 
 BatchRun TestBatch::runBatch(const QStringList &arguments)
@@ -216,8 +232,13 @@ BatchRun TestBatch::runBatch(const QStringList &arguments)
     if (!process->waitForFinished(kRunBoundMs) || process->exitStatus() != QProcess::NormalExit)
         return run;
     run.status = process->exitCode();
-    run.out = QString::fromUtf8(process->readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    run.out = outputOf(process);
     return run;
+}
+
+QString TestBatch::outputOf(QProcess *batch)
+{
+    return QString::fromUtf8(batch->readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 // Reads the scan's output into `seen`, its lines ending in "\n", until it
@@ -574,6 +595,198 @@ void TestBatch::usageErrorsExitTwo()
     const BatchRun help = runBatch({QStringLiteral("--help")});
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.contains(QStringLiteral("config.json.remove")));
+}
+
+void TestBatch::silentAddressesCostOneBoundNotOneEach_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("reachableFirst");
+    QTest::newRow("logins at once: the reachable devices run before the silent ones' bound ends")
+        << QStringList() << true;
+    QTest::newRow("--logins 1: each silent address holds the next login back for its whole bound")
+        << QStringList{"--logins", "1"} << false;
+}
+
+void TestBatch::silentAddressesCostOneBoundNotOneEach()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, reachableFirst);
+    // The silent ones first in ip_table, like the first slots of a rack still booting.
+    QJsonObject config = jobConfig({Good1, Good2}, {script("one.sh", "", "one.txt")});
+    QJsonArray hosts;
+    for (const QString &host : _silent)
+        hosts.append(host);
+    for (const QJsonValue &host : config["ip_table"].toArray())
+        hosts.append(host);
+    config["ip_table"] = hosts;
+    writeJob(QStringLiteral("booting"), config, {{"one.sh", "echo one\n"}});
+
+    const BatchRun run = runBatch(QStringList{"--once", "--connect-timeout", "3"} + arguments);
+    QCOMPARE(run.status, 1);
+    QList<int> silentFailures;
+    for (const QString &host : _silent) {
+        const QString line = QStringLiteral("booting %1: login failed: ").arg(host);
+        silentFailures << int(run.out.indexOf(line));
+        QVERIFY2(silentFailures.last() >= 0, qPrintable(run.out));
+        // Given up at the bound asked for.
+        QVERIFY2(run.out.section(line, 1).section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("3 seconds")),
+                 qPrintable(run.out));
+    }
+    QList<int> runs;
+    for (int device : {Good1, Good2}) {
+        runs << int(run.out.indexOf(QStringLiteral("booting %1: run one.sh ok").arg(_rack.device(device).host())));
+        QVERIFY2(runs.last() >= 0, qPrintable(run.out));
+    }
+    if (reachableFirst)
+        QVERIFY2(*std::max_element(runs.begin(), runs.end()) < *std::min_element(silentFailures.begin(), silentFailures.end()),
+                 qPrintable(run.out));
+    else
+        QVERIFY2(*std::min_element(runs.begin(), runs.end()) > *std::max_element(silentFailures.begin(), silentFailures.end()),
+                 qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("booting: done, 2 of 5 devices ran every script\n")));
+}
+
+void TestBatch::aDeviceIsLetGoOnceItsDownloadsAreDone()
+{
+    // Good2's script waits for the test's word; Good1's does not.
+    QCOMPARE(_rack.device(Good2).run(QStringLiteral("touch wait")), 0);
+    writeJob(QStringLiteral("letgo"), jobConfig({Good1, Good2}, {script("hold.sh", "", "hold.txt")}, "report.txt"),
+             {{"hold.sh", "if [ -f \"$HOME/wait\" ]; then for i in $(seq 1200); do [ -f \"$HOME/go\" ] && break; "
+                          "sleep 0.1; done; fi; echo held\n"}});
+    QProcess *batch = startBatch({QStringLiteral("--once"), QStringLiteral("--parallel"), QStringLiteral("2")});
+    const QString good1 = _rack.device(Good1).host();
+    const QString good2 = _rack.device(Good2).host();
+    QString seen;
+    QVERIFY2(waitForOutput(batch, seen, QStringLiteral("letgo %1: download report.txt ok\n").arg(good1)), qPrintable(seen));
+
+    // Its session ends while the other device's script still runs.
+    QElapsedTimer clock;
+    clock.start();
+    while (!_rack.device(Good1).sessionProcesses().isEmpty() && clock.elapsed() < 30000)
+        QTest::qWait(100);
+    QVERIFY(_rack.device(Good1).sessionProcesses().isEmpty());
+    QVERIFY(!_rack.device(Good2).sessionProcesses().isEmpty());
+    seen += outputOf(batch);
+    QVERIFY2(!seen.contains(QStringLiteral("letgo %1: run hold.sh").arg(good2)), qPrintable(seen));
+
+    QCOMPARE(_rack.device(Good2).run(QStringLiteral("touch go")), 0);
+    QVERIFY(batch->waitForFinished(kRunBoundMs));
+    QCOMPARE(batch->exitCode(), 0);
+    QCOMPARE(_deployment->readFile(QStringLiteral("letgo/tmp/%1_hold.txt").arg(good2)), resultRecord(QStringLiteral("held")));
+}
+
+void TestBatch::aDeviceListedTwiceRunsOnce()
+{
+    const QString good1 = _rack.device(Good1).host();
+    writeJob(QStringLiteral("twice"), jobConfig({Good1, Good2, Good1}, {script("count.sh", "", "count.txt")}),
+             {{"count.sh", "echo ran >> \"$HOME/runs\"; echo counted\n"}});
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("twice %1: listed 2 times in ip_table; run once\n").arg(good1)),
+             qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("twice: devices in ip_table: 2\n")));
+    QCOMPARE(run.out.count(QStringLiteral("twice %1: run count.sh ok").arg(good1)), 1);
+    QCOMPARE(deviceFile(Good1, QStringLiteral("runs")), QByteArray("ran\n"));
+    QCOMPARE(_deployment->readFile(QStringLiteral("twice/tmp/%1_count.txt").arg(good1)), resultRecord(QStringLiteral("counted")));
+    QVERIFY(run.out.contains(QStringLiteral("twice: done, 2 of 2 devices ran every script\n")));
+    QCOMPARE(run.out.count(QRegularExpression(QStringLiteral("\\n  %1 ").arg(QRegularExpression::escape(good1)))), 1);
+}
+
+void TestBatch::twoRunnersOnOneFolderRunEachJobOnce()
+{
+    // Each job its own script name: two jobs may be on one device at once,
+    // and share its upload folder.
+    QStringList jobs;
+    for (int j = 1; j <= 6; ++j) {
+        const QString job = QStringLiteral("job-%1").arg(j);
+        const QString file = job + QStringLiteral(".sh");
+        writeJob(job, jobConfig({Good1, Good2}, {script(file, "", "mark.txt")}),
+                 {{file, QStringLiteral("echo %1 >> \"$HOME/runs\"; sleep 1; echo marked\n").arg(job).toUtf8()}});
+        jobs << job;
+    }
+    QProcess *first = startBatch({QStringLiteral("--once")});
+    QProcess *second = startBatch({QStringLiteral("--once")});
+    QString out;
+    for (QProcess *batch : {first, second}) {
+        QVERIFY(batch->waitForFinished(kRunBoundMs));
+        out += outputOf(batch);
+        QVERIFY2(batch->exitStatus() == QProcess::NormalExit && batch->exitCode() == 0, qPrintable(out));
+    }
+    for (int device : {Good1, Good2}) {
+        QStringList runs = QString::fromUtf8(deviceFile(device, QStringLiteral("runs"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        runs.sort();
+        QCOMPARE(runs, jobs);
+    }
+    for (const QString &job : jobs) {
+        QCOMPARE(out.count(QStringLiteral("%1: done, 2 of 2 devices ran every script\n").arg(job)), 1);
+        const QStringList left = QDir(_deployment->path(job)).entryList({QStringLiteral("config.json*")}, QDir::Files);
+        QCOMPARE(left, QStringList{QStringLiteral("config.json.remove")});
+    }
+}
+
+void TestBatch::claimsAreLeftToTheirRunners_data()
+{
+    QTest::addColumn<bool>("thisMachine");
+    QTest::addColumn<int>("silentSeconds");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("told"); // empty: nothing
+    QTest::addColumn<int>("status");
+    QTest::newRow("a claim of this machine whose process has ended is reported")
+        << true << 0 << QStringList{"--once"}
+        << QStringLiteral("of this machine, which has ended without finishing; left as it is: rename ") << 1;
+    QTest::newRow("a claim of another machine not refreshed for an hour is reported")
+        << false << 3600 << QStringList{"--once"}
+        << QStringLiteral("by rack-runner-2 (process 4711), not refreshed for 60 minutes: its runner has likely ended") << 1;
+    QTest::newRow("a claim of another machine refreshed a minute ago is its runner's at work")
+        << false << 60 << QStringList{"--once"} << QString() << 0;
+    QTest::newRow("a folder named with --once that another runner has is skipped with a line")
+        << false << 60 << QStringList{"--once", "held"} << QStringLiteral("being run by rack-runner-2 (process 4711) since ")
+        << 1;
+}
+
+void TestBatch::claimsAreLeftToTheirRunners()
+{
+    QFETCH(bool, thisMachine);
+    QFETCH(int, silentSeconds);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, told);
+    QFETCH(int, status);
+    ClaimName claim;
+    claim.machine = QStringLiteral("rack-runner-2");
+    claim.pid = 4711;
+    if (thisMachine) {
+        // A process of this machine that has ended.
+        QProcess ended;
+        ended.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("true")});
+        QVERIFY(ended.waitForFinished(10000));
+        claim.machine = this_machine();
+        claim.pid = ended.processId();
+    }
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-silentSeconds);
+    claim.at = then.addMSecs(-then.time().msec());
+    writeJob(QStringLiteral("held"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
+    const QString claimPath = _deployment->path(QStringLiteral("held/") + claim.fileName());
+    QVERIFY(QFile::rename(_deployment->path(QStringLiteral("held/config.json")), claimPath));
+    {
+        QFile file(claimPath);
+        QVERIFY(file.open(QIODevice::Append) && file.setFileTime(then.toLocalTime(), QFileDevice::FileModificationTime));
+    }
+    writeJob(QStringLiteral("free"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
+
+    const BatchRun run = runBatch(arguments);
+    QCOMPARE(run.status, status);
+    const QStringList heldLines = run.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^held")));
+    if (told.isEmpty()) {
+        QVERIFY2(heldLines.isEmpty(), qPrintable(run.out));
+    } else {
+        QCOMPARE(heldLines.size(), 1);
+        QVERIFY2(heldLines.first().contains(told), qPrintable(run.out));
+    }
+    // Never taken over: the claim stays as it was, and nothing of the folder ran.
+    QCOMPARE(QDir(_deployment->path(QStringLiteral("held"))).entryList({QStringLiteral("config.json*")}, QDir::Files),
+             QStringList{claim.fileName()});
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("held/tmp"))));
+    QCOMPARE(run.out.contains(QStringLiteral("free: done, 1 of 1 devices ran every script\n")), arguments.size() == 1);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

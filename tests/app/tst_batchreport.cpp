@@ -6,6 +6,7 @@
 #include "BatchReport.h"
 #include "VisibleText.h"
 #include "batch/ConfigWithoutPassword.h"
+#include "batch/JobClaim.h"
 #include "run/LocalCopies.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,10 @@ class TestBatchReport : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void loginsAndConnectBound_data();
+    void loginsAndConnectBound();
+    void claimNamesAreReadBack_data();
+    void claimNamesAreReadBack();
     void jobFoldersLeaveTheProductFoldersAlone();
     void deviceFilesStayInsideTheirFolder_data();
     void deviceFilesStayInsideTheirFolder();
@@ -120,6 +125,64 @@ void TestBatchReport::commandLine()
     QTEST(line.folders, "folders");
     QTEST(line.options.parallel, "parallel");
     QTEST(line.options.script_timeout_s, "timeout");
+}
+
+void TestBatchReport::loginsAndConnectBound_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("logins");
+    QTest::addColumn<int>("connectTimeout");
+    QTest::addColumn<QString>("refusal"); // the English line of the usage error; empty: none
+    QTest::newRow("by default 32 logins at a time, each given 30 s") << QStringList() << 32 << 30 << QString();
+    QTest::newRow("both can be set") << QStringList{"--logins=8", "--connect-timeout", "5"} << 8 << 5 << QString();
+    QTest::newRow("--logins 0 is refused")
+        << QStringList{"--logins", "0"} << 32 << 30 << QStringLiteral("--logins needs a whole number of logins from 1 to 256");
+    QTest::newRow("--connect-timeout in minutes is refused")
+        << QStringList{"--connect-timeout", "1m"} << 32 << 30
+        << QStringLiteral("--connect-timeout needs a whole number of seconds from 1 to 3600");
+}
+
+void TestBatchReport::loginsAndConnectBound()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    const BatchCommandLine line = parse_batch_command_line(arguments);
+    QCOMPARE(line.error.section(QLatin1Char('\n'), 0, 0), refusal);
+    if (!refusal.isEmpty())
+        return;
+    QTEST(line.options.logins, "logins");
+    QTEST(line.options.connect_timeout_s, "connectTimeout");
+}
+
+void TestBatchReport::claimNamesAreReadBack_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("isClaim");
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<qint64>("pid");
+    QTest::newRow("a machine name with dashes and dots")
+        << QStringLiteral("config.json.claimed-by-lab-pc-07.example-pid-4711-at-20240405T101500Z") << true
+        << QStringLiteral("lab-pc-07.example") << qint64(4711);
+    QTest::newRow("the finished folder's file is no claim") << QStringLiteral("config.json.remove") << false << QString()
+                                                          << qint64(0);
+    QTest::newRow("a time that is no time is no claim")
+        << QStringLiteral("config.json.claimed-by-pc-pid-1-at-2024T1015Z") << false << QString() << qint64(0);
+    QTest::newRow("a machine name with a blank is no claim")
+        << QStringLiteral("config.json.claimed-by-my pc-pid-1-at-20240405T101500Z") << false << QString() << qint64(0);
+}
+
+void TestBatchReport::claimNamesAreReadBack()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, isClaim);
+    const std::optional<ClaimName> name = ClaimName::parse(file);
+    QCOMPARE(name.has_value(), isClaim);
+    if (!name)
+        return;
+    QTEST(name->machine, "machine");
+    QTEST(name->pid, "pid");
+    QCOMPARE(name->at, QDateTime(QDate(2024, 4, 5), QTime(10, 15), Qt::UTC));
+    QCOMPARE(name->fileName(), file);
 }
 
 void TestBatchReport::jobFoldersLeaveTheProductFoldersAlone()

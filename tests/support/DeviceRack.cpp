@@ -15,16 +15,21 @@ QString random_password()
 
 } // namespace
 
+QString DeviceRack::address(int i)
+{
+    const int n = i + 2;
+    return QStringLiteral("127.0.%1.%2").arg(n / 256).arg(n % 256);
+}
+
 bool DeviceRack::start(int count, const QSet<int> &refusingPassword)
 {
     stop();
     _password = random_password();
     for (int i = 0; i < count; ++i) {
         auto device = std::make_unique<TestDevice>();
-        const QString address = QStringLiteral("127.0.0.%1").arg(i + 2);
         const QString password = refusingPassword.contains(i) ? random_password() : _password;
-        if (!device->start(QStringLiteral("ed25519"), _port, address, password)) {
-            _error = QStringLiteral("device %1: %2").arg(address, device->errorString());
+        if (!device->start(QStringLiteral("ed25519"), _port, address(i), password)) {
+            _error = QStringLiteral("device %1: %2").arg(address(i), device->errorString());
             stop();
             return false;
         }
@@ -34,9 +39,38 @@ bool DeviceRack::start(int count, const QSet<int> &refusingPassword)
     return true;
 }
 
+bool DeviceRack::startShared(int count)
+{
+    stop();
+    _shared = std::make_unique<TestDevice>();
+    if (!_shared->startShared(count, address(0))) {
+        _error = QStringLiteral("%1 devices from %2: %3").arg(count).arg(address(0), _shared->errorString());
+        stop();
+        return false;
+    }
+    _port = _shared->port();
+    _password = _shared->password();
+    for (int i = 0; i < count; ++i)
+        _devices.push_back(_shared->addressView(i));
+    return true;
+}
+
+QStringList DeviceRack::addSilent(int count)
+{
+    QStringList added;
+    for (int i = 0; i < count; ++i) {
+        const QString where = address(size() + int(_silent.size()));
+        _silent.push_back(std::make_unique<LoopbackListener>(where, _port));
+        added << where;
+    }
+    return added;
+}
+
 void DeviceRack::stop()
 {
+    _silent.clear();
     _devices.clear();
+    _shared.reset();
     _port = 0;
 }
 

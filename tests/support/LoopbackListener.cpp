@@ -12,7 +12,11 @@
 #include <unistd.h>
 #endif
 
-LoopbackListener::LoopbackListener()
+LoopbackListener::LoopbackListener() : LoopbackListener(QStringLiteral("127.0.0.1"), 0, 4)
+{
+}
+
+LoopbackListener::LoopbackListener(const QString &address, int port, int backlog) : _address(address)
 {
 #ifdef Q_OS_WIN
     WSADATA data;
@@ -23,15 +27,16 @@ LoopbackListener::LoopbackListener()
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     const bool made = s >= 0;
 #endif
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!made || ::bind(s, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(s, 4) != 0
-        || ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        qFatal("cannot listen on loopback");
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(quint16(port));
+    socklen_t length = sizeof where;
+    if (!made || ::inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr) != 1
+        || ::bind(s, reinterpret_cast<sockaddr *>(&where), length) != 0 || ::listen(s, backlog) != 0
+        || ::getsockname(s, reinterpret_cast<sockaddr *>(&where), &length) != 0)
+        qFatal("cannot listen on %s port %d", qPrintable(address), port);
     _socket = static_cast<long long>(s);
-    _port = ntohs(address.sin_port);
+    _port = ntohs(where.sin_port);
 }
 
 LoopbackListener::~LoopbackListener()

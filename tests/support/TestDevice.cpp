@@ -101,6 +101,8 @@ bool TestDevice::runScript(const QStringList &arguments)
         else if (key == "log") _log = value;
         else if (key == "key_type") _keyType = value;
         else if (key == "fingerprint") _fingerprint = value;
+        else if (key == "addresses") _addresses = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        else if (key == "homes") _homes = value;
     }
     return true;
 }
@@ -132,10 +134,47 @@ bool TestDevice::start(const QString &keyType, int port, const QString &address,
     return true;
 }
 
+bool TestDevice::startShared(int count, const QString &firstAddress)
+{
+    if (!canRun()) {
+        _error = QString::fromLatin1(whyNot());
+        return false;
+    }
+    stop();
+    _addresses.clear();
+    if (!runScript({QStringLiteral("start"), QStringLiteral("--address"), firstAddress, QStringLiteral("--devices"),
+                    QString::number(count)}))
+        return false;
+    if (_pid <= 0 || _port <= 0 || _dir.isEmpty() || (count > 1 && _addresses.size() != count)) {
+        _error = QStringLiteral("test-device start printed no devices");
+        return false;
+    }
+    if (count == 1)
+        _addresses = QStringList{_host};
+    return true;
+}
+
+std::unique_ptr<TestDevice> TestDevice::addressView(int i) const
+{
+    auto view = std::make_unique<TestDevice>();
+    view->_host = _addresses.value(i, _host);
+    view->_port = _port;
+    view->_user = _user;
+    view->_password = _password;
+    view->_dir = _dir;
+    view->_home = _homes.isEmpty() ? _home : _homes + QLatin1Char('/') + view->_host;
+    view->_log = _log;
+    view->_keyType = _keyType;
+    view->_fingerprint = _fingerprint;
+    view->_pid = _pid;
+    view->_owner = false;
+    return view;
+}
+
 bool TestDevice::restartWithNewHostKey(const QString &keyType)
 {
-    if (!isRunning()) {
-        _error = QStringLiteral("the device is not running");
+    if (!isRunning() || !_owner) {
+        _error = QStringLiteral("the device is not running, or shares its sshd");
         return false;
     }
     if (!runScript({QStringLiteral("stop"), QStringLiteral("--keep"), _dir}))
@@ -154,7 +193,7 @@ bool TestDevice::restartWithNewHostKey(const QString &keyType)
 
 void TestDevice::stop()
 {
-    if (_dir.isEmpty())
+    if (_dir.isEmpty() || !_owner)
         return;
     runScript({QStringLiteral("stop"), _dir});
     _pid = 0;

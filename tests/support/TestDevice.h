@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -40,6 +41,17 @@ public:
     // false after at most about a minute, with errorString() telling why.
     bool start(const QString &keyType = QStringLiteral("ed25519"), int port = 0,
                const QString &address = QString(), const QString &password = QString());
+    // Starts `count` devices on as many loopback addresses from `firstAddress`
+    // on, on one free port, served by one sshd per 16 addresses under one
+    // process: each address has a home of its own, and all share the host key
+    // and the password. The devices are then addressView(0), addressView(1),
+    // ...; this one stays their owner.
+    bool startShared(int count, const QString &firstAddress);
+    // The device on the i-th address of a shared start: its host and home,
+    // the owner's port, login, key and log. It does not own the sshds, and its
+    // sessionProcesses() are those of every address.
+    std::unique_ptr<TestDevice> addressView(int i) const;
+    int addressCount() const { return _addresses.size(); }
     // Stops and starts again on the same port and folder with a newly
     // generated host key of the given type: the device changes its identity.
     bool restartWithNewHostKey(const QString &keyType);
@@ -96,4 +108,7 @@ private:
     QString _error;
     QString _sftpServer;
     int _loginUid = 0;
+    QStringList _addresses; // of a shared sshd
+    QString _homes;         // where their homes are
+    bool _owner = true;
 };

@@ -10,7 +10,8 @@
 // it, from whichever worker thread it happened on.
 struct BatchEvent {
     enum class Kind {
-        FolderStarted,      // devices: how many ip_table lists
+        FolderStarted,      // devices: how many ip_table lists, each counted once
+        ListedAgain,        // devices: how many times ip_table lists the host; it runs once
         ConfigRefused,      // config: why (missing, unreadable, not JSON, wrong types)
         NoDevices,          // ip_table is empty
         BadPort,            // name: login/port as written
@@ -26,7 +27,7 @@ struct BatchEvent {
         RunFailed,          // name, reason, seconds
         RemoveFailed,       // name: the remote path, reason
         RecordFailed,       // reason
-        DeviceFinished,     // ok: the device ran every script
+        DeviceFinished,     // ok: the device ran every script; its downloads are done too
         DownloadOk,         // name
         DownloadFailed,     // name, reason
         NotRenamed,         // reason: config.json could not become config.json.remove

@@ -1,6 +1,8 @@
 #include "batch/BatchRunner.h"
 
 #include "batch/ConfigWithoutPassword.h"
+#include "batch/DevicePipeline.h"
+#include "batch/JobClaim.h"
 #include "deployment/RegularFile.h"
 #include "platform/LocalProgram.h"
 #include "run/RunEngine.h"
@@ -10,13 +12,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -34,30 +35,12 @@ double seconds_of(const QElapsedTimer &clock)
     return double(clock.elapsed()) / 1000.0;
 }
 
-// Calls work(i) for every i below `count` on at most `parallel` threads, the
-// calling one included, each taking the next i when it is free.
-void for_each_in_pool(int count, int parallel, const std::function<void(int)> &work)
-{
-    std::atomic<int> next{0};
-    const auto worker = [&] {
-        for (int i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < std::min(parallel, count); ++k)
-        helpers.emplace_back(worker);
-    worker();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
-// config.json becomes config.json.remove, replacing an older one, so that the
+// The claim becomes config.json.remove, replacing an older one, so that the
 // next scan leaves the folder alone. Without its password: that copy is
-// written under a temporary name and renamed into place before config.json is
+// written under a temporary name and renamed into place before the claim is
 // removed, so that neither is ever half there. Empty on success, else why not.
-QString mark_done(const QDir &folder)
+QString turn_into_done(const QDir &folder, const QString &from)
 {
-    const QString from = folder.filePath(kConfigName);
     const QString to = folder.filePath(kDoneName);
     const FileContent content = read_regular_file(from, Config::kMaxFileSize);
     const std::optional<QByteArray> kept =
@@ -82,6 +65,17 @@ QString mark_done(const QDir &folder)
     if (!file.remove())
         return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), file.errorString());
     return QString();
+}
+
+// A claim that cannot become config.json.remove goes back to config.json, as
+// the folder was before it was claimed: it is not run again until the program
+// restarts, and not reported as abandoned meanwhile.
+QString mark_done(const QDir &folder, const QString &claim)
+{
+    const QString why = turn_into_done(folder, claim);
+    if (!why.isEmpty() && QFileInfo::exists(claim))
+        QFile(claim).rename(folder.filePath(kConfigName));
+    return why;
 }
 
 } // namespace
@@ -186,6 +180,15 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
     const QDir folder(QDir(folderPath).absolutePath());
     FolderOutcome outcome;
     outcome.folder = name;
+    const Claim claim = claim_job_folder(folder);
+    if (claim.result != Claim::Result::Claimed) {
+        outcome.claim = claim.result == Claim::Result::TakenByAnother ? FolderOutcome::Claim::ByAnother
+                                                                       : FolderOutcome::Claim::Failed;
+        outcome.claim_problem = claim.reason;
+        return outcome;
+    }
+    auto keeper = std::make_unique<ClaimKeeper>(claim.path);
+
     const auto event = [&name](BatchEvent::Kind kind, const QString &host = QString()) {
         BatchEvent e;
         e.kind = kind;
@@ -194,7 +197,8 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         return e;
     };
     const auto finish = [&] {
-        const QString notRenamed = mark_done(folder);
+        keeper.reset();
+        const QString notRenamed = mark_done(folder, claim.path);
         if (!notRenamed.isEmpty()) {
             BatchEvent e = event(BatchEvent::Kind::NotRenamed);
             e.reason = notRenamed;
@@ -212,15 +216,24 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
     // (a) The configuration; a folder that cannot be run is still marked done,
     // or every scan would try it again.
     ConfigError configError;
-    const std::optional<Config> config = Config::load(folder.filePath(kConfigName), &configError);
+    const std::optional<Config> config = Config::load(claim.path, &configError);
     if (!config) {
+        // Named as the user wrote it, not by the claim's name.
+        configError.path = folder.filePath(kConfigName);
         BatchEvent e = event(BatchEvent::Kind::ConfigRefused);
         e.config = configError;
         report(e);
         outcome.config_refused = true;
         return finish();
     }
-    const QStringList hosts = config->ip_table();
+    // A device listed twice would run its scripts twice at once, into the
+    // same result files: it runs once.
+    QStringList hosts;
+    QHash<QString, int> listed;
+    for (const QString &host : config->ip_table()) {
+        if (listed[host]++ == 0)
+            hosts << host;
+    }
     if (hosts.isEmpty()) {
         report(event(BatchEvent::Kind::NoDevices));
         outcome.config_refused = true;
@@ -250,17 +263,37 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
     BatchEvent started = event(BatchEvent::Kind::FolderStarted);
     started.devices = hosts.size();
     report(started);
+    for (const QString &host : hosts) {
+        if (listed.value(host) > 1) {
+            BatchEvent e = event(BatchEvent::Kind::ListedAgain, host);
+            e.devices = listed.value(host);
+            report(e);
+        }
+    }
 
-    // (b) Every device logged in to in order, each on a connection of its own.
+    const auto launchAll = [&](const QStringList &programs) {
+        for (const QString &program : programs) {
+            BatchEvent e = event(BatchEvent::Kind::LocalProgram);
+            e.name = program;
+            if (!launch_local_program(QDir::toNativeSeparators(folder.filePath(program)),
+                                      QDir::toNativeSeparators(folder.path()))) {
+                e.kind = BatchEvent::Kind::LocalProgramFailed;
+                ++outcome.problems;
+            }
+            report(e);
+        }
+    };
+
     std::vector<Device> devices(size_t(hosts.size()));
-    std::vector<int> connected;
-    for (int i = 0; i < hosts.size(); ++i) {
+    // (b) Each device logged in to on a connection of its own, many at a time.
+    const auto logIn = [&](int i) {
         Device &device = devices[size_t(i)];
         device.outcome.host = hosts.at(i);
         device.outcome.scripts_not_run = records.size();
         auto connection = std::make_unique<SSHConnection>(hosts.at(i), port, user, password);
         if (!_options.known_hosts_file.isEmpty())
             connection->setKnownHostsFile(_options.known_hosts_file);
+        connection->setConnectTimeout(_options.connect_timeout_s);
         connection->setScriptTimeLimit(_options.script_timeout_s);
         connection->setMaxDownloadMib(_options.max_download_mib);
         LinkSettings link;
@@ -279,38 +312,26 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
             BatchEvent e = event(BatchEvent::Kind::LoginFailed, hosts.at(i));
             e.reason = error_text(error);
             report(e);
-            continue;
+            return false;
         }
         report(event(BatchEvent::Kind::LoginOk, hosts.at(i)));
         device.outcome.logged_in = true;
         device.connection = std::move(connection);
-        connected.push_back(i);
-    }
-
-    const auto launchAll = [&](const QStringList &programs) {
-        for (const QString &program : programs) {
-            BatchEvent e = event(BatchEvent::Kind::LocalProgram);
-            e.name = program;
-            if (!launch_local_program(QDir::toNativeSeparators(folder.filePath(program)),
-                                      QDir::toNativeSeparators(folder.path()))) {
-                e.kind = BatchEvent::Kind::LocalProgramFailed;
-                ++outcome.problems;
-            }
-            report(e);
-        }
+        return true;
     };
 
-    // (c) The local start programs.
-    launchAll(config->start());
+    // (c) The local start programs, once, before the first script.
+    const auto startPrograms = [&] { launchAll(config->start()); };
 
-    // (d) The scripts, device by device, a few devices at a time.
+    // (d) and (e): the scripts, then the downloads, of one device; its first
+    // failed download ends its downloads. Its connection is closed after them.
     const QList<ScriptRecord> scripts = script_records(records);
     ScriptPlan plan;
     plan.local_folder = folder.path();
     plan.upload_dir = uploadDir;
     plan.result_folder = tmpFolder;
-    for_each_in_pool(int(connected.size()), _options.parallel, [&](int k) {
-        Device &device = devices[size_t(connected[size_t(k)])];
+    const auto serve = [&](int i) {
+        Device &device = devices[size_t(i)];
         DeviceOutcome &result = device.outcome;
         QElapsedTimer served;
         served.start();
@@ -321,41 +342,34 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         result.scripts_failed = ran.failed;
         result.scripts_not_run = ran.not_run;
         result.records_failed = ran.records_failed;
-        result.seconds += seconds_of(served);
-        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, result.host);
-        finished.ok = result.ranEveryScript();
-        report(finished);
-    });
-
-    // (e) The downloads, again a few devices at a time; a device's first
-    // failure ends its downloads.
-    if (!downloadFile.isEmpty()) {
-        for_each_in_pool(int(connected.size()), _options.parallel, [&](int k) {
-            Device &device = devices[size_t(connected[size_t(k)])];
-            DeviceOutcome &result = device.outcome;
-            QElapsedTimer served;
-            served.start();
+        if (!downloadFile.isEmpty()) {
             DownloadPlan downloads;
             downloads.download_dir = downloadDir;
             downloads.names = downloadFile.split(QLatin1Char(','));
             downloads.result_folder = resultFolder;
             downloads.local_prefix = result.host + QLatin1Char('_');
             downloads.stop_at_first_failure = true;
-            DeviceEvents events(*this, name, result.host);
             result.downloads_failed = RunEngine(*device.connection, events).fetch(downloads);
-            result.seconds += seconds_of(served);
-        });
-    }
+        }
+        result.seconds = seconds_of(served);
+        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, result.host);
+        finished.ok = result.ranEveryScript();
+        report(finished);
+        // Not kept to the folder's end: a rack of hundreds would hold a
+        // connection and a session on every device for as long.
+        device.connection.reset();
+    };
+
+    PipelineLimits limits;
+    limits.logins = _options.logins;
+    limits.serving = _options.parallel;
+    run_device_pipeline(hosts.size(), limits, logIn, startPrograms, serve);
 
     // (f) The local finish programs.
     launchAll(config->finish());
 
-    // Closed here, not kept: a scan every second would otherwise pile up
-    // connections and sessions on every device.
-    for (Device &device : devices) {
-        device.connection.reset();
+    for (const Device &device : devices)
         outcome.devices.append(device.outcome);
-    }
 
     // (g) Marked done.
     return finish();

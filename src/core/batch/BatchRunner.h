@@ -26,7 +26,12 @@ struct DeviceOutcome {
 
 // How one job folder fared.
 struct FolderOutcome {
+    // Whether this runner took the folder: another may have claimed it first,
+    // or config.json could not be renamed to this runner's claim.
+    enum class Claim { Here, ByAnother, Failed };
     QString folder;
+    Claim claim = Claim::Here;
+    QString claim_problem;       // with Failed: why, in the system's words
     bool config_refused = false; // no configuration, no devices or no usable port
     int problems = 0;            // local programs not started, config.json not renamed
     QList<DeviceOutcome> devices;
@@ -38,6 +43,8 @@ struct FolderOutcome {
 
 struct BatchOptions {
     int parallel = 3;          // devices served at a time
+    int logins = 32;           // logins under way at a time
+    int connect_timeout_s = 30; // per login: TCP connect, key exchange and password
     int script_timeout_s = 0;  // per script; 0: none
     QString known_hosts_file;  // empty: the user's own, as the window uses
     // How long a link lost during a script is tried again (deployment.ini's
@@ -50,8 +57,10 @@ struct BatchOptions {
 
 // Runs one job folder unattended: its config.json's scripts on every device of
 // its ip_table, a few devices at a time, each device's output recorded in the
-// folder's tmp/, the downloads put in its result/. The scripts get only their
-// own arguments and are not checked against the product's digests: a job
+// folder's tmp/, the downloads put in its result/. Logins run many at a time,
+// and each device is served as soon as it is logged in and its connection
+// closed once its downloads are done. The scripts get only their own
+// arguments and are not checked against the product's digests: a job
 // folder's scripts are not the product's sealed ones.
 class BatchRunner {
 public:
@@ -64,9 +73,11 @@ public:
     // Lets a test point connections at its own known-hosts files.
     void setConnectionSetup(std::function<void(SSHConnection &)> setup);
 
-    // `folder` is the job folder's path, `name` how events call it. Returns
-    // once every device is done and config.json has become config.json.remove,
-    // its password emptied.
+    // `folder` is the job folder's path, `name` how events call it. The folder
+    // is claimed first (batch/JobClaim.h); one that another runner took, or
+    // that cannot be claimed, is left alone without an event. Returns once
+    // every device is done and the claim has become config.json.remove, its
+    // password emptied.
     FolderOutcome run(const QString &folder, const QString &name);
 
 private:

@@ -43,6 +43,16 @@ QString rename_within(const QString &from, const QString &to, const QString &wit
 // cannot publish a file that a power cut leaves empty.
 bool sync_to_disk(QFile &file);
 
+// How a rename of a file that others may be renaming at the same moment went.
+enum class RenameOutcome { Renamed, Gone, Failed };
+
+// Renames `from` to `to` in one step of the file system (a network share's
+// too), never by copying, so that of several processes renaming the same file
+// at once exactly one gets Renamed and the others Gone. `to` is a name no one
+// else uses: whether one standing there is replaced differs between systems.
+// With Failed, *why says why, in the system's words, naming `from`.
+RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString *why);
+
 // Where the user keeps the SSH host keys of the machines they reach:
 // ~/.ssh/known_hosts, on Windows %USERPROFILE%\.ssh\known_hosts.
 QString default_known_hosts_file();

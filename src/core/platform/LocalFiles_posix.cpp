@@ -195,6 +195,20 @@ bool sync_to_disk(QFile &file)
     return file.flush() && ::fsync(file.handle()) == 0;
 }
 
+RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString *why)
+{
+    // Not QFile::rename: where the file system refuses its own ways it links
+    // and unlinks, or copies, and two processes could then both hold a copy.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return RenameOutcome::Renamed;
+    const int error = errno;
+    if (error == ENOENT)
+        return RenameOutcome::Gone;
+    if (why)
+        *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), qt_error_string(error));
+    return RenameOutcome::Failed;
+}
+
 QString global_known_hosts_file()
 {
     return QStringLiteral("/etc/ssh/ssh_known_hosts");

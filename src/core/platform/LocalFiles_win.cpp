@@ -187,6 +187,20 @@ bool sync_to_disk(QFile &file)
     return file.flush() && _commit(file.handle()) == 0;
 }
 
+RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString *why)
+{
+    // Without MOVEFILE_COPY_ALLOWED: a copy would leave two of them.
+    const QString source = QDir::toNativeSeparators(from);
+    if (MoveFileExW(wide(source), wide(QDir::toNativeSeparators(to)), 0))
+        return RenameOutcome::Renamed;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return RenameOutcome::Gone;
+    if (why)
+        *why = naming(source, qt_error_string(int(error)));
+    return RenameOutcome::Failed;
+}
+
 QString global_known_hosts_file()
 {
     const QString data = qEnvironmentVariable("PROGRAMDATA", QStringLiteral("C:/ProgramData"));

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <mutex>
+
 namespace {
 
 // The device as the known-hosts file names it.
@@ -131,6 +133,10 @@ void verify_host_key(ssh_session session, const QString &known_hosts, const QStr
     KeyPtr key(raw);
     const QString where = known_hosts_name(host, port);
 
+    // Logins made at the same time (a batch logs in to many devices at once)
+    // would otherwise read the file while another appends to it.
+    static std::mutex file_in_use;
+    const std::lock_guard<std::mutex> hold(file_in_use);
     const enum ssh_known_hosts_e state = ssh_session_is_known_server(session);
     switch (state) {
     case SSH_KNOWN_HOSTS_OK:

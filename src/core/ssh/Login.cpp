@@ -67,9 +67,13 @@ void connect_socket(SessionHandles &handles, const Options &options, const Login
     handles.socket = TcpSocket::connect(target.host, target.port, int(bound.deadline.remainingTime()), &why);
     if (!handles.socket.isValid())
         throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3").arg(target.host).arg(target.port).arg(why));
-    // What is left of the bound goes to the key exchange.
-    const long exchange_s = long(std::max<qint64>(bound.deadline.remainingTime(), 1000) / 1000);
+    // What is left of the bound goes to the key exchange, to the millisecond:
+    // whole seconds would end it early, with a reason that names no bound.
+    const qint64 left_ms = std::max<qint64>(bound.deadline.remainingTime(), 1000);
+    const long exchange_s = long(left_ms / 1000);
+    const long exchange_us = long(left_ms % 1000) * 1000;
     options.set(SSH_OPTIONS_TIMEOUT, &exchange_s, "the connect timeout");
+    options.set(SSH_OPTIONS_TIMEOUT_USEC, &exchange_us, "the connect timeout");
     set_tcp_keepalive(handles.socket.handle(), link.tcp_idle_seconds, link.tcp_interval_seconds, link.tcp_probes);
     const socket_t fd = socket_t(handles.socket.handle());
     options.set(SSH_OPTIONS_FD, &fd, "the connection");
@@ -127,9 +131,15 @@ std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSett
 
     configure(options, target);
     connect_socket(*handles, options, target, link, bound);
-    if (ssh_connect(s) != SSH_OK)
+    if (ssh_connect(s) != SSH_OK) {
+        // A device that takes the connection and then says nothing: libssh's
+        // words do not say how long it was given.
+        if (bound.deadline.hasExpired())
+            throw SshError(QStringLiteral("Connecting to %1 port %2 took longer than %3 seconds: %4")
+                               .arg(target.host).arg(target.port).arg(bound.seconds).arg(error_of(s)));
         throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
                            .arg(target.host).arg(target.port).arg(error_of(s)));
+    }
     verify_host_key(s, target.known_hosts_file, target.host, target.port);
     log_in_with_password(s, options, target, bound);
 
