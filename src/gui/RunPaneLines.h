@@ -22,6 +22,8 @@ public:
     void stopped(const ScriptStep &step) override;
     void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override;
     void runFailed(const ScriptStep &step, const QString &reason, double seconds) override;
+    void runCut(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
+                const QString &reason, double seconds) override;
     void recordFailed(const ScriptStep &step, const QString &reason) override;
 
     void downloading(const DownloadStep &step) override;
@@ -31,6 +33,8 @@ public:
 private:
     const QString &host() const { return _host; }
     void reason(const QString &why);
+    // The script's output as a block, and the line for a script that could not be removed.
+    void output(const ScriptStep &step, const StreamedOutput &output, const QString &removalError);
 
     UI &_ui;
     QString _host;

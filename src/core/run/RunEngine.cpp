@@ -106,6 +106,12 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
                                          [&output](const QByteArray &chunk) { output->take(chunk.constData(), chunk.size()); });
             removalError = _connection.last_removal_error();
         });
+    } catch (const OutputCut &cut) {
+        removalError = _connection.last_removal_error();
+        atLength([&] { output->finish(); });
+        _observer.runEnded(step);
+        _observer.runCut(step, *output, removalError, cut.message(), seconds_of(clock));
+        return false;
     } catch (const ScriptStopped &) {
         _observer.runEnded(step);
         _observer.stopped(step);
