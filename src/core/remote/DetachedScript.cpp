@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+
 namespace {
 
 constexpr int kRandomChars = 10;
@@ -22,18 +23,16 @@ QString in_bash(const QString &program)
         + QStringLiteral("; fi\n") + program;
 }
 
-// The end of every follower, once the spool is whole. The script is removed
-// while the spool is measured: whatever rm says stands between RM and END.
-// The run's folder stays until the client has taken the whole output: a
-// follower whose link went (its input ends without DONE) leaves it for the
-// one that takes over.
+// Once the spool is whole: what the run came to. The size is what tee
+// passed on, which is what the spool holds unless tee could not write it all;
+// then the spool is measured. The run's folder stays until the client has
+// taken the whole output: a follower whose link went (its input ends without
+// DONE) leaves it for the one that takes over.
 const char kFollowerEnd[] =
-    "echo \"$T RM\"\n"
-    "rm -f -- \"$r\" 2>&1 & k=$!\n"
-    "wc -c <\"$s\" >|\"$d/size\"\n"
     "x=-; c=-; n=\n"
-    "read -r x <\"$d/status\"; read -r c <\"$d/tee\"; read -r n <\"$d/size\"\n"
-    "wait \"$k\"\n"
+    "read -r x <\"$d/status\"; read -r c <\"$d/tee\"\n"
+    "[ \"$c\" = 0 ] || wc -c <\"$s\" >|\"$d/size\"\n"
+    "read -r n <\"$d/size\"\n"
     "echo \"$T END $x $c $n\"\n"
     "read -r -u 8 l\n"
     "kill \"$f\" 2>/dev/null\n"
@@ -85,18 +84,24 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
     // gives it a process group of its own, which Stop ends whole; a background
     // job without it would have SIGINT and SIGQUIT ignored, and the script
     // would inherit that. Without a terminal no hang-up reaches the group when
-    // the session goes. Its first process says the group's number, then runs
-    // the script and writes its exit status; the last one is tee and writes
-    // tee's, which tells a spool that could not take all the output. The
-    // follower waits for tee, so the spool is whole when it goes on; SIGPIPE
-    // is ignored by then, so that it survives a drop and still ends its tail.
-    // The heartbeat ends the tail too when the follower itself is gone, so
-    // that the channel ends; it holds nothing of the channel in its pauses,
-    // so that the channel ends with the follower, and it is quiet before rm
-    // speaks. Once the script is under way, fd 8 is the channel's input (a
-    // DONE line on it says the client has what it needs) and fd 9 the
-    // channel's error stream, which carries the spool and nothing else.
-    // Noclobber: every file of the run is new.
+    // the session goes.
+    //
+    // The script starts at once, its output waiting in a pipe, while a
+    // coprocess makes the run's folder, says where or why it cannot, and then
+    // tees the pipe into the spool. wc counts what tee passed on, and tee's
+    // exit status says whether the spool took all of it; the coprocess
+    // writes that once the spool is whole. After the script its side removes
+    // it; what rm says, if anything, follows an RM line, all in one write.
+    // The follower waits for both sides and then writes the script's exit
+    // status: once that is there, the run is over.
+    //
+    // SIGPIPE is ignored by then, so that the follower survives a drop and
+    // still ends its tail. The heartbeat ends the tail too when the follower
+    // itself is gone, so that the channel ends. Once the script is under way,
+    // fd 8 is the channel's input (a DONE line on it says the client has
+    // what it needs; until the end the heartbeat waits on it, and goes when
+    // the link does) and fd 9 the channel's error stream, which carries the
+    // spool and nothing else. Noclobber: every file of the run is new.
     const QString program = assignments(token, remoteScript)
         + QStringLiteral("m=%1\n").arg(shell_single_quote(private_folder_template(remoteScript)))
         + QStringLiteral(
@@ -108,28 +113,43 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "  unset DIAG_ARGS DIAG_SHLVL i v\n"
               "fi\n"
               "set -C\n"
-              "d=$(mktemp -d \"$m\" 2>&1) || d=$(mktemp -d \"${TMPDIR:-/tmp}/${m##*/}\" 2>&1) "
-              "|| { echo \"$T FAIL $d\"; exit 1; }\n"
+              "coproc SPOOL {\n"
+              "  d=$(mktemp -d \"$m\" 2>&1) || d=$(mktemp -d \"${TMPDIR:-/tmp}/${m##*/}\" 2>&1) "
+              "|| { echo \"!$d\"; exit 1; }\n"
+              "  : >\"$d/spool\" || { echo \"!no spool can be made in $d\"; rmdir -- \"$d\"; exit 1; }\n"
+              "  echo \"$d\"; exec >&-\n"
+              "  tee -a -- \"$d/spool\" | wc -c >\"$d/size\"; echo \"${PIPESTATUS[0]}\" >\"$d/tee\"\n"
+              "} 2>/dev/null\n"
+              "c=$SPOOL_PID\n"
+              "exec 5>&\"${SPOOL[1]}\" 6<&\"${SPOOL[0]}\"\n"
+              "eval \"exec ${SPOOL[1]}>&- ${SPOOL[0]}<&-\"\n"
+              "set -m\n"
+              "{ bash \"$r\" \"$@\" 2>&1 7>&-; x=$?\n"
+              "  exec >&-\n"
+              "  e=$(rm -f -- \"$r\" 2>&1)\n"
+              "  [ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\" >&7\n"
+              "  exit \"$x\"\n"
+              "} </dev/null 7>&1 >&5 5>&- 2>/dev/null 6<&- &\n"
+              "p=$!\n"
+              "set +m\n"
+              "exec 5>&-\n"
+              "echo \"$T PID $p $$\"\n"
+              "read -r d <&6; exec 6<&-\n"
+              "if [ -z \"$d\" ] || [ \"${d#!}\" != \"$d\" ]; then\n"
+              "  echo \"$T FAIL ${d#!}\"; kill -KILL -- -\"$p\" 2>/dev/null; exit 1\n"
+              "fi\n"
               "s=$d/spool\n"
               "echo \"$T DIR $d\"\n"
-              ": >\"$s\" || { echo \"$T FAIL no spool can be made in $d\"; rmdir -- \"$d\"; exit 1; }\n"
-              "exec 7>&1\n"
-              "set -m\n"
-              "{ echo \"$T PID $BASHPID\" >&7; exec 7>&-; bash \"$r\" \"$@\" 2>&1; echo \"$?\" >\"$d/status\"; } "
-              "</dev/null | { tee -a -- \"$s\" >/dev/null 2>&1; echo \"$?\" >\"$d/tee\"; } 7>&- &\n"
-              "w=$!\n"
-              "set +m\n"
-              "exec 7>&-\n"
-              "trap '' PIPE\n"
               "exec 8<&0 9>&2 2>/dev/null\n"
               "echo \"$T OUTPUT\" >&9\n"
+              "trap '' PIPE\n"
               "tail -c +1 -f -- \"$s\" >&9 8<&- 9>&- & f=$!\n"
               "(n=0; while kill -0 $$; do\n"
-              "   sleep 1 </dev/null >/dev/null 2>&1\n"
+              "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || exit 0\n"
               "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\" || exit 0\n"
-              " done; kill \"$f\") 8<&- 9>&- & h=$!\n"
-              "wait \"$w\"\n"
-              "kill \"$h\" 2>/dev/null; wait \"$h\"\n")
+              " done; kill \"$f\") 9>&- & h=$!\n"
+              "wait \"$p\"; x=$?; kill \"$h\"; wait \"$c\"; wait \"$h\"\n"
+              "echo \"$x\" >\"$d/status\"\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     // A login shell that is not bash parses the words as it would parse its
@@ -150,10 +170,12 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
 }
 
 QString detached_follow_command(const QString &remoteScript, const QString &folder, const QByteArray &token,
-                                qint64 offset, qint64 pid, int heartbeatSeconds)
+                                qint64 offset, qint64 pid, qint64 followerPid, int heartbeatSeconds)
 {
     const QString program = assignments(token, remoteScript)
-        + QStringLiteral("d=%1; p=%2; o=%3\n").arg(shell_single_quote(folder), QString::number(pid), QString::number(offset))
+        + QStringLiteral("d=%1; p=%2; q=%3; o=%4\n")
+              .arg(shell_single_quote(folder), QString::number(pid), QString::number(followerPid),
+                   QString::number(offset))
         + QStringLiteral(
               "s=$d/spool; f=\n"
               "trap '' PIPE\n"
@@ -162,10 +184,12 @@ QString detached_follow_command(const QString &remoteScript, const QString &fold
               "echo \"$T OUTPUT\" >&9\n"
               "tail -c +$((o + 1)) -f -- \"$s\" >&9 8<&- 9>&- & f=$!\n"
               "n=0\n"
-              "while [ ! -e \"$d/tee\" ] && kill -0 -- -\"$p\"; do\n"
+              "while [ ! -e \"$d/status\" ] && { kill -0 \"$q\" || kill -0 -- -\"$p\"; }; do\n"
               "  read -r -t 1 -u 8 _; [ $? -gt 128 ] || { kill \"$f\"; exit 0; }\n"
               "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\"\n"
-              "done\n")
+              "done\n"
+              "e=$(rm -f -- \"$r\" 2>&1)\n"
+              "[ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\"\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     return in_bash(program);
@@ -184,12 +208,9 @@ QString detached_stop_command(qint64 pid)
 QString detached_removal_command(const QString &remoteScript, const QString &folder)
 {
     QString command = QStringLiteral("rm -f -- %1\n").arg(shell_single_quote(remoteScript));
-    if (folder.isEmpty())
-        return command;
-    // Named one by one: the folder is the device's word.
-    QStringList files;
-    for (const char *name : {"spool", "status", "tee", "size"})
-        files << shell_single_quote(folder + QLatin1Char('/') + QLatin1String(name));
-    return command
-        + QStringLiteral("rm -f -- %1; rmdir -- %2\n").arg(files.join(QLatin1Char(' ')), shell_single_quote(folder));
+    // The folder is the device's word, taken only when it is one that the
+    // template makes: what the run made in it goes, however far it got.
+    if (is_private_folder_of(remoteScript, folder))
+        command += QStringLiteral("rm -rf -- %1\n").arg(shell_single_quote(folder));
+    return command;
 }

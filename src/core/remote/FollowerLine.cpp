@@ -42,12 +42,14 @@ FollowerLine parse_follower_line(const QByteArray &line, const QByteArray &token
         parsed.kind = FollowerLine::Kind::RemovalSays;
     } else if (word == "GONE" && words.size() == 1) {
         parsed.kind = FollowerLine::Kind::Gone;
-    } else if (word == "PID" && words.size() == 2) {
-        bool ok = false;
+    } else if (word == "PID" && words.size() == 3) {
+        bool ok = false, alsoOk = false;
         const qint64 pid = words.at(1).toLongLong(&ok);
-        if (ok && pid > 0) {
+        const qint64 follower = words.at(2).toLongLong(&alsoOk);
+        if (ok && alsoOk && pid > 0 && follower > 0) {
             parsed.kind = FollowerLine::Kind::Pid;
             parsed.number = pid;
+            parsed.follower = follower;
         }
     } else if (word == "END") {
         bool ok = words.size() == 4;

@@ -11,7 +11,8 @@
 struct FollowerLine {
     enum class Kind { Other, Unknown, Folder, Failed, Pid, Heartbeat, RemovalSays, End, Gone };
     Kind kind = Kind::Other;
-    qint64 number = 0;               // Pid; End: the spool's size
+    qint64 number = 0;               // Pid: the script's process group; End: the spool's size
+    qint64 follower = 0;             // Pid: the follower's own process
     std::optional<int> exit_status;  // End: the script's
     bool cut = false;                // End: the spool could not take all of the output
     QString text;                    // Folder, Failed; Other: the whole line

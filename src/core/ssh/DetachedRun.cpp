@@ -90,7 +90,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
             }
             ++resumes;
             command = detached_follow_command(remote, state.folder, state.token, sink.stderr_bytes, state.pid,
-                                              heartbeat);
+                                              state.follower_pid, heartbeat);
             input.clear();
             continue;
         } catch (const SshError &) {

@@ -98,6 +98,7 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
                 break;
             case FollowerLine::Kind::Pid:
                 state.pid = line.number;
+                state.follower_pid = line.follower;
                 break;
             case FollowerLine::Kind::End:
                 removalSays = false;

@@ -33,6 +33,7 @@ struct FollowState
     QByteArray token;        // the run's, on every line of its followers
     QString folder;          // the run's folder on the device, once the follower said it
     qint64 pid = 0;          // the script's process group, once the follower said it
+    qint64 follower_pid = 0; // the first follower's process, said with it
     bool ended = false;
     // Valid once ended.
     qint64 spool_size = 0;
