@@ -23,17 +23,12 @@ QString in_bash(const QString &program)
         + QStringLiteral("; fi\n") + program;
 }
 
-// Once the spool is whole: what the run came to. The size is what tee
-// passed on, which is what the spool holds unless tee could not write it all;
-// then the spool is measured. The run's folder stays until the client has
-// taken the whole output: a follower whose link went (its input ends without
-// DONE) leaves it for the one that takes over.
+// The last word of every follower: END, then the wait for DONE. The run's
+// folder stays until the client has taken the whole output: a follower whose
+// link went (its input ends without DONE) leaves it for the one that takes
+// over.
 const char kFollowerEnd[] =
-    "x=-; c=-; n=\n"
-    "read -r x <\"$d/status\"; read -r c <\"$d/tee\"\n"
-    "[ \"$c\" = 0 ] || wc -c <\"$s\" >|\"$d/size\"\n"
-    "read -r n <\"$d/size\"\n"
-    "echo \"$T END $x $c $n\"\n"
+    "echo \"$T END ${x:--} ${c:--} ${n:--}\"\n"
     "read -r -u 8 l\n"
     "kill \"$f\" 2>/dev/null\n"
     "[ \"$l\" != DONE ] || rm -rf -- \"$d\"\n"
@@ -88,12 +83,14 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
     //
     // The script starts at once, its output waiting in a pipe, while a
     // coprocess makes the run's folder, says where or why it cannot, and then
-    // tees the pipe into the spool. wc counts what tee passed on, and tee's
-    // exit status says whether the spool took all of it; the coprocess
-    // writes that once the spool is whole. After the script its side removes
-    // it; what rm says, if anything, follows an RM line, all in one write.
-    // The follower waits for both sides and then writes the script's exit
-    // status: once that is there, the run is over.
+    // tees the pipe into the spool. wc counts what tee passed on, which is
+    // what the spool holds unless tee's exit status says it could not write
+    // it all; the coprocess tells both once the spool is whole. After the
+    // script its side removes it; what rm says, if anything, follows an RM
+    // line, all in one write. The follower waits for both sides, keeps what
+    // it learnt for a follower that takes over, as far as the folder takes
+    // it, and writes the script's exit status last: once that is there, the
+    // run is over.
     //
     // SIGPIPE is ignored by then, so that the follower survives a drop and
     // still ends its tail. The heartbeat ends the tail too when the follower
@@ -117,10 +114,10 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "  d=$(mktemp -d \"$m\" 2>&1) || d=$(mktemp -d \"${TMPDIR:-/tmp}/${m##*/}\" 2>&1) "
               "|| { echo \"!$d\"; exit 1; }\n"
               "  : >\"$d/spool\" || { echo \"!no spool can be made in $d\"; rmdir -- \"$d\"; exit 1; }\n"
-              "  echo \"$d\"; exec >&-\n"
-              "  tee -a -- \"$d/spool\" | wc -c >\"$d/size\"; echo \"${PIPESTATUS[0]}\" >\"$d/tee\"\n"
+              "  echo \"$d\"\n"
+              "  tee -a -- \"$d/spool\" | wc -c; echo \"${PIPESTATUS[0]}\"\n"
               "} 2>/dev/null\n"
-              "c=$SPOOL_PID\n"
+              "k=$SPOOL_PID\n"
               "exec 5>&\"${SPOOL[1]}\" 6<&\"${SPOOL[0]}\"\n"
               "eval \"exec ${SPOOL[1]}>&- ${SPOOL[0]}<&-\"\n"
               "set -m\n"
@@ -134,7 +131,7 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "set +m\n"
               "exec 5>&-\n"
               "echo \"$T PID $p $$\"\n"
-              "read -r d <&6; exec 6<&-\n"
+              "read -r d <&6\n"
               "if [ -z \"$d\" ] || [ \"${d#!}\" != \"$d\" ]; then\n"
               "  echo \"$T FAIL ${d#!}\"; kill -KILL -- -\"$p\" 2>/dev/null; exit 1\n"
               "fi\n"
@@ -143,13 +140,16 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "exec 8<&0 9>&2 2>/dev/null\n"
               "echo \"$T OUTPUT\" >&9\n"
               "trap '' PIPE\n"
-              "tail -c +1 -f -- \"$s\" >&9 8<&- 9>&- & f=$!\n"
+              "tail -c +1 -f -- \"$s\" >&9 6<&- 8<&- 9>&- & f=$!\n"
               "(n=0; while kill -0 $$; do\n"
               "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || exit 0\n"
               "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\" || exit 0\n"
-              " done; kill \"$f\") 9>&- & h=$!\n"
-              "wait \"$p\"; x=$?; kill \"$h\"; wait \"$c\"; wait \"$h\"\n"
-              "echo \"$x\" >\"$d/status\"\n")
+              " done; kill \"$f\") 6<&- 9>&- & h=$!\n"
+              "wait \"$p\"; x=$?; kill \"$h\"\n"
+              "n=; c=; read -r n <&6 && read -r c <&6\n"
+              "wait \"$k\"; wait \"$h\"\n"
+              "[ \"$c\" = 0 ] || n=$(wc -c <\"$s\")\n"
+              "echo \"$c\" >\"$d/tee\"; echo \"$n\" >\"$d/size\"; echo \"$x\" >\"$d/status\"\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     // A login shell that is not bash parses the words as it would parse its
@@ -189,7 +189,10 @@ QString detached_follow_command(const QString &remoteScript, const QString &fold
               "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\"\n"
               "done\n"
               "e=$(rm -f -- \"$r\" 2>&1)\n"
-              "[ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\"\n")
+              "[ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\"\n"
+              "x=; c=; n=\n"
+              "read -r x <\"$d/status\"; read -r c <\"$d/tee\"; read -r n <\"$d/size\"\n"
+              "[ \"$c\" = 0 ] && [ -n \"$n\" ] || n=$(wc -c <\"$s\")\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     return in_bash(program);
