@@ -7,6 +7,7 @@
 #include "TcpRelay.h"
 #include "TestDevice.h"
 #include "ssh/SSHclient.h"
+#include "ssh/StreamStart.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -53,6 +54,10 @@ private slots:
     void whatTheLoginShellSaysIsNoPartOfTheRun();
     void theScriptsExitStatusIsTold_data();
     void theScriptsExitStatusIsTold();
+    void aRunEndedEarlyLeavesNothingBehind_data();
+    void aRunEndedEarlyLeavesNothingBehind();
+    void theOutputStartsAfterItsMarkerHoweverItIsSplit_data();
+    void theOutputStartsAfterItsMarkerHoweverItIsSplit();
 
 private:
     std::unique_ptr<SSHConnection> connection(int reconnectSeconds, int port = 0);
@@ -371,6 +376,68 @@ void TestSharedDevice::theScriptsExitStatusIsTold()
     QCOMPARE(result.exit_status, std::optional<int>(status));
     QCOMPARE(result.resumes, 0);
     QVERIFY(!result.out.isEmpty());
+}
+
+void TestSharedDevice::aRunEndedEarlyLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("timeLimit");
+    QTest::newRow("stopped by the user") << true << 0;
+    QTest::newRow("past its time limit") << false << 2;
+}
+
+// Ended on the device before its end, a run takes everything it made with it:
+// the script, its folder, its processes.
+void TestSharedDevice::aRunEndedEarlyLeavesNothingBehind()
+{
+    QFETCH(bool, stopped);
+    QFETCH(int, timeLimit);
+    const QString folder = sharedFolder();
+    auto c = connection(900);
+    c->setScriptTimeLimit(timeLimit);
+    c->connect();
+    const QString remote = upload(*c, folder, "echo started; sleep 30.25 & wait\n");
+    auto run = std::async(std::launch::async, [&] { return c->execute_uploaded(remote, QString()); });
+    if (stopped) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        c->requestStop();
+    }
+    QVERIFY_EXCEPTION_THROWN(run.get(), SshError);
+
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A %1").arg(bashQuoted(folder)), &left) == 0 && left.isEmpty(),
+                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("pgrep -f 'sleep 30[.]25'")) == 1, 10000);
+}
+
+void TestSharedDevice::theOutputStartsAfterItsMarkerHoweverItIsSplit_data()
+{
+    QTest::addColumn<int>("chunk"); // bytes a time, as the stream comes
+    QTest::newRow("all at once") << 1000;
+    QTest::newRow("a byte at a time") << 1;
+    QTest::newRow("the marker split across chunks") << 7;
+    QTest::newRow("a greeting longer than what is held of it, in large chunks") << 3000;
+}
+
+// A login shell's greeting, then the marker, then the output, in chunks of
+// any size: what counts is exactly the output.
+void TestSharedDevice::theOutputStartsAfterItsMarkerHoweverItIsSplit()
+{
+    QFETCH(int, chunk);
+    const QByteArray marker = "0123456789abcdef0123456789abcdef OUTPUT\n";
+    const QByteArray greeting = QByteArray("Welcome\n") + QByteArray(chunk == 3000 ? 10000 : 40, 'g') + "no line break";
+    const QByteArray output = "line one\n" + marker.left(10) + " is output too\n";
+    const QByteArray stream = greeting + marker + output;
+    StreamStart start(marker);
+    QByteArray counted;
+    for (int at = 0; at < stream.size(); at += chunk) {
+        const QByteArray piece = stream.mid(at, chunk);
+        const int before = start.before(piece.constData(), piece.size());
+        counted += piece.mid(before);
+    }
+    QCOMPARE(counted, output);
+    QVERIFY(start.started());
+    QVERIFY(greeting.endsWith(start.held()));
 }
 
 QTEST_MAIN(TestSharedDevice)
