@@ -36,12 +36,17 @@ struct Taken
     QString message;
     QByteArray handle;
     QByteArray data;
+    QByteArrayList extensions;
+    sftp::FileAttributes attributes;
     size_t used;
 
     bool operator==(const Taken &o) const
     {
+        const sftp::FileAttributes &a = attributes, &b = o.attributes;
         return type == o.type && id == o.id && version == o.version && status == o.status
-               && message == o.message && handle == o.handle && data == o.data && used == o.used;
+               && message == o.message && handle == o.handle && data == o.data && extensions == o.extensions
+               && a.has_owner == b.has_owner && a.uid == b.uid && a.gid == b.gid && a.has_mode == b.has_mode
+               && a.mode == b.mode && used == o.used;
     }
 };
 
@@ -99,9 +104,21 @@ sftp::Parse parse_one(const char *bytes, size_t size, Taken &taken)
     // What the channel says of a refusal.
     if (answer.type == sftp::Status)
         require(!sftp::status_name(answer.status).isEmpty(), "a status without a name");
+    // Names of extensions come from within the version's own bytes.
+    if (answer.type == sftp::Version) {
+        size_t named = 0;
+        for (const QByteArray &name : answer.extensions)
+            named += 8 + size_t(name.size());
+        require(named <= used - 9, "extensions longer than the version");
+    } else {
+        require(answer.extensions.isEmpty(), "extensions in an answer other than the version");
+    }
+    if (answer.type != sftp::Attrs)
+        require(!answer.attributes.has_owner && !answer.attributes.has_mode, "attributes in an answer that has none");
 
     taken = {answer.type, answer.id, answer.version, answer.status, answer.message, answer.handle,
-             answer.type == sftp::Data ? QByteArray(answer.data, int(answer.length)) : QByteArray(), used};
+             answer.type == sftp::Data ? QByteArray(answer.data, int(answer.length)) : QByteArray(),
+             answer.extensions, answer.attributes, used};
     return parsed;
 }
 

@@ -12,6 +12,14 @@
         <translation>Run script file…</translation>
     </message>
     <message>
+        <source>Open the last run&apos;s report in the browser</source>
+        <translation>Open the last run&apos;s report in the browser</translation>
+    </message>
+    <message>
+        <source>Open report</source>
+        <translation>Open report</translation>
+    </message>
+    <message>
         <source>End the running script on the device</source>
         <translation>End the running script on the device</translation>
     </message>

@@ -12,6 +12,14 @@
         <translation>运行脚本文件…</translation>
     </message>
     <message>
+        <source>Open the last run&apos;s report in the browser</source>
+        <translation>在浏览器中打开上次运行的报告</translation>
+    </message>
+    <message>
+        <source>Open report</source>
+        <translation>打开报告</translation>
+    </message>
+    <message>
         <source>End the running script on the device</source>
         <translation>结束设备上正在运行的脚本</translation>
     </message>

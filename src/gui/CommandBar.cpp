@@ -7,6 +7,7 @@ CommandBar::CommandBar(QWidget *parent) : QWidget(parent)
     setupUi(this);
     command_qle->installEventFilter(this);
     connect(runFileButton, &QPushButton::clicked, this, &CommandBar::runFileRequested);
+    connect(reportButton, &QPushButton::clicked, this, &CommandBar::reportRequested);
     connect(stopButton, &QPushButton::clicked, this, &CommandBar::stopRequested);
 }
 

@@ -7,8 +7,9 @@
 
 // The bar below the output pane: a one-line command for the device, sent with
 // Return (or the keypad's Enter), with the commands sent before one Up or Down
-// away, a button that runs a script file of the user's choice, and one that
-// stops the script running now (enabled only while one runs).
+// away, a button that runs a script file of the user's choice, one that opens
+// the last run's report (enabled once there is one), and one that stops the
+// script running now (enabled only while one runs).
 class CommandBar : public QWidget, public Ui_CommandBar
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ public:
 signals:
     void commandEntered();
     void runFileRequested();
+    void reportRequested();
     void stopRequested();
 
 protected:

@@ -7,7 +7,8 @@
 #include <optional>
 
 // The lines a run's scripts and downloads add to the output pane, and the
-// status bar's steps. Each failure line is followed by a line with its reason.
+// status bar's steps. Each failure line is followed by a line with its reason,
+// and a script's lines by its verdict when it did not pass.
 class UI::PaneLines : public RunObserver {
 public:
     PaneLines(UI &ui, const QString &host) : _ui(ui), _host(host) {}
@@ -25,6 +26,8 @@ public:
     void runCut(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
                 const QString &reason, double seconds) override;
     void recordFailed(const ScriptStep &step, const QString &reason) override;
+    // A script that did not pass gets a line with its verdict after its other lines.
+    void judged(const ScriptStep &step, const ScriptReport &report) override;
 
     void downloading(const DownloadStep &step) override;
     void downloadFailed(const DownloadStep &step, const QString &reason) override;

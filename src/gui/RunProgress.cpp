@@ -75,13 +75,12 @@ void RunProgress::transferred(const TransferProgress &progress)
     QMetaObject::invokeMethod(this, &RunProgress::refresh, Qt::QueuedConnection);
 }
 
-void RunProgress::finish(int succeeded, int scripts)
+void RunProgress::finish(const QString &english, const QString &chinese)
 {
     _tick.stop();
     const QString took = clock(_run.elapsed());
-    _bar->showMessage(_english()
-                          ? QStringLiteral("Run finished in %1; %2 of %3 scripts succeeded").arg(took).arg(succeeded).arg(scripts)
-                          : QStringLiteral("运行结束,用时 %1; %3个脚本中%2个成功").arg(took).arg(succeeded).arg(scripts));
+    _bar->showMessage(_english() ? QStringLiteral("Run finished in %1; %2").arg(took, english)
+                                 : QStringLiteral("运行结束,用时 %1; %2").arg(took, chinese));
 }
 
 void RunProgress::done(const QString &english, const QString &chinese)

@@ -30,7 +30,9 @@ public:
     // Safe from any thread: how far the step's download has got, shown after
     // the step until the next one.
     void transferred(const TransferProgress &progress);
-    void finish(int succeeded, int scripts);
+    // The end of a run: how long it took, and what its scripts came to in
+    // each language ("3 passed, 1 failed").
+    void finish(const QString &english, const QString &chinese);
     // The end of a single command: what became of it, and how long it took.
     void done(const QString &english, const QString &chinese);
 

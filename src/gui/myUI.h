@@ -2,6 +2,7 @@
 
 #include "deployment/Config.h"
 #include "deployment/DeploymentSettings.h"
+#include "report/RunReport.h"
 #include "ui_help.h"
 #include "ui_module.h"
 
@@ -79,6 +80,10 @@ public:
     void submit_shell();
     // The Stop button: asks, then has the script that runs now ended on the device.
     void stop_script();
+    // The report button: the last run's report page in the desktop's browser.
+    void open_report();
+    // The page of the last run's report; empty before a report was written.
+    const QString &report_page() const { return _report_page; }
     // Lets tests answer the open-file dialog of submit_shell.
     static void set_file_chooser(std::function<QString(QWidget *)> choose);
     bool command_under_way() const { return _command_running; }
@@ -162,6 +167,13 @@ private:
     class PaneLines;
     // Hands the run's progress the connection's news: output lines, reconnects.
     void follow_connection(SSHConnection &client);
+    // The run's report, of the device as the run found it, into the product
+    // folder's report/; the report button then opens it. Why it could not be
+    // written, empty when it was.
+    QString write_report(DeviceReport device, double runSeconds);
+    // The scripts of the configuration, none of them run, for a device that was
+    // not reached.
+    QList<ScriptReport> scripts_not_run(const QString &why) const;
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -201,7 +213,9 @@ private:
     bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;
-    int _scripts_succeeded = 0;
+    QList<ScriptReport> _script_reports; // of the run under way, or the last one
+    QDateTime _run_started;               // UTC
+    QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs
     QString _stop_host;
     int _stop_offer = 0; // which script that is, so that a late answer stops nothing

@@ -60,6 +60,7 @@ void UI::create_command_bar()
     connect(command_bar, &CommandBar::commandEntered, this, &UI::execute);
     connect(command_bar, &CommandBar::runFileRequested, this, &UI::submit_shell);
     connect(command_bar, &CommandBar::stopRequested, this, &UI::stop_script);
+    connect(command_bar, &CommandBar::reportRequested, this, &UI::open_report);
 }
 
 void UI::stop_script()

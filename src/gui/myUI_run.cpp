@@ -10,11 +10,13 @@
 #include "platform/LocalProgram.h"
 #include "remote/DeviceAddress.h"
 #include "remote/RunInfo.h"
+#include "report/Verdict.h"
 #include "run/LoginPassword.h"
 #include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -166,7 +168,12 @@ void UI::run()
         cbb_product->setEnabled(true);
         _running = false;
     });
-    _scripts_succeeded = 0;
+    _script_reports.clear();
+    _run_started = QDateTime::currentDateTimeUtc();
+    QElapsedTimer runClock;
+    runClock.start();
+    // The last run's report is not this one's.
+    command_bar->reportButton->setEnabled(false);
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
     _progress->start();
 
@@ -201,8 +208,17 @@ void UI::run()
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
+        // An unreachable device is evidence too.
+        DeviceReport device;
+        device.error = error_text(error);
+        device.scripts = scripts_not_run(QStringLiteral("the device was not reached"));
+        const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
+        if (!unwritten.isEmpty())
+            statusbar->showMessage(bilingual(QStringLiteral("The report could not be written: %1"),
+                                             QStringLiteral("报告无法写入: %1"))
+                                       .arg(unwritten));
         ask(QMessageBox::Information, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
-            error_text(error), QMessageBox::Ok);
+            device.error, QMessageBox::Ok);
         _notice->close();
         return;
     }
@@ -210,15 +226,26 @@ void UI::run()
                         .arg(_ip)
                         .arg(_port_number));
 
-    int scripts = 0;
     if (_config) {
-        scripts = _config->execute().size();
         execute_local_shell(_config->start());
         auto_execute(_config->execute());
         get_result();
         execute_local_shell(_config->finish());
     }
-    _progress->finish(_scripts_succeeded, scripts);
+    DeviceReport device;
+    device.reached = true;
+    device.scripts = _script_reports;
+    const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
+    if (!unwritten.isEmpty())
+        appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
+                            .arg(unwritten));
+    const QString english = verdict_summary(_script_reports, true);
+    const QString chinese = verdict_summary(_script_reports, false);
+    // Without scripts there is nothing to count; without a configuration the
+    // run says nothing after the login.
+    if (_config && !_config->execute().isEmpty())
+        appendPlainLine(bilingual(english, chinese) + QLatin1Char('\n'));
+    _progress->finish(english, chinese);
     _notice->close();
 }
 
@@ -248,7 +275,7 @@ void UI::execute_(SSHConnection &client, const QJsonArray &records)
     };
     plan.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.shown_chars = kPaneOutputLimit;
-    _scripts_succeeded += engine.run_scripts(script_records(records), plan).ok;
+    _script_reports += engine.run_scripts(script_records(records), plan).scripts;
 }
 
 QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const

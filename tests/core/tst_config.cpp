@@ -1,7 +1,8 @@
-// Loading a product's config.json: defaults, the two port forms, and every way a
-// file can be refused.
+// Loading a product's config.json: defaults, the two port forms, a script
+// record's verdict keys, and every way a file can be refused.
 
 #include "deployment/Config.h"
+#include "run/ScriptRecord.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +24,8 @@ private slots:
     void oversizedFileIsRefusedUnread();
     void notARegularFileIsUnreadable_data();
     void notARegularFileIsUnreadable();
+    void scriptRecordsTakeTheirVerdictKeys();
+    void badPatternNamesTheRecordAndTheFault();
 
 private:
     QString write(const QByteArray &content);
@@ -143,6 +146,26 @@ void TestConfig::refused_data()
             << QByteArray(R"({"ip_table": ["127.0.0.1", ")") + address + R"("]})" << wrongType << "ip_table[1]";
     }
     QTest::newRow("an empty device") << QByteArray(R"({"ip_table": [""]})") << wrongType << "ip_table[0]";
+    const int badPattern = int(ConfigError::Kind::BadPattern);
+    QTest::newRow("a fail pattern that is no regular expression")
+        << QByteArray(R"({"execute": [{"file": "a.sh"}, {"file": "b.sh", "fail_pattern": "FAIL("}]})") << badPattern
+        << "execute[1]/fail_pattern";
+    QTest::newRow("a pass pattern that is no regular expression")
+        << QByteArray(R"({"execute": [{"file": "a.sh", "pass_pattern": "a{2,1}"}]})") << badPattern
+        << "execute[0]/pass_pattern";
+    QTest::newRow("a fail pattern given as a list")
+        << QByteArray(R"({"execute": [{"file": "a.sh", "fail_pattern": ["FAIL"]}]})") << wrongType
+        << "execute[0]/fail_pattern";
+    QTest::newRow("a timeout given as a text")
+        << QByteArray(R"({"execute": [{"file": "a.sh", "timeout": "60"}]})") << wrongType << "execute[0]/timeout";
+    QTest::newRow("a negative timeout")
+        << QByteArray(R"({"execute": [{"file": "a.sh", "timeout": -1}]})") << wrongType << "execute[0]/timeout";
+    QTest::newRow("a silence timeout with a fraction")
+        << QByteArray(R"({"execute": [{"file": "a.sh", "silence_timeout": 1.5}]})") << wrongType
+        << "execute[0]/silence_timeout";
+    QTest::newRow("a silence timeout beyond any clock")
+        << QByteArray(R"({"execute": [{"file": "a.sh", "silence_timeout": 1e300}]})") << wrongType
+        << "execute[0]/silence_timeout";
     QTest::newRow("a device given by name") << QByteArray(R"({"ip_table": ["localhost"]})") << wrongType << "ip_table[0]";
 }
 
@@ -243,6 +266,48 @@ void TestConfig::notARegularFileIsUnreadable()
     ConfigError error;
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::Unreadable);
+}
+
+// Each record has its own; the ones a record leaves out are none. 0 is a
+// bound that is not there, and the largest whole number of seconds is one.
+void TestConfig::scriptRecordsTakeTheirVerdictKeys()
+{
+    ConfigError error;
+    const std::optional<Config> config = Config::load(
+        write(R"({"execute": [{"file": "burn.sh", "fail_pattern": "(?i)fail|error", "pass_pattern": "^ALL PASSED$",
+                               "timeout": 3600, "silence_timeout": 300, "colour": "red"},
+                              {"file": "plain.sh", "timeout": 0, "silence_timeout": 2147483647}]})"),
+        &error);
+    QVERIFY2(config, qPrintable(error.message(true)));
+    const QList<ScriptRecord> records = script_records(config->execute());
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).fail_pattern, QStringLiteral("(?i)fail|error"));
+    QCOMPARE(records.at(0).pass_pattern, QStringLiteral("^ALL PASSED$"));
+    QCOMPARE(records.at(0).timeout_s, 3600);
+    QCOMPARE(records.at(0).silence_timeout_s, 300);
+    QCOMPARE(records.at(1).fail_pattern, QString());
+    QCOMPARE(records.at(1).pass_pattern, QString());
+    QCOMPARE(records.at(1).timeout_s, 0);
+    QCOMPARE(records.at(1).silence_timeout_s, 2147483647);
+}
+
+// The regular expression's own words, and where it went wrong, in both languages.
+void TestConfig::badPatternNamesTheRecordAndTheFault()
+{
+    const QString path = write(R"({"execute": [{"file": "a.sh"}, {"file": "b.sh"},
+                                               {"file": "c.sh", "fail_pattern": "FAIL(disk"}]})");
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(error.kind, ConfigError::Kind::BadPattern);
+    const QString file = QDir::toNativeSeparators(path);
+    QCOMPARE(error.message(true),
+             QStringLiteral("Configuration file error\n%1: \"execute[2]/fail_pattern\" is not a valid regular "
+                            "expression: missing closing parenthesis, after 9 characters")
+                 .arg(file));
+    QCOMPARE(error.message(false),
+             QStringLiteral("配置文件错误\n%1: \"execute[2]/fail_pattern\" 不是有效的正则表达式: missing closing "
+                            "parenthesis, 位于第 9 个字符之后")
+                 .arg(file));
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -1,10 +1,13 @@
 // The run engine against a real OpenSSH device on loopback: what it tells its
-// observer, in which order, where a list of scripts or downloads ends, and that
-// its records and copies go through no link.
+// observer, in which order, where a list of scripts or downloads ends, the
+// verdict it gives each script, and that its records and copies go through no
+// link.
 
 #include "LinuxSide.h"
 #include "Links.h"
+#include "TcpRelay.h"
 #include "TestDevice.h"
+#include "report/RunReport.h"
 #include "run/RunEngine.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
@@ -14,9 +17,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
+
+ScriptRecord record(const QString &file, const QString &resultFile)
+{
+    ScriptRecord script;
+    script.file = file;
+    script.result_file = resultFile;
+    return script;
+}
 
 // Each event as one line, its reason cut to the words that do not vary.
 class EventLog : public RunObserver {
@@ -43,6 +55,11 @@ public:
         lines << QStringLiteral("run failed %1: %2").arg(step.file, firstWords(reason));
     }
     void recordFailed(const ScriptStep &step, const QString &) override { lines << QStringLiteral("no record ") + step.file; }
+    void stopped(const ScriptStep &step) override { lines << QStringLiteral("stopped ") + step.file; }
+    void judged(const ScriptStep &step, const ScriptReport &report) override
+    {
+        lines << QStringLiteral("judged %1: %2").arg(step.file, verdict_word(report.verdict));
+    }
     void downloadFailed(const DownloadStep &step, const QString &reason) override
     {
         lines << QStringLiteral("download failed %1: %2").arg(step.name, firstWords(reason));
@@ -72,14 +89,18 @@ private slots:
     void downloads();
     void writesFollowNoLink_data();
     void writesFollowNoLink();
+    void verdicts_data();
+    void verdicts();
 
 private:
     void writeScript(const QString &name, const QByteArray &content);
+    ScriptPlan plainPlan(const QString &resultFolder) const;
 
     TestDevice _device;
     QTemporaryDir _local;
     std::unique_ptr<QTemporaryDir> _remote;
     std::unique_ptr<SSHConnection> _connection;
+    TcpRelay _relay;
 };
 
 void TestRunEngine::initTestCase()
@@ -88,11 +109,13 @@ void TestRunEngine::initTestCase()
     if (!TestDevice::canRun())
         QSKIP(TestDevice::whyNot());
     QVERIFY2(_device.start(), qPrintable(_device.errorString()));
+    QVERIFY(_relay.start(_device.host(), _device.port()));
 }
 
 void TestRunEngine::cleanupTestCase()
 {
     _connection.reset();
+    _relay.stop();
     _device.stop();
 }
 
@@ -124,12 +147,15 @@ void TestRunEngine::scripts_data()
     QTest::newRow("every script runs in order, each given the arguments the plan builds")
         << QStringList{"one.sh", "two.sh"}
         << QStringList{"check one.sh", "uploaded one.sh (1/2)", "running one.sh", "ended one.sh", "ran one.sh: one.sh ARGS",
-                       "check two.sh", "uploaded two.sh (2/2)", "running two.sh", "ended two.sh", "ran two.sh: two.sh ARGS"}
+                       "judged one.sh: pass",
+                       "check two.sh", "uploaded two.sh (2/2)", "running two.sh", "ended two.sh", "ran two.sh: two.sh ARGS",
+                       "judged two.sh: pass"}
         << QList<int>{2, 0, 0};
     QTest::newRow("a failed upload ends the list with its reason, and what follows is not run")
         << QStringList{"one.sh", "sub/two.sh", "three.sh"}
         << QStringList{"check one.sh", "uploaded one.sh (1/3)", "running one.sh", "ended one.sh", "ran one.sh: one.sh ARGS",
-                       "check two.sh", "upload failed sub/two.sh: Cannot create"}
+                       "judged one.sh: pass", "check two.sh", "upload failed sub/two.sh: Cannot create",
+                       "judged sub/two.sh: error"}
         << QList<int>{1, 1, 1};
 }
 
@@ -142,7 +168,7 @@ void TestRunEngine::scripts()
     QList<ScriptRecord> records;
     for (const QString &file : files) {
         writeScript(file, "echo \"$(basename \"$0\") $1\"\n");
-        records.append({file, QString(), QStringLiteral("out.txt")});
+        records.append(record(file, QStringLiteral("out.txt")));
     }
     EventLog log;
     ScriptPlan plan;
@@ -157,6 +183,9 @@ void TestRunEngine::scripts()
 
     QCOMPARE(log.lines, events);
     QCOMPARE((QList<int>{done.ok, done.failed, done.not_run}), outcome);
+    // Every record has its report, the ones left out too.
+    QCOMPARE(done.scripts.size(), files.size());
+    QCOMPARE(done.scripts.last().verdict, outcome.at(2) > 0 ? Verdict::NotRun : Verdict::Pass);
     // One record per script that ran, in the host's result file.
     QFile recorded(results.filePath(QStringLiteral("tmp/%1_out.txt").arg(_device.host())));
     QVERIFY(recorded.open(QIODevice::ReadOnly));
@@ -264,7 +293,7 @@ void TestRunEngine::writesFollowNoLink()
         plan.upload_dir = linuxPathOf(_remote->path());
         plan.result_folder = job.filePath(QStringLiteral("tmp"));
         plan.shown_chars = 1000;
-        RunEngine(*_connection, log).run_scripts({{QStringLiteral("one.sh"), QString(), QStringLiteral("out.txt")}}, plan);
+        RunEngine(*_connection, log).run_scripts({record(QStringLiteral("one.sh"), QStringLiteral("out.txt"))}, plan);
     } else {
         QVERIFY(QDir().mkpath(QFileInfo(_remote->path() + QLatin1Char('/') + download).absolutePath()));
         QFile file(_remote->path() + QLatin1Char('/') + download);
@@ -289,6 +318,157 @@ void TestRunEngine::writesFollowNoLink()
         QVERIFY(!info.isSymLink());
         QVERIFY(info.isFile());
         QVERIFY(info.size() > 0);
+    }
+}
+
+ScriptPlan TestRunEngine::plainPlan(const QString &resultFolder) const
+{
+    ScriptPlan plan;
+    plan.local_folder = _local.path();
+    plan.upload_dir = linuxPathOf(_remote->path());
+    plan.result_folder = resultFolder;
+    plan.shown_chars = 1000;
+    return plan;
+}
+
+// Until the connection tells a script's exit status and how often its link
+// was taken up again, the checks of them, and the verdicts that rest on
+// them, are expected to fail: a row's `awaits` names which.
+static const char kAwaited[] = "the connection does not tell exit status and resumes yet";
+
+void TestRunEngine::verdicts_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("keys");    // fail_pattern, pass_pattern, timeout, silence_timeout
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<QString>("during");      // "stop", "drop": done once the script's first output has come
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("next");        // the verdict of a script after it
+    QTest::addColumn<int>("exit");            // -1: none told
+    QTest::addColumn<int>("resumes");
+    QTest::addColumn<QString>("reason");      // a part of it
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<QString>("awaits");
+
+    const QStringList none{"", "", "0", "0"};
+    QTest::newRow("exit 0 passes")
+        << QByteArray("echo fine\nexit 0\n") << none << true << "" << "pass" << "pass" << 0 << 0 << "" << "fine"
+        << "exit";
+    QTest::newRow("exit 3 fails, and the next script runs all the same")
+        << QByteArray("echo fine\nexit 3\n") << none << true << "" << "fail" << "pass" << 3 << 0 << "exit status 3"
+        << "fine" << "verdict exit";
+    QTest::newRow("a line matching the fail pattern fails a script that exits 0")
+        << QByteArray("echo 'step 1 ok'; echo 'step 2 FAIL: fan 3'; echo 'step 3 ok'\n")
+        << QStringList{"FAIL", "", "0", "0"} << true << "" << "fail" << "pass" << 0 << 0
+        << "a line matched the fail pattern: step 2 FAIL: fan 3" << "step 3 ok" << "exit";
+    QTest::newRow("a pass pattern never printed fails")
+        << QByteArray("echo 'all PASSED but one'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << ""
+        << "fail" << "pass" << 0 << 0 << "no line matched the pass pattern" << "all PASSED but one" << "exit";
+    QTest::newRow("a pass pattern printed passes")
+        << QByteArray("echo 'all PASSED'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << "" << "pass"
+        << "pass" << 0 << 0 << "" << "all PASSED" << "exit";
+    // The follower's signs of life, every second here, are no output.
+    QTest::newRow("a silence longer than the silence timeout times out and ends the list")
+        << QByteArray("echo started\nsleep 999.41\n") << QStringList{"", "", "0", "2"} << true << "" << "timed out"
+        << "not run" << -1 << 0 << "wrote nothing for 2 seconds" << "started" << "";
+    QTest::newRow("attached, a silence longer than the silence timeout times out")
+        << QByteArray("echo started\nsleep 30\n") << QStringList{"", "", "0", "2"} << false << "" << "timed out"
+        << "not run" << -1 << 0 << "wrote nothing for 2 seconds" << "started" << "";
+    QTest::newRow("output every second keeps a silence timeout of 3 seconds away")
+        << QByteArray("for i in 1 2 3 4; do echo \"tick $i\"; sleep 1; done\n") << QStringList{"", "", "0", "3"}
+        << true << "" << "pass" << "pass" << 0 << 0 << "" << "tick 4" << "exit";
+    QTest::newRow("a run longer than the timeout times out however much it writes")
+        << QByteArray("while :; do echo busy; sleep 0.2; done\n") << QStringList{"", "", "2", "0"} << true << ""
+        << "timed out" << "not run" << -1 << 0 << "did not end within 2 seconds" << "busy" << "";
+    QTest::newRow("attached, a run longer than the timeout times out")
+        << QByteArray("for i in $(seq 50); do echo busy; sleep 0.2; done\n") << QStringList{"", "", "2", "0"} << false
+        << "" << "timed out" << "not run" << -1 << 0 << "did not end within 2 seconds" << "busy" << "";
+    QTest::newRow("a stopped script is stopped, and ends the list")
+        << QByteArray("echo started\nsleep 999.42\n") << none << true << "stop" << "stopped" << "not run" << -1 << 0
+        << "was stopped" << "started" << "";
+    QTest::newRow("a link dropped and taken up again passes, resumed once")
+        << QByteArray("echo started\nsleep 3\necho done\n") << none << true << "drop" << "pass" << "pass" << 0 << 1
+        << "" << "done" << "exit resumes";
+}
+
+void TestRunEngine::verdicts()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, detached);
+    QFETCH(QString, during);
+    QFETCH(QString, verdict);
+    QFETCH(QString, next);
+    QFETCH(int, exit);
+    QFETCH(int, resumes);
+    QFETCH(QString, reason);
+    QFETCH(QString, lastLine);
+    QFETCH(QString, awaits);
+
+    auto connection = std::make_unique<SSHConnection>(_device.host(), during == QLatin1String("drop") ? _relay.port() : _device.port(),
+                                                      _device.user(), _device.password());
+    connection->setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
+    connection->setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
+    if (detached) {
+        LinkSettings link;
+        link.reconnect_seconds = 900;
+        link.heartbeat_seconds = 1;
+        link.dead_after_seconds = 4;
+        connection->setLinkSettings(link);
+    }
+    SSHConnection *c = connection.get();
+    std::atomic<bool> done{false};
+    connection->setOutputObserver([&, c](const QByteArray &) {
+        if (done.exchange(true))
+            return;
+        if (during == QLatin1String("stop"))
+            c->requestStop();
+        else if (during == QLatin1String("drop"))
+            _relay.cut();
+    });
+    connection->connect();
+
+    writeScript(QStringLiteral("judged.sh"), script);
+    writeScript(QStringLiteral("next.sh"), "echo next\n");
+    ScriptRecord judged = record(QStringLiteral("judged.sh"), QStringLiteral("judged.txt"));
+    judged.fail_pattern = keys.at(0);
+    judged.pass_pattern = keys.at(1);
+    judged.timeout_s = keys.at(2).toInt();
+    judged.silence_timeout_s = keys.at(3).toInt();
+    EventLog log;
+    QTemporaryDir results;
+    const ScriptsOutcome outcome = RunEngine(*connection, log).run_scripts(
+        {judged, record(QStringLiteral("next.sh"), QStringLiteral("next.txt"))},
+        plainPlan(results.filePath(QStringLiteral("tmp"))));
+
+    QCOMPARE(outcome.scripts.size(), 2);
+    const ScriptReport &report = outcome.scripts.at(0);
+    QCOMPARE(report.last_lines.value(report.last_lines.size() - 1), lastLine);
+    QVERIFY(report.started.isValid() && report.started.timeSpec() == Qt::UTC);
+    QVERIFY(report.ended >= report.started);
+    QVERIFY(report.output_bytes >= lastLine.size());
+    QCOMPARE(report.result_file.isEmpty(), verdict == QLatin1String("timed out") || verdict == QLatin1String("stopped"));
+    QCOMPARE(verdict_word(outcome.scripts.at(1).verdict), next);
+    // What ended it was told as it always was, and the verdict came last.
+    const QString said = log.lines.filter(QStringLiteral("judged.sh")).value(log.lines.filter(QStringLiteral("judged.sh")).size() - 2);
+    if (verdict == QLatin1String("timed out"))
+        QVERIFY2(said.startsWith(QStringLiteral("run failed judged.sh")), qPrintable(said));
+    if (awaits.contains(QLatin1String("verdict")))
+        QEXPECT_FAIL("", kAwaited, Continue);
+    QCOMPARE(verdict_word(report.verdict), verdict);
+    if (awaits.contains(QLatin1String("verdict")))
+        QEXPECT_FAIL("", kAwaited, Continue);
+    QVERIFY2(report.reason.contains(reason), qPrintable(report.reason));
+    if (awaits.contains(QLatin1String("exit")))
+        QEXPECT_FAIL("", kAwaited, Continue);
+    QCOMPARE(report.exit_status.value_or(-1), exit);
+    if (awaits.contains(QLatin1String("resumes")))
+        QEXPECT_FAIL("", kAwaited, Continue);
+    QCOMPARE(report.resumes, resumes);
+
+    if (detached && report.verdict != Verdict::Pass && report.verdict != Verdict::Fail) {
+        // Ended on the device as Stop ends a script: nothing of it goes on.
+        QTRY_COMPARE_WITH_TIMEOUT(_device.run(QStringLiteral("pgrep -f 'sleep 999[.]4'")), 1, 10000);
     }
 }
 

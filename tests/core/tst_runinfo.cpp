@@ -77,6 +77,8 @@ private slots:
 
     void joinRemotePath_data();
     void joinRemotePath();
+    void uploadPaths_data();
+    void uploadPaths();
     void downloadCopyPath_data();
     void downloadCopyPath();
 };
@@ -382,6 +384,35 @@ void TestRunInfo::joinRemotePath()
     QFETCH(QString, name);
     QFETCH(QString, joined);
     QCOMPARE(join_remote_path(dir, name), joined);
+}
+
+void TestRunInfo::uploadPaths_data()
+{
+    QTest::addColumn<QString>("within");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("temporary");
+    QTest::addColumn<QStringList>("folders"); // checked before the upload is moved in
+    QTest::newRow("a bare name is written beside itself, and no folder is checked")
+        << "/tmp/" << "x.sh" << "/tmp/.x.sh.U" << QStringList();
+    QTest::newRow("each folder of the file below the upload folder is checked, from the top down")
+        << "/tmp" << "a/b/x.sh" << "/tmp/.x.sh.U" << QStringList{"/tmp/a", "/tmp/a/b"};
+    QTest::newRow("doubled slashes name no folder of their own")
+        << "/tmp/" << "a//x.sh" << "/tmp/.x.sh.U" << QStringList{"/tmp/a"};
+    QTest::newRow("no upload folder keeps both relative to the login's start folder")
+        << "" << "sub/x.sh" << ".x.sh.U" << QStringList{"sub"};
+    QTest::newRow("an absolute file outside the upload folder is written beside itself")
+        << "/tmp/" << "/opt/diag/x.sh" << "/opt/diag/.x.sh.U" << QStringList();
+}
+
+void TestRunInfo::uploadPaths()
+{
+    QFETCH(QString, within);
+    QFETCH(QString, file);
+    QFETCH(QString, temporary);
+    QFETCH(QStringList, folders);
+    const UploadPaths paths = upload_paths(join_remote_path(within, file), within, QStringLiteral("U"));
+    QCOMPARE(paths.temporary, temporary);
+    QCOMPARE(paths.folders, folders);
 }
 
 // ---- downloaded copies ----------------------------------------------------------

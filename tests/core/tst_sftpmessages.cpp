@@ -22,9 +22,32 @@ QByteArray str(const QByteArray &s)
     return u32(uint32_t(s.size())) + s;
 }
 
+QByteArray u64(uint64_t v)
+{
+    return u32(uint32_t(v >> 32)) + u32(uint32_t(v));
+}
+
 QByteArray message(uint8_t type, const QByteArray &fields)
 {
     return u32(uint32_t(1 + fields.size())) + char(type) + fields;
+}
+
+// What an answer carries, in a few words.
+QString described(const sftp::Answer &answer)
+{
+    switch (answer.type) {
+    case sftp::Status: return answer.message;
+    case sftp::Handle: return QString::fromLatin1(answer.handle);
+    case sftp::Data: return QString::fromLatin1(answer.data, int(answer.length));
+    case sftp::Version: return QString::fromLatin1(answer.extensions.join(','));
+    case sftp::Attrs: {
+        const sftp::FileAttributes &a = answer.attributes;
+        const QString owner = a.has_owner ? QStringLiteral("uid %1").arg(a.uid) : QStringLiteral("no owner");
+        const QString mode = a.has_mode ? QStringLiteral("mode %1").arg(a.mode, 0, 8) : QStringLiteral("no mode");
+        return owner + QLatin1Char(' ') + mode;
+    }
+    default: return QString();
+    }
 }
 
 } // namespace
@@ -37,6 +60,8 @@ private slots:
     void answers();
     void answersSplitAcrossReads();
     void writeHeaderFramesTheData();
+    void requests_data();
+    void requests();
 };
 
 void TestSftpMessages::answers_data()
@@ -44,7 +69,7 @@ void TestSftpMessages::answers_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("parse");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("text"); // status message, handle or data
+    QTest::addColumn<QString>("text"); // see described()
 
     const int complete = int(sftp::Parse::Complete), more = int(sftp::Parse::NeedMore),
               damaged = int(sftp::Parse::Damaged);
@@ -66,6 +91,26 @@ void TestSftpMessages::answers_data()
         << message(sftp::Data, u32(2) + u32(1000) + "short") << damaged << 0 << "";
     QTest::newRow("an empty handle is damage") << message(sftp::Handle, u32(1) + str("")) << damaged << 0 << "";
     QTest::newRow("a status without its code is damage") << message(sftp::Status, u32(3)) << damaged << 0 << "";
+
+    QTest::newRow("the version names the extensions the server offers")
+        << message(sftp::Version, u32(3) + str("posix-rename@openssh.com") + str("1") + str("statvfs@openssh.com") + str("2"))
+        << complete << int(sftp::Version) << "posix-rename@openssh.com,statvfs@openssh.com";
+    QTest::newRow("an extension cut short ends the list, not the version")
+        << message(sftp::Version, u32(3) + str("posix-rename@openssh.com") + str("1") + u32(50) + "ab")
+        << complete << int(sftp::Version) << "posix-rename@openssh.com";
+    QTest::newRow("the attributes of a link tell its owner and its type, past its size and times")
+        << message(sftp::Attrs, u32(7) + u32(0x0f) + u64(9) + u32(65534) + u32(65534) + u32(0120777) + u32(1) + u32(2))
+        << complete << int(sftp::Attrs) << "uid 65534 mode 120777";
+    QTest::newRow("extended attributes after the mode are passed over")
+        << message(sftp::Attrs, u32(7) + u32(0x80000006) + u32(0) + u32(0) + u32(041777) + u32(1) + str("a") + str("b"))
+        << complete << int(sftp::Attrs) << "uid 0 mode 41777";
+    QTest::newRow("attributes without an owner say so")
+        << message(sftp::Attrs, u32(7) + u32(0x04) + u32(0100644)) << complete << int(sftp::Attrs)
+        << "no owner mode 100644";
+    QTest::newRow("attributes cut short are damage")
+        << message(sftp::Attrs, u32(7) + u32(0x06) + u32(0)) << damaged << 0 << "";
+    QTest::newRow("more extended attributes than the message holds are damage")
+        << message(sftp::Attrs, u32(7) + u32(0x80000000) + u32(1000) + str("a") + str("b")) << damaged << 0 << "";
 }
 
 void TestSftpMessages::answers()
@@ -87,12 +132,7 @@ void TestSftpMessages::answers()
         return;
     QCOMPARE(used, size_t(bytes.size()));
     QCOMPARE(int(answer.type), type);
-    if (type == sftp::Status)
-        QCOMPARE(answer.message, text);
-    if (type == sftp::Handle)
-        QCOMPARE(answer.handle, text.toLatin1());
-    if (type == sftp::Data)
-        QCOMPARE(QByteArray(answer.data, int(answer.length)), text.toLatin1());
+    QCOMPARE(described(answer), text);
 }
 
 // Answers arrive in pieces of any size: every prefix waits for more, the
@@ -127,6 +167,30 @@ void TestSftpMessages::writeHeaderFramesTheData()
     bytes += data;
     const QByteArray expected =
         message(sftp::Write, u32(42) + str(handle) + u32(1) + u32(7) + str(data));
+    QCOMPARE(bytes.toHex(' '), expected.toHex(' '));
+}
+
+void TestSftpMessages::requests_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray from("/tmp/.x.sh.0123456789abcdef"), to("/tmp/x.sh");
+    QTest::newRow("an exclusive open for writing carries the file's mode")
+        << sftp::open_message(3, from, sftp::OpenWrite | sftp::OpenCreate | sftp::OpenExclusive, 0755)
+        << message(sftp::Open, u32(3) + str(from) + u32(0x2a) + u32(0x04) + u32(0755));
+    QTest::newRow("lstat names the path alone") << sftp::lstat_message(4, "/tmp/sub")
+                                                << message(sftp::Lstat, u32(4) + str("/tmp/sub"));
+    QTest::newRow("a rename names the old path, then the new one")
+        << sftp::rename_message(5, from, to) << message(sftp::Rename, u32(5) + str(from) + str(to));
+    QTest::newRow("OpenSSH's rename is an extended request under its own name")
+        << sftp::posix_rename_message(6, from, to)
+        << message(sftp::Extended, u32(6) + str("posix-rename@openssh.com") + str(from) + str(to));
+}
+
+void TestSftpMessages::requests()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
     QCOMPARE(bytes.toHex(' '), expected.toHex(' '));
 }
 

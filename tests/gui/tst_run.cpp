@@ -142,6 +142,7 @@ void TestRun::threeScriptsRunInOrder()
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("three x y"),
         QStringLiteral("127.0.0.1 run three.sh success"),
         QStringLiteral("made"),
+        QStringLiteral("3 passed"),
     };
     QCOMPARE(paneLines(*ui), expected);
     QVERIFY(onOutputPage(*ui));
@@ -186,11 +187,13 @@ void TestRun::uploadFailureSkipsTheRest()
     // The failure's reason follows it, in the server's own words.
     QCOMPARE(lines.value(failed + 1),
              QStringLiteral("Reason: Cannot create %1/sub/two.sh on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
+    QCOMPARE(lines.value(failed + 2), QStringLiteral("verdict: error"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
-    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
-    QCOMPARE(lines.at(lines.size() - 2),
+    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
+    QCOMPARE(lines.at(lines.size() - 3),
              QStringLiteral("Reason: Cannot open %1/gone.txt on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
-    QCOMPARE(lines.last(), QStringLiteral("Run local shell") + finish);
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Run local shell") + finish);
+    QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("two.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("three.txt"))));
@@ -207,9 +210,12 @@ void TestRun::runFailureSkipsTheRest()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
-    QVERIFY2(lines.last().startsWith(QStringLiteral("Reason: ")) && lines.last().contains(QStringLiteral("127.0.0.1")),
-             qPrintable(lines.last()));
+    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
+    const QString reason = lines.at(lines.size() - 3);
+    QVERIFY2(reason.startsWith(QStringLiteral("Reason: ")) && reason.contains(QStringLiteral("127.0.0.1")),
+             qPrintable(reason));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
+    QCOMPARE(lines.last(), QStringLiteral("0 passed, 1 error, 1 not run"));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
 }
@@ -234,8 +240,11 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     const QStringList lines = paneLines(*ui);
     const QString big = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/big.sh")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
-    QCOMPARE(lines.last(), QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: Failure (SFTP failure)").arg(disk.path()));
+    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
+    QCOMPARE(lines.at(lines.size() - 3),
+             QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: Failure (SFTP failure)").arg(disk.path()));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
+    QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
     QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(ran))) == 0);
@@ -314,7 +323,8 @@ void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
     QVERIFY2(removal > 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.at(removal - 1), QStringLiteral("done"));
     QCOMPARE(lines.at(removal + 1), QStringLiteral("127.0.0.1 run one.sh success"));
-    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run two.sh success"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run two.sh success"));
+    QCOMPARE(lines.last(), QStringLiteral("2 passed"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
              nativeLines("stdout\none\ndonestderr\n"));
 }
@@ -352,7 +362,8 @@ void TestRun::aHashInTheArgumentsCancelsNothing()
     const QStringList lines = paneLines(*ui);
     QVERIFY2(lines.contains(QStringLiteral("mine: --slot (3)")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Remove")));
-    QCOMPARE(lines.last(), QStringLiteral("127.0.0.1 run slot.sh success"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run slot.sh success"));
+    QCOMPARE(lines.last(), QStringLiteral("1 passed"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_slot.txt")),
              nativeLines("stdout\nmine: --slot (3)stderr\n"));
 }
@@ -732,7 +743,7 @@ void TestRun::windowKeepsWorkingDuringALongScript()
                         [](const QString &text) { return text.contains(QStringLiteral("| last: tick")) || text.contains(QStringLiteral("| 最新: tick")); }));
     QVERIFY2(ui->statusbar->currentMessage().startsWith(QStringLiteral("运行结束,用时 00:0")),
              qPrintable(ui->statusbar->currentMessage()));
-    QVERIFY(ui->statusbar->currentMessage().endsWith(QStringLiteral("1个脚本中1个成功")));
+    QVERIFY(ui->statusbar->currentMessage().endsWith(QStringLiteral("; 1个通过")));
     // One run only: one separator, one record; the later lines follow the new language.
     QCOMPARE(paneLines(*ui).count(QString(66, QLatin1Char('#'))), 1);
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_long.txt")),

@@ -121,6 +121,8 @@ bool TestDevice::start(const QString &keyType, int port, const QString &address,
         arguments << QStringLiteral("--password") << password;
     if (!_sftpServer.isEmpty())
         arguments << QStringLiteral("--sftp-server") << _sftpServer;
+    if (_loginUid != 0)
+        arguments << QStringLiteral("--login-uid") << QString::number(_loginUid);
     if (!runScript(arguments))
         return false;
     if (_pid <= 0 || _port <= 0 || _dir.isEmpty()) {
@@ -143,6 +145,8 @@ bool TestDevice::restartWithNewHostKey(const QString &keyType)
                           QStringLiteral("--port"), QString::number(_port), QStringLiteral("--key-type"), keyType};
     if (!_sftpServer.isEmpty())
         arguments << QStringLiteral("--sftp-server") << _sftpServer;
+    if (_loginUid != 0)
+        arguments << QStringLiteral("--login-uid") << QString::number(_loginUid);
     if (!runScript(arguments))
         return false;
     return _pid > 0;

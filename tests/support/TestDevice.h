@@ -45,6 +45,11 @@ public:
     bool restartWithNewHostKey(const QString &keyType);
     // The command that serves SFTP from the next start on; empty: sshd's own.
     void setSftpServer(const QString &command) { _sftpServer = command; }
+    // The login's user id from the next start on: 0, the default, has root's
+    // powers; any other is a user of no account on the system, who owns the
+    // login's home and nothing else, in the group nogroup as nobody (65534) is.
+    void setLoginUid(int uid) { _loginUid = uid; }
+    int loginUid() const { return _loginUid; }
     void stop();
 
     bool isRunning() const { return _pid > 0; }
@@ -94,4 +99,5 @@ private:
     qint64 _pid = 0;
     QString _error;
     QString _sftpServer;
+    int _loginUid = 0;
 };

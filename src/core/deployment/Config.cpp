@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ const TypeRule kText{"a text", "文本"};
 const TypeRule kTextList{"a list of texts", "文本列表"};
 const TypeRule kRecordList{"a list of objects", "对象列表"};
 const TypeRule kPort{"a whole number or a text", "整数或文本"};
+const TypeRule kSeconds{"a whole number of seconds from 0 (none) to 2147483647", "0 (无限制) 到 2147483647 之间的整数秒数"};
 // A device address (remote/DeviceAddress.h): the address field shows it
 // unchanged, and the connection goes to exactly that address.
 const TypeRule kAddress{"four numbers 0-255 separated by dots, without leading zeros (an IPv4 address "
@@ -111,10 +113,43 @@ public:
             if (!record.value(QStringLiteral("file")).isString())
                 return fail(where + QStringLiteral("/file"), kText);
             if (!text(record, QStringLiteral("args"), where + QStringLiteral("/args"))
-                || !text(record, QStringLiteral("result_file"), where + QStringLiteral("/result_file")))
+                || !text(record, QStringLiteral("result_file"), where + QStringLiteral("/result_file"))
+                || !pattern(record, QStringLiteral("fail_pattern"), where + QStringLiteral("/fail_pattern"))
+                || !pattern(record, QStringLiteral("pass_pattern"), where + QStringLiteral("/pass_pattern"))
+                || !seconds(record, QStringLiteral("timeout"), where + QStringLiteral("/timeout"))
+                || !seconds(record, QStringLiteral("silence_timeout"), where + QStringLiteral("/silence_timeout")))
                 return false;
         }
         return true;
+    }
+
+    // A regular expression that a script's output is matched against: one
+    // that cannot be compiled is refused here, not found out in the middle of
+    // a run.
+    bool pattern(const QJsonObject &parent, const QString &key, const QString &where)
+    {
+        if (!text(parent, key, where))
+            return false;
+        const QRegularExpression expression(parent.value(key).toString());
+        if (expression.isValid())
+            return true;
+        if (_error) {
+            _error->kind = ConfigError::Kind::BadPattern;
+            _error->path = _path;
+            _error->key = where;
+            _error->parser = expression.errorString();
+            _error->column = expression.patternErrorOffset();
+        }
+        return false;
+    }
+    bool seconds(const QJsonObject &parent, const QString &key, const QString &where)
+    {
+        if (!parent.contains(key))
+            return true;
+        const QJsonValue value = parent.value(key);
+        const double number = value.toDouble(-1);
+        return (value.isDouble() && number >= 0 && number <= 2147483647.0 && number == double(qint64(number)))
+            || fail(where, kSeconds);
     }
 
 private:
@@ -145,7 +180,8 @@ bool setError(ConfigError *error, ConfigError::Kind kind, const QString &path)
 
 QString chineseTypeName(const QString &english)
 {
-    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort, &kAddress, &kDeviceAddress}) {
+    for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort, &kSeconds, &kAddress,
+                                  &kDeviceAddress}) {
         if (english == QLatin1String(rule->english))
             return QString::fromUtf8(rule->chinese);
     }
@@ -196,6 +232,12 @@ QString ConfigError::message(bool english) const
     case Kind::WrongType:
         detail = english ? QStringLiteral("\"%1\" must be %2").arg(key, expected)
                          : QStringLiteral("\"%1\" 必须是%2").arg(key, chineseTypeName(expected));
+        break;
+    case Kind::BadPattern:
+        detail = english ? QStringLiteral("\"%1\" is not a valid regular expression: %2, after %3 characters")
+                               .arg(key, parser).arg(column)
+                         : QStringLiteral("\"%1\" 不是有效的正则表达式: %2, 位于第 %3 个字符之后")
+                               .arg(key, parser).arg(column);
         break;
     }
     return QStringLiteral("%1\n%2: %3").arg(heading, QDir::toNativeSeparators(path), detail);

@@ -17,14 +17,15 @@ struct ConfigError {
         NotJson,           // not valid JSON
         TopLevelNotObject, // valid JSON, but not an object
         WrongType,         // a known key holds a value of another type or form
+        BadPattern,        // a script's fail or pass pattern is no regular expression
     };
     Kind kind = Kind::NotJson;
     QString path;
-    QString key;      // for WrongType: where, e.g. "login/host" or "execute[1]/file"
+    QString key;      // for WrongType and BadPattern: where, e.g. "login/host" or "execute[1]/file"
     QString expected; // for WrongType: what the key must hold, in English
-    QString parser;   // for NotJson: the JSON parser's own words, with line and column
+    QString parser;   // for NotJson and BadPattern: the parser's own words
     int line = 0;
-    int column = 0;
+    int column = 0;   // for BadPattern: the characters of the pattern read when the fault was found
     qint64 size = 0;  // for TooLarge
 
     // The box text in English or Chinese: a first line engineers know, then the

@@ -34,6 +34,14 @@ QString open_for_writing(QFile &file, const QString &path, const QString &within
 // under the same rule: nothing is removed through a link among the folders
 // from `within` down.
 void remove_within(const QString &path, const QString &within);
+// Gives the file `from` the name `to`, both in one folder inside `within`,
+// under the same rule: through no link from `within` down. What already
+// stands at `to` is never replaced: it refuses the rename. Empty when
+// renamed, else why not.
+QString rename_within(const QString &from, const QString &to, const QString &within);
+// Sends what `file` holds, flushed, on to the disk, so that a rename after it
+// cannot publish a file that a power cut leaves empty.
+bool sync_to_disk(QFile &file);
 
 // Where the user keeps the SSH host keys of the machines they reach:
 // ~/.ssh/known_hosts, on Windows %USERPROFILE%\.ssh\known_hosts.

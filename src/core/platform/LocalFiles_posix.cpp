@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,38 @@ void remove_within(const QString &path, const QString &within)
     const Descriptor folder = steps ? open_folders(*steps, false, &why) : Descriptor();
     if (folder.get() >= 0)
         ::unlinkat(folder.get(), QFile::encodeName(steps->name).constData(), 0);
+}
+
+QString rename_within(const QString &from, const QString &to, const QString &within)
+{
+    const std::optional<FolderSteps> source = folder_steps(from, within);
+    const std::optional<FolderSteps> target = folder_steps(to, within);
+    if (!source || !target || source->base != target->base || source->folders != target->folders)
+        return QStringLiteral("%1 and %2 do not lie in one folder inside %3")
+            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), QDir::toNativeSeparators(within));
+    QString why;
+    const Descriptor folder = open_folders(*target, false, &why);
+    if (folder.get() < 0)
+        return why;
+    const QByteArray old_name = QFile::encodeName(source->name);
+    const QByteArray new_name = QFile::encodeName(target->name);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(folder.get(), old_name.constData(), folder.get(), new_name.constData(), RENAME_NOREPLACE) == 0)
+        return QString();
+    if (errno != EINVAL && errno != ENOSYS)
+        return system_reason(errno);
+#endif
+    // A file system that cannot rename without replacing: a second name,
+    // which linkat() refuses where one stands, and the first one removed.
+    if (::linkat(folder.get(), old_name.constData(), folder.get(), new_name.constData(), 0) != 0)
+        return system_reason(errno);
+    ::unlinkat(folder.get(), old_name.constData(), 0);
+    return QString();
+}
+
+bool sync_to_disk(QFile &file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
 }
 
 QString global_known_hosts_file()

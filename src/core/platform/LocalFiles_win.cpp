@@ -163,6 +163,30 @@ void remove_within(const QString &path, const QString &within)
         remove_entry(native, standing);
 }
 
+QString rename_within(const QString &from, const QString &to, const QString &within)
+{
+    const std::optional<FolderSteps> source = folder_steps(from, within);
+    const std::optional<FolderSteps> target = folder_steps(to, within);
+    if (!source || !target || source->base != target->base || source->folders != target->folders)
+        return QStringLiteral("%1 and %2 do not lie in one folder inside %3")
+            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), QDir::toNativeSeparators(within));
+    QString why;
+    const std::optional<QString> folder = walk_folders(*target, false, &why);
+    if (!folder)
+        return why;
+    const QString old_native = QDir::toNativeSeparators(QDir(*folder).filePath(source->name));
+    const QString new_native = QDir::toNativeSeparators(QDir(*folder).filePath(target->name));
+    // Without MOVEFILE_REPLACE_EXISTING a name that stands refuses the move.
+    if (!MoveFileExW(wide(old_native), wide(new_native), MOVEFILE_WRITE_THROUGH))
+        return last_reason();
+    return QString();
+}
+
+bool sync_to_disk(QFile &file)
+{
+    return file.flush() && _commit(file.handle()) == 0;
+}
+
 QString global_known_hosts_file()
 {
     const QString data = qEnvironmentVariable("PROGRAMDATA", QStringLiteral("C:/ProgramData"));

@@ -2,10 +2,13 @@
 
 #include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
+#include "report/Verdict.h"
 #include "run/LocalCopies.h"
+#include "run/OutputWatch.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -66,9 +69,20 @@ ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const 
         step.local_path = native(QDir(plan.local_folder).filePath(record.file));
         step.target = join_remote_path(plan.upload_dir, record.file);
         step.result_path = native(result_file_path(plan.result_folder, host, record.result_file).value_or(QString()));
-        if (!runOne(record, step, plan, outcome)) {
+        ScriptReport report;
+        report.file = record.file;
+        const bool goOn = runOne(record, step, plan, outcome, report);
+        outcome.scripts.append(report);
+        _observer.judged(step, report);
+        if (!goOn) {
             ++outcome.failed;
             outcome.not_run = records.size() - i - 1;
+            for (int j = i + 1; j < records.size(); ++j) {
+                ScriptReport left;
+                left.file = records.at(j).file;
+                left.reason = QStringLiteral("left out: %1 did not run to its end").arg(record.file);
+                outcome.scripts.append(left);
+            }
             break;
         }
         ++outcome.ok;
@@ -77,7 +91,7 @@ ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const 
 }
 
 bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
-                       ScriptsOutcome &outcome)
+                       ScriptsOutcome &outcome, ScriptReport &report)
 {
     const QString arguments = plan.arguments ? plan.arguments(record) : record.args;
     if (plan.check)
@@ -85,65 +99,116 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     _observer.uploading(step);
     try {
-        atLength([&] { _connection.put(step.local_path, step.target); });
+        atLength([&] { _connection.put(step.local_path, step.target, plan.upload_dir); });
     } catch (const std::exception &error) {
-        _observer.uploadFailed(step, error_text(error));
+        report.verdict = Verdict::Error;
+        report.reason = error_text(error);
+        _observer.uploadFailed(step, report.reason);
         return false;
     }
     _observer.uploaded(step);
 
-    QElapsedTimer clock;
-    clock.start();
     auto output = std::make_unique<StreamedOutput>(plan.shown_chars);
     // Its file may hold gigabytes: it goes as any long work does.
     const auto release = qScopeGuard([&] { atLength([&] { output.reset(); }); });
+    OutputWatch watch(record.fail_pattern, record.pass_pattern);
     QString removalError;
-    _observer.running(step);
-    try {
-        atLength([&] {
-            // The path uploaded is the path run and removed, folders and all.
-            _connection.execute_uploaded(step.target, arguments,
-                                         [&output](const QByteArray &chunk) { output->take(chunk.constData(), chunk.size()); });
-            removalError = _connection.last_removal_error();
-        });
-    } catch (const OutputCut &cut) {
-        removalError = _connection.last_removal_error();
-        atLength([&] { output->finish(); });
-        _observer.runEnded(step);
-        _observer.runCut(step, *output, removalError, cut.message(), seconds_of(clock));
+    const RunEnd end = runUploaded(record, step, arguments, *output, watch, report, removalError);
+    watch.finish();
+    const OutputFindings found = watch.findings();
+    report.output_bytes = watch.bytes();
+    report.last_lines = watch.lastLines();
+    report.fail_line = found.fail_line;
+    report.verdict = verdict_of(end, report.exit_status, found);
+    if (end != RunEnd::Ended)
         return false;
-    } catch (const ScriptStopped &) {
-        _observer.runEnded(step);
-        _observer.stopped(step);
-        return false;
-    } catch (const ScriptLost &lost) {
-        _observer.runEnded(step);
-        _observer.lost(step, lost.message(), lost.spool, seconds_of(clock));
-        return false;
-    } catch (const std::exception &error) {
-        _observer.runEnded(step);
-        _observer.runFailed(step, error_text(error), seconds_of(clock));
-        return false;
-    }
+    report.reason = fail_reason(report.exit_status, found);
+
     atLength([&] { output->finish(); });
     _observer.runEnded(step);
-    _observer.ran(step, *output, removalError, seconds_of(clock));
+    _observer.ran(step, *output, removalError, report.seconds);
 
     QString writeError;
     bool recorded = false;
     // Gigabytes of output take seconds to copy.
     atLength([&] { recorded = append_output_record(_connection.host(), step, *output, plan, record, &writeError); });
-    if (!recorded) {
+    if (recorded) {
+        report.result_file = step.result_path;
+    } else {
         ++outcome.records_failed;
         _observer.recordFailed(step, writeError);
     }
     return true;
 }
 
+RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step, const QString &arguments,
+                              StreamedOutput &output, OutputWatch &watch, ScriptReport &report,
+                              QString &removalError)
+{
+    QElapsedTimer clock;
+    clock.start();
+    report.started = QDateTime::currentDateTimeUtc();
+    const auto ended = [&] {
+        report.ended = QDateTime::currentDateTimeUtc();
+        report.seconds = seconds_of(clock);
+    };
+    _observer.running(step);
+    try {
+        atLength([&] {
+            // This script's own bounds, and no other's.
+            _connection.setScriptBounds(record.timeout_s, record.silence_timeout_s);
+            const auto unbound = qScopeGuard([&] { _connection.setScriptBounds(0, 0); });
+            // The path uploaded is the path run and removed, folders and all.
+            const CommandResult result =
+                _connection.execute_uploaded(step.target, arguments, [&output, &watch](const QByteArray &chunk) {
+                    output.take(chunk.constData(), chunk.size());
+                    watch.take(chunk.constData(), chunk.size());
+                });
+            report.exit_status = result.exit_status;
+            report.resumes = result.resumes;
+            removalError = _connection.last_removal_error();
+        });
+    } catch (const OutputCut &cut) {
+        ended();
+        report.reason = cut.message();
+        removalError = _connection.last_removal_error();
+        atLength([&] { output.finish(); });
+        _observer.runEnded(step);
+        _observer.runCut(step, output, removalError, report.reason, report.seconds);
+        return RunEnd::Failed;
+    } catch (const ScriptStopped &stopped) {
+        ended();
+        report.reason = stopped.message();
+        _observer.runEnded(step);
+        _observer.stopped(step);
+        return RunEnd::Stopped;
+    } catch (const ScriptLost &lost) {
+        ended();
+        report.reason = lost.message();
+        _observer.runEnded(step);
+        _observer.lost(step, lost.message(), lost.spool, report.seconds);
+        return RunEnd::Failed;
+    } catch (const ScriptTimedOut &timedOut) {
+        ended();
+        report.reason = timedOut.message();
+        _observer.runEnded(step);
+        _observer.runFailed(step, report.reason, report.seconds);
+        return RunEnd::TimedOut;
+    } catch (const std::exception &error) {
+        ended();
+        report.reason = error_text(error);
+        _observer.runEnded(step);
+        _observer.runFailed(step, report.reason, report.seconds);
+        return RunEnd::Failed;
+    }
+    ended();
+    return RunEnd::Ended;
+}
+
 CommandResult RunEngine::run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
                                   const QString &arguments)
 {
-    connection.put(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()));
+    connection.put(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()), uploadDir);
     return connection.execute_shellfile(localPath, arguments, uploadDir);
 }
 

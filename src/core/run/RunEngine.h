@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/RunReport.h"
 #include "run/RunObserver.h"
 #include "run/ScriptRecord.h"
 #include "ssh/CommandResult.h"
@@ -10,7 +11,10 @@
 
 #include <functional>
 
+class OutputWatch;
 class SSHConnection;
+class StreamedOutput;
+enum class RunEnd;
 
 // Where a run's scripts come from, go to and leave their records, and what
 // each of them is given.
@@ -39,9 +43,12 @@ struct DownloadPlan {
 
 struct ScriptsOutcome {
     int ok = 0;
-    int failed = 0;          // the one whose upload or run failed, or that was stopped
+    int failed = 0;          // the one whose upload or run failed, or that was stopped or timed out
     int not_run = 0;         // left out after a failure
     int records_failed = 0;  // ran, but the result record could not be written
+    // Every record of the list, in order, with its verdict; the ones left out
+    // are "not run".
+    QList<ScriptReport> scripts;
 };
 
 // The one road a script takes, for the window and the batch program alike:
@@ -58,8 +65,9 @@ public:
     RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork = {});
 
     // The records in order; the first whose upload or run fails, or which is
-    // stopped, ends the list. Records are written through no link, as copies
-    // are (see fetch()).
+    // stopped or timed out, ends the list; one that runs to its end and fails
+    // does not. Each runs within its own timeout and silence bound. Records
+    // are written through no link, as copies are (see fetch()).
     ScriptsOutcome run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan);
     // Each name in order; returns how many failed. A failed download leaves
     // no copy behind. No copy is written through a link: one at the copy's
@@ -76,7 +84,11 @@ public:
 private:
     void atLength(const std::function<void()> &work);
     bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
-                ScriptsOutcome &outcome);
+                ScriptsOutcome &outcome, ScriptReport &report);
+    // Runs the uploaded script, its output taken as it comes; how its run
+    // ended, told to the observer but for the verdict.
+    RunEnd runUploaded(const ScriptRecord &record, const ScriptStep &step, const QString &arguments,
+                       StreamedOutput &output, OutputWatch &watch, ScriptReport &report, QString &removalError);
 
     SSHConnection &_connection;
     RunObserver &_observer;

@@ -3,6 +3,7 @@
 #include <QString>
 
 class StreamedOutput;
+struct ScriptReport;
 
 // One script of a run, as every event about it names it.
 struct ScriptStep {
@@ -54,6 +55,10 @@ public:
     }
     // After ran(): the result record could not be written whole.
     virtual void recordFailed(const ScriptStep &, const QString & /*reason*/) {}
+    // The last word on a script whose upload was tried, after every other
+    // event about it: how it went, and why. A script that passed its time or
+    // silence bound is told as runFailed() before, with the bound in its reason.
+    virtual void judged(const ScriptStep &, const ScriptReport &) {}
 
     virtual void downloading(const DownloadStep &) {}
     virtual void downloadFailed(const DownloadStep &, const QString & /*reason*/) {}

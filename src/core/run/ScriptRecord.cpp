@@ -8,9 +8,16 @@ QList<ScriptRecord> script_records(const QJsonArray &execute)
     QList<ScriptRecord> records;
     for (const QJsonValue &value : execute) {
         const QJsonObject record = value.toObject();
-        records.append({record.value(QStringLiteral("file")).toString(),
-                        record.value(QStringLiteral("args")).toString(),
-                        record.value(QStringLiteral("result_file")).toString()});
+        ScriptRecord script;
+        script.file = record.value(QStringLiteral("file")).toString();
+        script.args = record.value(QStringLiteral("args")).toString();
+        script.result_file = record.value(QStringLiteral("result_file")).toString();
+        script.fail_pattern = record.value(QStringLiteral("fail_pattern")).toString();
+        script.pass_pattern = record.value(QStringLiteral("pass_pattern")).toString();
+        // The configuration's checks let only whole seconds from 0 through.
+        script.timeout_s = record.value(QStringLiteral("timeout")).toInt();
+        script.silence_timeout_s = record.value(QStringLiteral("silence_timeout")).toInt();
+        records.append(script);
     }
     return records;
 }

@@ -13,6 +13,12 @@ struct ScriptRecord {
     QString file;
     QString args;
     QString result_file;
+    // Regular expressions matched against each line of the output; empty: none.
+    QString fail_pattern {};
+    QString pass_pattern {};
+    // Seconds it may run, and may go without output; 0: no bound.
+    int timeout_s = 0;
+    int silence_timeout_s = 0;
 };
 
 // The records of an "execute" list, in order; an entry that is not an object

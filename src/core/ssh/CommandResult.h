@@ -14,7 +14,7 @@ struct CommandResult
     QString err;
     // The script's own exit status, when the device told it (a script killed
     // by a signal gives 128 + the signal's number, as a shell shows it).
-    std::optional<int> exit_status = std::nullopt;
+    std::optional<int> exit_status {};
     // How often the link went during the script and its output was taken up
     // again after a new login.
     int resumes = 0;

@@ -50,6 +50,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     state.remote = remote;
     state.token = new_run_token();
     const CommandLimits limits = scriptLimits();
+    state.silence_ms = limits.silence_ms;
     const int heartbeat = std::max(1, _link.heartbeat_seconds);
     const QDeadlineTimer ends_by = limits.ends_by();
 
@@ -107,9 +108,14 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
             throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
         case FollowEnd::TimedOut:
             endOnDevice();
-            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds; it was stopped")
-                               .arg(_host)
-                               .arg(_script_time_limit_s));
+            throw ScriptTimedOut(QStringLiteral("A command on %1 did not end within %2 seconds; it was stopped")
+                                     .arg(_host)
+                                     .arg(limits.time_limit_ms / 1000));
+        case FollowEnd::Silent:
+            endOnDevice();
+            throw ScriptTimedOut(QStringLiteral("%1 on %2 wrote nothing for %3 seconds; it was stopped")
+                                     .arg(remote, _host)
+                                     .arg(limits.silence_ms / 1000));
         case FollowEnd::Gone:
             endOnDevice();
             throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")

@@ -207,9 +207,13 @@ void await_exit_status(ssh_session session, ssh_channel channel, const OutputSin
 CommandOutcome run_command(ssh_session session, const QString &host, const QString &command,
                            const std::function<void(const QByteArray &)> &observer, CommandOptions options)
 {
-    const qint64 time_limit_ms = options.limits.time_limit_ms;
-    Keepalive keepalive(session, options.limits.keepalive_ms);
-    OutputSink sink(observer, kCommandTimeoutSeconds * 1000);
+    const CommandLimits &limits = options.limits;
+    const qint64 time_limit_ms = limits.time_limit_ms;
+    Keepalive keepalive(session, limits.keepalive_ms);
+    // A silence bound of the command's own, when it is the tighter one, ends
+    // it as timed out rather than as failed.
+    const bool ownSilence = limits.silence_ms > 0 && limits.silence_ms < kCommandTimeoutSeconds * 1000;
+    OutputSink sink(observer, ownSilence ? limits.silence_ms : kCommandTimeoutSeconds * 1000);
     sink.take = options.take;
     sink.output_start = StreamStart(options.output_marker);
     sink.said_start = StreamStart(options.said_marker);
@@ -248,12 +252,15 @@ CommandOutcome run_command(ssh_session session, const QString &host, const QStri
     // for end of stream, a broken connection or the end of a slice; slices
     // let the idle time be measured from the last data rather than the start.
     for (;;) {
+        if (sink.silence_deadline.hasExpired() && ownSilence)
+            throw ScriptTimedOut(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
+                                     .arg(host).arg(limits.silence_ms / 1000.0));
         if (sink.silence_deadline.hasExpired())
             throw SshError(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
                                .arg(host).arg(kCommandTimeoutSeconds));
         if (ends_by.hasExpired())
-            throw SshError(QStringLiteral("A command on %1 did not end within %2 seconds")
-                               .arg(host).arg(time_limit_ms / 1000.0));
+            throw ScriptTimedOut(QStringLiteral("A command on %1 did not end within %2 seconds")
+                                     .arg(host).arg(time_limit_ms / 1000.0));
         qint64 wait = std::min<qint64>(sink.silence_deadline.remainingTime(), 1000);
         if (!ends_by.isForever())
             wait = std::min(wait, ends_by.remainingTime());

@@ -31,6 +31,7 @@ struct CommandLimits
 {
     qint64 time_limit_ms = 0; // the whole command; 0: none
     qint64 keepalive_ms = 0;  // an SSH message this often; 0: none
+    qint64 silence_ms = 0;    // the command's own output may pause this long; 0: the idle bound only
 
     // When the command has to have ended, counted from now.
     QDeadlineTimer ends_by() const

@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <utility>
 
 SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
                              const QString &password)
@@ -45,6 +47,12 @@ void SSHConnection::setConnectTimeout(int seconds)
 void SSHConnection::setScriptTimeLimit(int seconds)
 {
     _script_time_limit_s = std::max(0, seconds);
+}
+
+void SSHConnection::setScriptBounds(int timeoutSeconds, int silenceSeconds)
+{
+    _script_timeout_s = std::max(0, timeoutSeconds);
+    _script_silence_s = std::max(0, silenceSeconds);
 }
 
 void SSHConnection::setOutputObserver(std::function<void(const QByteArray &)> observer)
@@ -119,7 +127,12 @@ void SSHConnection::ensureSftp()
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath)
 {
-    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath); }); });
+    put(localpath, remotepath, remotepath.left(remotepath.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+void SSHConnection::put(const QString &localpath, const QString &remotepath, const QString &within)
+{
+    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
 }
 
 void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
@@ -139,19 +152,38 @@ void SSHConnection::withSftp(const std::function<void()> &transfer)
     }
 }
 
-void SSHConnection::putOnce(const QString &localpath, const QString &remotepath)
+void SSHConnection::putOnce(const QString &localpath, const QString &remotepath, const QString &within)
 {
     ensureConnected();
     QFile in(localpath);
     if (!in.open(QIODevice::ReadOnly))
         throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
     ensureSftp();
+    for (const QString &stray : std::exchange(_stray_uploads, QStringList()))
+        _h->sftp->remove_quietly(stray);
+
+    // Nobody can foresee the name, so nobody can have put anything there.
+    const QString unique = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+    const UploadPaths paths = upload_paths(remotepath, within, unique);
+    UploadJob job;
+    job.remote = remotepath;
+    job.temporary = paths.temporary;
+    job.folders = paths.folders;
+    // Whoever may write the script may change it between its upload and its run.
+    job.permissions = posix_mode(in.permissions()) & 0755;
     // A script's upload is followed by its run: the run's channel is opened
     // while the upload's last answers are on their way.
-    _h->sftp->upload(in, localpath, remotepath, posix_mode(in.permissions()), [this] {
+    job.all_sent = [this] {
         if (!_h->ready)
             _h->ready = channel_on_its_way(_h->session.get());
-    });
+    };
+    try {
+        _h->sftp->upload(in, localpath, job);
+    } catch (...) {
+        if (!_h->sftp->usable())
+            _stray_uploads.append(paths.temporary);
+        throw;
+    }
 }
 
 void SSHConnection::getOnce(const QString &remotepath, const QString &localpath, const QString &within)
@@ -216,7 +248,11 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
 CommandLimits SSHConnection::scriptLimits() const
 {
     CommandLimits limits;
-    limits.time_limit_ms = qint64(_script_time_limit_s) * 1000;
+    const int limit = _script_time_limit_s > 0 && _script_timeout_s > 0
+        ? std::min(_script_time_limit_s, _script_timeout_s)
+        : std::max(_script_time_limit_s, _script_timeout_s);
+    limits.time_limit_ms = qint64(limit) * 1000;
+    limits.silence_ms = qint64(_script_silence_s) * 1000;
     limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
     return limits;
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -51,6 +52,13 @@ public:
     // none (burn-in scripts run for hours). A script that passes it has its
     // channel closed and the call fails.
     void setScriptTimeLimit(int seconds);
+    // Bounds of the scripts run from now on, on top of the time limit: how
+    // long each may run, and how long it may go without output (a detached
+    // script's signs of life do not count); 0: none. One that passes either
+    // is ended (a detached one as Stop ends it, an attached one by closing
+    // its channel) and the call fails with ScriptTimedOut. The run sets them
+    // for each script of its own.
+    void setScriptBounds(int timeoutSeconds, int silenceSeconds);
     void setLinkSettings(const LinkSettings &settings);
     LinkSettings linkSettings() const { return _link; }
     // Told, on the thread that drives the connection, of each new login after
@@ -66,7 +74,15 @@ public:
 
     void connect();
 
+    // Writes the file under a fresh name and then moves it onto `remotepath`
+    // in one step, replacing what stands there: a link there is replaced,
+    // never followed, and a file of someone else's that only its owner may
+    // replace fails the upload. The folders between `within`, the upload
+    // folder, and the file must each be a real folder, not a link, of the
+    // login user or root that no one else may write in, unless only owners
+    // may replace files there. Without `within`: the file's own folder.
     void put(const QString &localpath, const QString &remotepath);
+    void put(const QString &localpath, const QString &remotepath, const QString &within);
     // The copy is made inside the folder `within` (default: its own folder)
     // through no link from there down, and a link at its name is replaced.
     void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
@@ -109,7 +125,8 @@ private:
     void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
-    // The bounds on a script's command: the script time limit, the keepalive.
+    // The bounds on a script's command: the tighter of the time limit and the
+    // script's own timeout, its silence bound, the keepalive.
     CommandLimits scriptLimits() const;
 
     // A script run that survives a lost link; in ssh/DetachedRun.cpp.
@@ -133,7 +150,7 @@ private:
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
-    void putOnce(const QString &localpath, const QString &remotepath);
+    void putOnce(const QString &localpath, const QString &remotepath, const QString &within);
     void getOnce(const QString &remotepath, const QString &localpath, const QString &within);
 
     QString _host;
@@ -144,12 +161,17 @@ private:
     QString _global_known_hosts_file;
     int _connect_timeout = 30;
     int _script_time_limit_s = 0;
+    int _script_timeout_s = 0;
+    int _script_silence_s = 0;
     LinkSettings _link;
     std::function<void(int)> _reconnect_observer;
     int _max_download_mib = 0;
     std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
+    // Files of uploads that a broken channel kept from removing, removed at
+    // the next upload.
+    QStringList _stray_uploads;
     std::function<void(const QByteArray &)> _observer;
     std::unique_ptr<SessionHandles> _h;
 };

@@ -57,6 +57,12 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
 
     Keepalive keepalive(session, keepalive_ms);
     sink.heard();
+    // The script's own silence: only its output counts, not the follower's
+    // signs of life. A follower that takes over after a lost link first
+    // brings what came meanwhile, so it counts afresh.
+    const bool silenceBound = state.silence_ms > 0;
+    QDeadlineTimer quiet_by = silenceBound ? QDeadlineTimer(state.silence_ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    qint64 heard = sink.stderr_bytes;
     QByteArray lines;
     bool removalSays = false;
     std::optional<QDeadlineTimer> stopBound;
@@ -131,6 +137,12 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         }
         if (ends_by.hasExpired())
             return FollowEnd::TimedOut;
+        if (silenceBound && sink.stderr_bytes != heard) {
+            heard = sink.stderr_bytes;
+            quiet_by.setRemainingTime(state.silence_ms);
+        }
+        if (!state.ended && quiet_by.hasExpired())
+            return FollowEnd::Silent;
         if (rc == SSH_ERROR || !ssh_is_connected(session))
             throw lost(QStringLiteral("The connection broke during a script"));
         if (rc == SSH_EOF || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) {

@@ -23,7 +23,8 @@ public:
 };
 
 // What following a detached script came to.
-enum class FollowEnd { Ended, StopAsked, TimedOut, Gone };
+// Silent: the script wrote nothing for as long as it may.
+enum class FollowEnd { Ended, StopAsked, TimedOut, Silent, Gone };
 
 // What the followers of one script have learnt of it, kept from one to the
 // next that takes over.
@@ -41,15 +42,18 @@ struct FollowState
     bool cut = false;        // the spool could not take all of the output
     QStringList removal;     // what rm said when the script could not be removed
     QString failure;         // why the follower could not start the script
+    qint64 silence_ms = 0;   // how long the script may go without output; 0: no bound
 };
 
 // Runs a follower (remote/DetachedScript.h), gives it `input`, and takes the
 // script's output into `sink` until the script has ended and every byte of
 // its spool has arrived. Link trouble of any kind, silence longer than the
 // sink allows included, is LinkLost. The script gets until `ends_by`, then
-// the follow is TimedOut. Once all is here the follower is let go, and its
-// channel handed to `finishing`: the follower still removes its files, and
-// ends after that; closing the channel before could lose the word that lets it.
+// the follow is TimedOut; output that pauses longer than state.silence_ms,
+// counted afresh by each follower, makes it Silent. Once all is here the
+// follower is let go, and its channel handed to `finishing`: the follower
+// still removes its files, and ends after that; closing the channel before
+// could lose the word that lets it.
 FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, const QByteArray &input,
                         OutputSink &sink, FollowState &state, qint64 keepalive_ms, const QDeadlineTimer &ends_by,
                         const std::atomic<bool> &stop, ChannelPtr ready, std::vector<ChannelPtr> &finishing);

@@ -29,6 +29,15 @@ public:
     using SshError::SshError;
 };
 
+// The script ran longer than its bound, or went without output longer than
+// it may, and was ended: a detached one as Stop ends it, an attached one by
+// closing its channel.
+class ScriptTimedOut : public SshError
+{
+public:
+    using SshError::SshError;
+};
+
 // The link to the device was lost during a script and did not come back in
 // time. The script may still be running there; its output goes on into `spool`.
 class ScriptLost : public SshError

@@ -16,12 +16,6 @@
 
 namespace {
 
-// Writes as large as OpenSSH's server takes (it drops the session on a
-// message over 256 KiB): the fewer requests, the less work on both sides. The
-// device's window (OpenSSH: 2 MiB) bounds what is in flight; the count only
-// matters to a server with a larger one.
-constexpr uint32_t kWriteChunk = 256 * 1024 - 1024;
-constexpr size_t kWritesInFlight = 64;
 // Reads of 64 KiB, 8 MiB in flight, and a receive window as large: enough to
 // keep a 200 ms link full at 40 MiB/s.
 constexpr uint32_t kReadChunk = 64 * 1024;
@@ -30,17 +24,8 @@ constexpr size_t kReadsInFlight = 128;
 // for more with every full answer.
 constexpr size_t kFirstReadsInFlight = 8;
 constexpr size_t kDownloadWindow = kReadChunk * kReadsInFlight;
-// Between transfers only short answers come: a small buffer will do.
-constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
 // A few times a second is enough for anyone watching a download.
 constexpr qint64 kProgressEveryMs = 250;
-
-// Whatever was asked for next would be answered out of turn.
-SshError broke(bool &broken, const QString &why)
-{
-    broken = true;
-    return SshError(why);
-}
 
 } // namespace
 
@@ -79,6 +64,12 @@ SftpChannel::SftpChannel(ssh_session session, const QString &host, int timeout_m
     send_raw(init.constData(), size_t(init.size()));
 }
 
+SshError SftpChannel::broke(const QString &why)
+{
+    _broken = true;
+    return SshError(why);
+}
+
 void SftpChannel::set_window(size_t bytes)
 {
     const size_t kept = _tail - _head;
@@ -101,7 +92,7 @@ void SftpChannel::send_raw(const char *bytes, size_t size)
         const uint32_t part = uint32_t(std::min<size_t>(size, 1u << 30));
         const int written = ssh_channel_write(_channel.get(), bytes, part);
         if (written <= 0)
-            throw broke(_broken, QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, error_of(_session)));
+            throw broke(QStringLiteral("Cannot send an SFTP request to %1: %2").arg(_host, error_of(_session)));
         bytes += written;
         size -= size_t(written);
     }
@@ -139,9 +130,9 @@ void SftpChannel::receive(int wait_ms)
         return;
     }
     if (n == SSH_ERROR || !ssh_is_connected(_session))
-        throw broke(_broken, QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, error_of(_session)));
+        throw broke(QStringLiteral("The SFTP channel to %1 broke: %2").arg(_host, error_of(_session)));
     if (ssh_channel_is_eof(_channel.get()) || ssh_channel_is_closed(_channel.get()))
-        throw broke(_broken, QStringLiteral("The SFTP server on %1 ended the session").arg(_host));
+        throw broke(QStringLiteral("The SFTP server on %1 ended the session").arg(_host));
 }
 
 bool SftpChannel::take_buffered(sftp::Answer &answer)
@@ -152,20 +143,21 @@ bool SftpChannel::take_buffered(sftp::Answer &answer)
         if (parsed == sftp::Parse::NeedMore)
             return false;
         if (parsed == sftp::Parse::Damaged)
-            throw broke(_broken, QStringLiteral("The SFTP server on %1 sent a damaged answer").arg(_host));
+            throw broke(QStringLiteral("The SFTP server on %1 sent a damaged answer").arg(_host));
         _head += used;
         if (_version_due) {
             if (answer.type != sftp::Version)
-                throw broke(_broken, QStringLiteral("The SFTP server on %1 did not start the protocol").arg(_host));
+                throw broke(QStringLiteral("The SFTP server on %1 did not start the protocol").arg(_host));
             if (answer.version < 3)
-                throw broke(_broken, QStringLiteral("The SFTP server on %1 speaks version %2 of the protocol, not 3")
+                throw broke(QStringLiteral("The SFTP server on %1 speaks version %2 of the protocol, not 3")
                                          .arg(_host)
                                          .arg(answer.version));
             _version_due = false;
+            _posix_rename = answer.extensions.contains(QByteArray(sftp::kPosixRename));
             continue;
         }
         if (answer.type == sftp::Version)
-            throw broke(_broken, QStringLiteral("The SFTP server on %1 started the protocol twice").arg(_host));
+            throw broke(QStringLiteral("The SFTP server on %1 started the protocol twice").arg(_host));
         if (_ignored.erase(answer.id) > 0)
             continue;
         return true;
@@ -187,12 +179,12 @@ sftp::Answer SftpChannel::next_answer()
     size_t had = _tail - _head;
     while (!take_buffered(answer)) {
         if (quiet.hasExpired())
-            throw broke(_broken, QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
+            throw broke(QStringLiteral("The SFTP server on %1 did not answer for %2 seconds")
                                      .arg(_host)
                                      .arg(_timeout_ms / 1000));
         // A trickle keeps the quiet bound away; the floor does not let it.
         if (_slow && !_slow->floor.holds(qint64(_received), _slow->clock.elapsed()))
-            throw broke(_broken, QStringLiteral("%1 on %2 comes too slowly: the device sent less than 1 KiB in %3 seconds")
+            throw broke(QStringLiteral("%1 on %2 comes too slowly: the device sent less than 1 KiB in %3 seconds")
                                      .arg(_slow->remote, _host)
                                      .arg(_slow->floor.span_ms() / 1000));
         receive(int(std::min<qint64>(1000, quiet.remainingTime())));
@@ -217,76 +209,10 @@ QByteArray SftpChannel::open_file(const QString &remote, uint32_t flags, int per
     const uint32_t id = send(sftp::open_message(next_id(), remote.toUtf8(), flags, permissions));
     const sftp::Answer answer = next_answer();
     if (answer.id != id)
-        throw broke(_broken, QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
+        throw broke(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
     if (answer.type != sftp::Handle)
         throw SshError(QStringLiteral("%1 %2 on %3: %4").arg(what, remote, _host, said(answer)));
     return answer.handle;
-}
-
-void SftpChannel::upload(QFile &in, const QString &local_name, const QString &remote, int permissions,
-                         const std::function<void()> &all_sent)
-{
-    set_window(kIdleWindow);
-    const QByteArray handle = open_file(remote, sftp::OpenWrite | sftp::OpenCreate | sftp::OpenTruncate,
-                                        permissions, QStringLiteral("Cannot create"));
-    const int header = sftp::write_header_size(handle);
-    std::vector<char> chunk(size_t(header) + kWriteChunk);
-    std::unordered_set<uint32_t> writes;
-    uint32_t close_id = 0;
-    bool closed = false;
-
-    // What was written is removed again, so that no part of a file is left
-    // to be taken for the whole; the answers still due are passed over.
-    const auto fail = [&](const QString &why) {
-        for (uint32_t id : writes)
-            _ignored.insert(id);
-        if (close_id != 0 && !closed)
-            _ignored.insert(close_id);
-        try {
-            if (close_id == 0)
-                send_ignored(sftp::close_message(next_id(), handle));
-            send_ignored(sftp::remove_message(next_id(), remote.toUtf8()));
-        } catch (const SshError &) {
-        }
-        throw SshError(why);
-    };
-    const auto take = [&](const sftp::Answer &answer) {
-        const bool isWrite = writes.erase(answer.id) > 0;
-        const bool isClose = !isWrite && answer.id == close_id && close_id != 0;
-        if (!isWrite && !isClose)
-            throw broke(_broken, QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
-        if (isClose)
-            closed = true;
-        if (answer.type != sftp::Status || answer.status != sftp::Ok)
-            fail(QStringLiteral("Cannot %1 %2 on %3: %4")
-                     .arg(isWrite ? QStringLiteral("write") : QStringLiteral("finish writing"), remote, _host,
-                          said(answer)));
-    };
-
-    uint64_t offset = 0;
-    for (;;) {
-        const qint64 n = in.read(chunk.data() + header, kWriteChunk);
-        if (n < 0)
-            fail(QStringLiteral("Cannot read %1: %2").arg(local_name, in.errorString()));
-        if (n == 0)
-            break;
-        while (writes.size() >= kWritesInFlight)
-            take(next_answer());
-        const uint32_t id = next_id();
-        sftp::write_header(chunk.data(), id, handle, offset, uint32_t(n));
-        send_raw(chunk.data(), size_t(header) + size_t(n));
-        writes.insert(id);
-        offset += uint64_t(n);
-        // A refusal (a full disk) ends the upload at once, not at its end.
-        sftp::Answer early;
-        while (answer_ready(early))
-            take(early);
-    }
-    close_id = send(sftp::close_message(next_id(), handle));
-    if (all_sent)
-        all_sent();
-    while (!writes.empty() || !closed)
-        take(next_answer());
 }
 
 void SftpChannel::download(const DownloadJob &job)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ssh/LibsshHandles.h"
+#include "ssh/SshError.h"
 #include "ssh/sftp/RateFloor.h"
 #include "ssh/sftp/SftpMessages.h"
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -31,6 +33,24 @@ struct DownloadJob
     std::function<void(qint64 bytes)> progress;
 };
 
+// One upload. The file is written under a fresh name that no one else can
+// have opened or linked, and then moved onto `remote` in one step, replacing
+// whatever stands there: a link there is replaced, never followed.
+struct UploadJob
+{
+    QString remote;
+    // Beside `remote` or in a folder above it, on the same file system; made
+    // exclusively, so that nothing standing at it is ever opened.
+    QString temporary;
+    // Checked before the file is moved in: each a real folder, not a link, of
+    // the login user or root, that no one else may write in unless only
+    // owners may replace files there.
+    QStringList folders;
+    int permissions = 0600;
+    // Called once the last request is out and before its answers are awaited.
+    std::function<void()> all_sent;
+};
+
 // An SFTP client on one channel of a logged-in session, that sends its
 // requests without waiting for each answer: a transfer costs the round trip
 // of its open and then as many as its data needs, not one per request.
@@ -48,12 +68,10 @@ public:
     SftpChannel(const SftpChannel &) = delete;
     SftpChannel &operator=(const SftpChannel &) = delete;
 
-    // Copies `in`, from where it stands to its end, into `remote`, created with
-    // `permissions` or cut short. `all_sent` is called once the last request
-    // is out and before its answers are awaited. A failed upload removes what
-    // it had written.
-    void upload(QFile &in, const QString &local_name, const QString &remote, int permissions,
-                const std::function<void()> &all_sent);
+    // Copies `in`, from where it stands to its end, to the job's file (in
+    // ssh/sftp/SftpUpload.cpp). A failed upload removes what it had written,
+    // under either name.
+    void upload(QFile &in, const QString &local_name, const UploadJob &job);
     // Copies the job's remote file into its copy. Less than
     // kLeastBytesPerTimeout coming within the timeout fails it as too slow,
     // and leaves the channel to be replaced.
@@ -63,7 +81,24 @@ public:
     // step with its requests: a new one has to be started.
     bool usable() const { return !_broken; }
 
+    // Removes `remote` and waits for it to be done, whatever the server says
+    // of it; a channel that breaks meanwhile is left unusable, not thrown.
+    void remove_quietly(const QString &remote);
+
 private:
+    // Between transfers only short answers come: a small buffer will do.
+    static constexpr size_t kIdleWindow = 2 * sftp::kMaxAnswerLength;
+
+    // Whatever was asked for next would be answered out of turn.
+    SshError broke(const QString &why);
+    // The answer to the one request `id`, others being ignored.
+    sftp::Answer answer_to(uint32_t id);
+    // Why the upload may not be moved into `folder`, or nothing.
+    QString folder_refusal(const QString &folder, const sftp::Answer &answer,
+                           const std::optional<uint32_t> &login_uid) const;
+    // Why the file under its fresh name could not replace what stands at
+    // the job's name: the server's words, or that another user owns it.
+    QString move_refusal(const UploadJob &job, const sftp::Answer &moved, const std::optional<uint32_t> &login_uid);
     uint32_t send(const QByteArray &message);
     void send_raw(const char *bytes, size_t size);
     // Sends a request whose answer does not matter; it is passed over when it comes.
@@ -89,6 +124,7 @@ private:
     ChannelPtr _channel;
     uint32_t _next_id = 1;
     bool _version_due = true;
+    bool _posix_rename = false;
     bool _broken = false;
     std::unordered_set<uint32_t> _ignored;
     // What has come on the channel, and how fast while a download watches it.

@@ -60,6 +60,14 @@ public:
         _left -= 4;
         return true;
     }
+    bool u64(uint64_t &value)
+    {
+        uint32_t high = 0, low = 0;
+        if (_left < 8 || !u32(high) || !u32(low))
+            return false;
+        value = uint64_t(high) << 32 | low;
+        return true;
+    }
     bool string(const char *&data, uint32_t &length)
     {
         if (!u32(length) || length > _left)
@@ -70,10 +78,63 @@ public:
         return true;
     }
 
+    bool skip_string()
+    {
+        const char *data = nullptr;
+        uint32_t length = 0;
+        return string(data, length);
+    }
+    bool empty() const { return _left == 0; }
+
 private:
     const char *_p;
     size_t _left;
 };
+
+// The attribute flags of version 3, and what each one brings.
+enum AttributeFlags : uint32_t {
+    HasSize = 0x1,
+    HasOwner = 0x2,
+    HasMode = 0x4,
+    HasTimes = 0x8,
+    HasExtended = 0x80000000,
+};
+
+bool read_attributes(Fields &fields, FileAttributes &attributes)
+{
+    uint32_t flags = 0;
+    uint64_t size = 0;
+    uint32_t times[2] = {};
+    if (!fields.u32(flags))
+        return false;
+    if ((flags & HasSize) && !fields.u64(size))
+        return false;
+    if (flags & HasOwner) {
+        if (!fields.u32(attributes.uid) || !fields.u32(attributes.gid))
+            return false;
+        attributes.has_owner = true;
+    }
+    if (flags & HasMode) {
+        if (!fields.u32(attributes.mode))
+            return false;
+        attributes.has_mode = true;
+    }
+    if ((flags & HasTimes) && (!fields.u32(times[0]) || !fields.u32(times[1])))
+        return false;
+    if (flags & HasExtended) {
+        // Each pair takes at least 8 bytes: a count larger than the message
+        // runs out of fields long before it runs out.
+        uint32_t count = 0;
+        if (!fields.u32(count))
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!fields.skip_string() || !fields.skip_string())
+                return false;
+        }
+    }
+    return true;
+}
+
 
 } // namespace
 
@@ -130,6 +191,33 @@ QByteArray remove_message(uint32_t id, const QByteArray &path)
     return framed(Remove, fields);
 }
 
+QByteArray lstat_message(uint32_t id, const QByteArray &path)
+{
+    QByteArray fields;
+    append_u32(fields, id);
+    append_string(fields, path);
+    return framed(Lstat, fields);
+}
+
+QByteArray rename_message(uint32_t id, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray fields;
+    append_u32(fields, id);
+    append_string(fields, from);
+    append_string(fields, to);
+    return framed(Rename, fields);
+}
+
+QByteArray posix_rename_message(uint32_t id, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray fields;
+    append_u32(fields, id);
+    append_string(fields, QByteArray(kPosixRename));
+    append_string(fields, from);
+    append_string(fields, to);
+    return framed(Extended, fields);
+}
+
 void write_header(char *out, uint32_t id, const QByteArray &handle, uint64_t offset, uint32_t length)
 {
     const int size = write_header_size(handle);
@@ -161,8 +249,19 @@ Parse parse_answer(const char *bytes, size_t size, Answer &answer, size_t &used)
     Fields fields(bytes + 5, length - 1);
     const char *data = nullptr;
     uint32_t data_length = 0;
-    if (answer.type == Version)
-        return fields.u32(answer.version) ? Parse::Complete : Parse::Damaged;
+    if (answer.type == Version) {
+        if (!fields.u32(answer.version))
+            return Parse::Damaged;
+        // Offered extensions are a courtesy: one cut short ends the list.
+        while (!fields.empty()) {
+            const char *name = nullptr;
+            uint32_t name_length = 0;
+            if (!fields.string(name, name_length) || !fields.string(data, data_length))
+                break;
+            answer.extensions.append(QByteArray(name, int(name_length)));
+        }
+        return Parse::Complete;
+    }
     if (!fields.u32(answer.id))
         return Parse::Damaged;
     switch (answer.type) {
@@ -182,6 +281,8 @@ Parse parse_answer(const char *bytes, size_t size, Answer &answer, size_t &used)
         if (!fields.string(answer.data, answer.length))
             return Parse::Damaged;
         return Parse::Complete;
+    case Attrs:
+        return read_attributes(fields, answer.attributes) ? Parse::Complete : Parse::Damaged;
     default:
         // An answer of a kind never asked for: taken and passed over.
         return Parse::Complete;

@@ -4,6 +4,7 @@
 // and read as bytes. Pure functions: nothing here touches a connection.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <cstdint>
@@ -17,10 +18,14 @@ enum MessageType : uint8_t {
     Close = 4,
     Read = 5,
     Write = 6,
+    Lstat = 7,
     Remove = 13,
+    Rename = 18,
     Status = 101,
     Handle = 102,
     Data = 103,
+    Attrs = 105,
+    Extended = 200,
 };
 
 enum OpenFlags : uint32_t {
@@ -28,7 +33,20 @@ enum OpenFlags : uint32_t {
     OpenWrite = 0x02,
     OpenCreate = 0x08,
     OpenTruncate = 0x10,
+    // Fails when anything stands at the name, a link included: never opens
+    // what someone else put there.
+    OpenExclusive = 0x20,
 };
+
+// OpenSSH's rename that replaces what stands at the new name, in one step, as
+// rename(2) does; version 3's own rename fails there.
+constexpr char kPosixRename[] = "posix-rename@openssh.com";
+
+// The file-type and permission bits of a mode.
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kTypeFolder = 0040000;
+constexpr uint32_t kTypeLink = 0120000;
+constexpr uint32_t kSticky = 01000;
 
 enum StatusCode : uint32_t {
     Ok = 0,
@@ -55,9 +73,23 @@ QByteArray open_message(uint32_t id, const QByteArray &path, uint32_t flags, int
 QByteArray close_message(uint32_t id, const QByteArray &handle);
 QByteArray read_message(uint32_t id, const QByteArray &handle, uint64_t offset, uint32_t length);
 QByteArray remove_message(uint32_t id, const QByteArray &path);
+// What stands at `path` itself: a link is told of, not followed.
+QByteArray lstat_message(uint32_t id, const QByteArray &path);
+QByteArray rename_message(uint32_t id, const QByteArray &from, const QByteArray &to);
+QByteArray posix_rename_message(uint32_t id, const QByteArray &from, const QByteArray &to);
 // Writes the header of a WRITE message of `length` data bytes into `out`,
 // which has write_header_size(handle) bytes; the data follows it there.
 void write_header(char *out, uint32_t id, const QByteArray &handle, uint64_t offset, uint32_t length);
+
+// What an Attrs answer says of a file, as far as the server tells.
+struct FileAttributes
+{
+    bool has_owner = false;
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    bool has_mode = false;
+    uint32_t mode = 0; // type and permission bits
+};
 
 // One answer of the server.
 struct Answer
@@ -65,11 +97,13 @@ struct Answer
     uint8_t type = 0;
     uint32_t id = 0;           // not in Version
     uint32_t version = 0;      // Version
+    QByteArrayList extensions; // Version: the names of those the server offers
     uint32_t status = Ok;      // Status
     QString message;           // Status: the server's own words
     QByteArray handle;         // Handle
     const char *data = nullptr; // Data: points into the bytes parsed
     uint32_t length = 0;
+    FileAttributes attributes; // Attrs
 };
 
 enum class Parse { Complete, NeedMore, Damaged };

@@ -1,0 +1,43 @@
+#pragma once
+
+// The page's style sheet: the same on screen and on A4 paper, the script
+// table fitted to the page's width.
+inline constexpr const char kReportStyle[] = R"css(
+@page { size: A4; margin: 14mm 12mm; }
+* { box-sizing: border-box; }
+html { font-family: "Noto Sans CJK SC", "WenQuanYi Micro Hei", "Microsoft YaHei", "Segoe UI", "DejaVu Sans", sans-serif;
+       font-size: 10.5pt; color: #1a1a1a; background: #fff; }
+body { margin: 28px auto; max-width: 186mm; padding: 0 10px; }
+h1 { font-size: 18pt; margin: 0; }
+p.name { font-size: 12pt; color: #444; margin: 2pt 0 12pt; overflow-wrap: anywhere; }
+table { border-collapse: collapse; width: 100%; }
+table.facts th, table.facts td { text-align: left; vertical-align: top; padding: 3pt 6pt; border-bottom: 1px solid #ddd; }
+table.facts th { width: 28%; font-weight: 600; color: #333; }
+table.facts td { overflow-wrap: anywhere; }
+section.device { margin-top: 16pt; }
+h2 { font-size: 13pt; margin: 0 0 3pt; padding-bottom: 2pt; border-bottom: 2px solid #333; overflow-wrap: anywhere; }
+p.device { margin: 0 0 5pt; color: #444; }
+p.unreached { margin: 0 0 5pt; color: #8a1111; font-weight: 600; overflow-wrap: anywhere; }
+table.scripts { table-layout: fixed; font-size: 9pt; }
+table.scripts th, table.scripts td { border: 1px solid #bbb; padding: 3pt 4pt; vertical-align: top; text-align: left;
+                                     overflow-wrap: anywhere; word-break: break-word; }
+table.scripts thead th { background: #eee; font-weight: 600; font-size: 8.5pt; overflow-wrap: normal; word-break: normal; }
+thead { display: table-header-group; }
+tr { break-inside: avoid; page-break-inside: avoid; }
+table.scripts td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.line { font-family: "DejaVu Sans Mono", Consolas, "Courier New", monospace; font-size: 8pt; }
+div.reason { margin-top: 2pt; color: #444; font-size: 8pt; }
+td.file { font-size: 8pt; }
+td, th { unicode-bidi: isolate; }
+.v { display: inline-block; padding: 0 5pt; border: 1px solid; border-radius: 3pt; font-weight: 600; white-space: nowrap;
+     -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+.v.pass { color: #135e1c; background: #e3f4e4; border-color: #9ccc9f; }
+.v.fail { color: #8a1111; background: #fde5e5; border-color: #e09b9b; }
+.v.error { color: #7a3b00; background: #ffedd9; border-color: #e3b27d; }
+.v.timed-out { color: #6b2c7a; background: #f5e6f8; border-color: #c9a0d3; }
+.v.stopped { color: #3d3d3d; background: #ececec; border-color: #b5b5b5; }
+.v.not-run { color: #666; background: #fafafa; border-color: #ccc; }
+span.total { color: #444; white-space: nowrap; }
+a { color: #0b4fa0; }
+@media print { body { margin: 0; max-width: none; padding: 0; } a { color: inherit; } }
+)css";

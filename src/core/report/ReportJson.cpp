@@ -1,0 +1,91 @@
+#include "report/ReportJson.h"
+
+#include "report/ReportText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Lone surrogates would go out as "\ud800", which many readers refuse.
+QJsonValue text(const QString &value)
+{
+    return well_formed(value);
+}
+
+QJsonValue time(const QDateTime &value)
+{
+    return value.isValid() ? QJsonValue(utc_text(value)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject counts(const VerdictCounts &counted)
+{
+    QJsonObject out;
+    for (const Verdict verdict : kVerdictsInOrder)
+        out.insert(verdict_word(verdict), count_of(counted, verdict));
+    return out;
+}
+
+QJsonObject script_json(const ScriptReport &script)
+{
+    QJsonArray lines;
+    for (const QString &line : script.last_lines)
+        lines.append(text(line));
+    return QJsonObject{
+        {QStringLiteral("file"), text(script.file)},
+        {QStringLiteral("result_file"), text(script.result_file)},
+        {QStringLiteral("verdict"), verdict_word(script.verdict)},
+        {QStringLiteral("exit_status"),
+         script.exit_status ? QJsonValue(*script.exit_status) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("started"), time(script.started)},
+        {QStringLiteral("ended"), time(script.ended)},
+        {QStringLiteral("seconds"), written_seconds(script.seconds)},
+        {QStringLiteral("output_bytes"), double(script.output_bytes)},
+        {QStringLiteral("resumes"), script.resumes},
+        {QStringLiteral("fail_line"), text(script.fail_line)},
+        {QStringLiteral("reason"), text(script.reason)},
+        {QStringLiteral("last_lines"), lines},
+    };
+}
+
+QJsonObject device_json(const DeviceReport &device)
+{
+    QJsonArray scripts;
+    for (const ScriptReport &script : device.scripts)
+        scripts.append(script_json(script));
+    return QJsonObject{
+        {QStringLiteral("host"), text(device.host)},
+        {QStringLiteral("reached"), device.reached},
+        {QStringLiteral("error"), text(device.error)},
+        {QStringLiteral("started"), time(device.started)},
+        {QStringLiteral("seconds"), written_seconds(device.seconds)},
+        {QStringLiteral("counts"), counts(verdict_counts(device))},
+        {QStringLiteral("scripts"), scripts},
+    };
+}
+
+} // namespace
+
+QByteArray run_report_json(const RunReport &report)
+{
+    QJsonArray devices;
+    for (const DeviceReport &device : report.devices)
+        devices.append(device_json(device));
+    const QJsonObject top{
+        {QStringLiteral("schema"), RunReport::kSchema},
+        {QStringLiteral("name"), text(report.name)},
+        {QStringLiteral("language"), report.english ? QStringLiteral("en") : QStringLiteral("zh")},
+        {QStringLiteral("started"), time(report.started)},
+        {QStringLiteral("seconds"), written_seconds(report.seconds)},
+        {QStringLiteral("serial_number"), text(report.serial_number)},
+        {QStringLiteral("model"), text(report.model)},
+        {QStringLiteral("customer"), text(report.customer)},
+        {QStringLiteral("region"), text(report.region)},
+        {QStringLiteral("testers"), text(report.testers)},
+        {QStringLiteral("email"), text(report.email)},
+        {QStringLiteral("counts"), counts(verdict_counts(report))},
+        {QStringLiteral("devices"), devices},
+    };
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,116 @@
+#include "report/Verdict.h"
+
+#include "report/ReportText.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+struct Word
+{
+    Verdict verdict;
+    const char *word;
+};
+
+constexpr Word kWords[] = {
+    {Verdict::Pass, "pass"},       {Verdict::Fail, "fail"},         {Verdict::Error, "error"},
+    {Verdict::Stopped, "stopped"}, {Verdict::TimedOut, "timed out"}, {Verdict::NotRun, "not run"},
+};
+
+QString english_count(Verdict verdict, int count)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return QStringLiteral("%1 passed").arg(count);
+    case Verdict::Fail:
+        return QStringLiteral("%1 failed").arg(count);
+    case Verdict::Error:
+        return count == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(count);
+    case Verdict::Stopped:
+        return QStringLiteral("%1 stopped").arg(count);
+    case Verdict::TimedOut:
+        return QStringLiteral("%1 timed out").arg(count);
+    case Verdict::NotRun:
+        return QStringLiteral("%1 not run").arg(count);
+    }
+    return QString();
+}
+
+QString chinese_count(Verdict verdict, int count)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return QStringLiteral("%1个通过").arg(count);
+    case Verdict::Fail:
+        return QStringLiteral("%1个失败").arg(count);
+    case Verdict::Error:
+        return QStringLiteral("%1个错误").arg(count);
+    case Verdict::Stopped:
+        return QStringLiteral("%1个已停止").arg(count);
+    case Verdict::TimedOut:
+        return QStringLiteral("%1个超时").arg(count);
+    case Verdict::NotRun:
+        return QStringLiteral("%1个未运行").arg(count);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString verdict_word(Verdict verdict)
+{
+    for (const Word &word : kWords)
+        if (word.verdict == verdict)
+            return QString::fromLatin1(word.word);
+    return QString();
+}
+
+std::optional<Verdict> verdict_from_word(const QString &word)
+{
+    for (const Word &known : kWords)
+        if (word == QLatin1String(known.word))
+            return known.verdict;
+    return std::nullopt;
+}
+
+Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const OutputFindings &found)
+{
+    switch (end) {
+    case RunEnd::Ended:
+        return fail_reason(exitStatus, found).isEmpty() ? Verdict::Pass : Verdict::Fail;
+    case RunEnd::Failed:
+        return Verdict::Error;
+    case RunEnd::Stopped:
+        return Verdict::Stopped;
+    case RunEnd::TimedOut:
+        return Verdict::TimedOut;
+    }
+    return Verdict::Error;
+}
+
+QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found)
+{
+    if (exitStatus && *exitStatus != 0)
+        return QStringLiteral("exit status %1").arg(*exitStatus);
+    if (found.fail_seen)
+        return QStringLiteral("a line matched the fail pattern: %1").arg(found.fail_line);
+    if (found.pass_wanted && !found.pass_seen)
+        return QStringLiteral("no line matched the pass pattern");
+    return QString();
+}
+
+QString verdict_summary(const QList<ScriptReport> &scripts, bool english)
+{
+    // In the order the report files list them.
+    QStringList parts;
+    for (const Verdict verdict : kVerdictsInOrder) {
+        const int count = int(std::count_if(scripts.begin(), scripts.end(),
+                                            [&](const ScriptReport &script) { return script.verdict == verdict; }));
+        if (count == 0 && verdict != Verdict::Pass)
+            continue;
+        parts << (english ? english_count(verdict, count) : chinese_count(verdict, count));
+    }
+    return parts.join(QStringLiteral(", "));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "report/RunReport.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What a script's output showed, as far as its verdict goes.
+struct OutputFindings {
+    bool fail_seen = false;
+    QString fail_line;        // the first line that matched the fail pattern
+    bool pass_wanted = false; // a pass pattern was given
+    bool pass_seen = false;
+};
+
+// How a script's run came to its end.
+enum class RunEnd {
+    Ended,    // it ran to its end, and its output came whole
+    Failed,   // its upload or its run failed, or the link was lost past its bound
+    Stopped,  // at the user's request
+    TimedOut, // it ran longer, or went without output longer, than it may
+};
+
+// An ended script passes when its exit status is 0, no line matched its fail
+// pattern and a line matched its pass pattern, if it has one. A device that
+// did not tell the exit status leaves the patterns to decide, as a script
+// that ran to its end always counted as run.
+Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const OutputFindings &found);
+// Why an ended script failed, in English; empty when it did not.
+QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found);
+
+// "3 passed, 1 failed" or "3个通过, 1个失败": the passed always, each other
+// verdict only when some scripts got it, in the order the report files list
+// them.
+QString verdict_summary(const QList<ScriptReport> &scripts, bool english);

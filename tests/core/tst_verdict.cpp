@@ -1,0 +1,201 @@
+// A script's verdict: its output read line by line as it streams, against its
+// fail and pass patterns, and the verdict from that, its exit status and how
+// its run ended; the counts a run ends with.
+
+#include "report/Verdict.h"
+#include "run/OutputWatch.h"
+
+#include <QtTest>
+
+class TestVerdict : public QObject {
+    Q_OBJECT
+private slots:
+    void patterns_data();
+    void patterns();
+    void lastLines_data();
+    void lastLines();
+    void verdicts_data();
+    void verdicts();
+    void summary_data();
+    void summary();
+    void words();
+};
+
+void TestVerdict::patterns_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("fail");
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("failLine"); // empty: none seen
+    QTest::addColumn<bool>("passSeen");
+
+    const QByteArray longLine(1 << 20, 'x');
+    QTest::newRow("the fail line is the first that matches")
+        << QList<QByteArray>{"ok\nFAIL one\nFA", "IL two\n"} << "FAIL" << "" << "FAIL one" << false;
+    QTest::newRow("a line cut between chunks matches whole")
+        << QList<QByteArray>{"all PA", "SSED\n"} << "" << "all PASSED" << "" << true;
+    QTest::newRow("a carriage return ends a line, as a progress bar's")
+        << QList<QByteArray>{"10%\r50%\rERROR disk\r\n"} << "^ERROR" << "" << "ERROR disk" << false;
+    QTest::newRow("an anchored pattern matches only at a line's start")
+        << QList<QByteArray>{"no ERROR here\n"} << "^ERROR" << "" << "" << false;
+    QTest::newRow("the last line counts without its line feed")
+        << QList<QByteArray>{"done: PASS"} << "" << "PASS$" << "" << true;
+    QTest::newRow("a character cut between chunks matches")
+        << QList<QByteArray>{"温\xe5", "\xba\xa6过高\n"} << "温度过高" << "" << "温度过高" << false;
+    QTest::newRow("a pattern written with its options")
+        << QList<QByteArray>{"Fan Failure\n"} << "(?i)fan failure" << "" << "Fan Failure" << false;
+    QTest::newRow("the end of a megabyte line matches, and the line shows by its head")
+        << QList<QByteArray>{longLine, "FAIL\n"} << "FAIL$" << "" << QString(OutputWatch::kShownLineChars, 'x') << false;
+    QTest::newRow("a match across the cut of a long line is found")
+        << QList<QByteArray>{QByteArray(OutputWatch::kLongestLine - 3, 'x') + "FAILURE\n"} << "FAILURE" << ""
+        << QString(OutputWatch::kShownLineChars, 'x') << false;
+    QTest::newRow("the cut of a long line is no line start")
+        << QList<QByteArray>{QByteArray(OutputWatch::kLongestLine, 'x') + "FAIL\n"} << "^FAIL" << "" << "" << false;
+    QTest::newRow("empty patterns are none")
+        << QList<QByteArray>{"anything\n"} << "" << "" << "" << false;
+}
+
+void TestVerdict::patterns()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, fail);
+    QFETCH(QString, pass);
+    QFETCH(QString, failLine);
+    QFETCH(bool, passSeen);
+    OutputWatch watch(fail, pass);
+    qint64 bytes = 0;
+    for (const QByteArray &chunk : chunks) {
+        watch.take(chunk.constData(), chunk.size());
+        bytes += chunk.size();
+    }
+    watch.finish();
+    const OutputFindings found = watch.findings();
+    QCOMPARE(found.fail_seen, !failLine.isEmpty());
+    QCOMPARE(found.fail_line, failLine);
+    QCOMPARE(found.pass_wanted, !pass.isEmpty());
+    QCOMPARE(found.pass_seen, passSeen);
+    QCOMPARE(watch.bytes(), bytes);
+}
+
+void TestVerdict::lastLines_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("last");
+
+    QByteArray many;
+    QStringList lastOfMany;
+    for (int i = 1; i <= 25; ++i) {
+        many += "line " + QByteArray::number(i) + "\n";
+        if (i > 25 - OutputWatch::kKeptLines)
+            lastOfMany << QStringLiteral("line %1").arg(i);
+    }
+    QTest::newRow("the last lines, blank ones at the end left out")
+        << many + "\n  \n\n" << lastOfMany;
+    QTest::newRow("blank lines between stay, CR LF ends a line once")
+        << QByteArray("\r\none\r\n\r\ntwo\r\n") << QStringList{"one", "", "two"};
+    QTest::newRow("nothing at all") << QByteArray() << QStringList();
+}
+
+void TestVerdict::lastLines()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, last);
+    OutputWatch watch{QString(), QString()};
+    // Byte by byte: every split of the output gives what the whole gives.
+    for (const char c : output)
+        watch.take(&c, 1);
+    watch.finish();
+    QCOMPARE(watch.lastLines(), last);
+}
+
+void TestVerdict::verdicts_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("exit"); // -1: not told
+    QTest::addColumn<bool>("failSeen");
+    QTest::addColumn<bool>("passWanted");
+    QTest::addColumn<bool>("passSeen");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");
+
+    const int ended = int(RunEnd::Ended);
+    QTest::newRow("exit 0, nothing matched: pass") << ended << 0 << false << false << false << "pass" << "";
+    QTest::newRow("no exit status told: the run's end is a pass") << ended << -1 << false << false << false << "pass" << "";
+    QTest::newRow("exit 3: fail") << ended << 3 << false << false << false << "fail" << "exit status 3";
+    QTest::newRow("a fail line with exit 0: fail")
+        << ended << 0 << true << false << false << "fail" << "a line matched the fail pattern: F";
+    QTest::newRow("a fail line and exit 3: the exit status says why")
+        << ended << 3 << true << false << false << "fail" << "exit status 3";
+    QTest::newRow("the pass pattern wanted and never seen: fail")
+        << ended << 0 << false << true << false << "fail" << "no line matched the pass pattern";
+    QTest::newRow("the pass pattern seen: pass") << ended << 0 << false << true << true << "pass" << "";
+    QTest::newRow("a failed run is an error") << int(RunEnd::Failed) << -1 << false << false << false << "error" << "";
+    QTest::newRow("a stopped run is stopped, whatever it printed")
+        << int(RunEnd::Stopped) << -1 << true << false << false << "stopped" << "";
+    QTest::newRow("a timed-out run is timed out, whatever it printed")
+        << int(RunEnd::TimedOut) << -1 << true << true << true << "timed out" << "";
+}
+
+void TestVerdict::verdicts()
+{
+    QFETCH(int, end);
+    QFETCH(int, exit);
+    QFETCH(bool, failSeen);
+    QFETCH(bool, passWanted);
+    QFETCH(bool, passSeen);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    OutputFindings found;
+    found.fail_seen = failSeen;
+    found.fail_line = failSeen ? QStringLiteral("F") : QString();
+    found.pass_wanted = passWanted;
+    found.pass_seen = passSeen;
+    const std::optional<int> status = exit >= 0 ? std::optional<int>(exit) : std::nullopt;
+    QCOMPARE(verdict_word(verdict_of(RunEnd(end), status, found)), verdict);
+    if (RunEnd(end) == RunEnd::Ended)
+        QCOMPARE(fail_reason(status, found), reason);
+}
+
+void TestVerdict::summary_data()
+{
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("no scripts") << QStringList() << "0 passed" << "0个通过";
+    QTest::newRow("only the counts there are, the passed always")
+        << QStringList{"fail", "pass", "pass", "pass"} << "3 passed, 1 failed" << "3个通过, 1个失败";
+    QTest::newRow("every kind, in one order")
+        << QStringList{"not run", "timed out", "error", "stopped", "error", "not run", "fail"}
+        << "0 passed, 1 failed, 2 errors, 1 timed out, 1 stopped, 2 not run"
+        << "0个通过, 1个失败, 2个错误, 1个超时, 1个已停止, 2个未运行";
+    QTest::newRow("one error") << QStringList{"error"} << "0 passed, 1 error" << "0个通过, 1个错误";
+}
+
+void TestVerdict::summary()
+{
+    QFETCH(QStringList, verdicts);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    QList<ScriptReport> scripts;
+    for (const QString &word : verdicts) {
+        ScriptReport script;
+        script.verdict = *verdict_from_word(word);
+        scripts << script;
+    }
+    QCOMPARE(verdict_summary(scripts, true), english);
+    QCOMPARE(verdict_summary(scripts, false), chinese);
+}
+
+void TestVerdict::words()
+{
+    for (const Verdict verdict :
+         {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Stopped, Verdict::TimedOut, Verdict::NotRun}) {
+        QVERIFY(!verdict_word(verdict).isEmpty());
+        QCOMPARE(verdict_from_word(verdict_word(verdict)), std::optional<Verdict>(verdict));
+    }
+    QCOMPARE(verdict_word(Verdict::TimedOut), QStringLiteral("timed out"));
+    QCOMPARE(verdict_from_word(QStringLiteral("Pass")), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestVerdict)
+#include "tst_verdict.moc"
