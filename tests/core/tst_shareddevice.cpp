@@ -216,8 +216,6 @@ void TestSharedDevice::runsOfOneScriptAtOnceKeepTheirOwnOutput()
 {
     QFETCH(int, reconnectSeconds);
     const QString folder = sharedFolder();
-    // One line, parsed whole before it runs: another upload of the same
-    // bytes may land while a run reads its script.
     const QByteArray script = "for i in 1 2 3 4 5 6; do echo \"$1 $i\"; echo \"$1 $i on stderr\" >&2; sleep 0.3; done\n";
     const QStringList who{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
     std::vector<std::unique_ptr<SSHConnection>> connections;
