@@ -8,6 +8,7 @@
 #include "TestDevice.h"
 #include "ssh/SSHclient.h"
 #include "ssh/StreamStart.h"
+#include "SmallDisk.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -54,6 +55,7 @@ private slots:
     void whatTheLoginShellSaysIsNoPartOfTheRun();
     void theScriptsExitStatusIsTold_data();
     void theScriptsExitStatusIsTold();
+    void aRunWhoseFolderCanBeMadeNowhereFailsWithWhy();
     void aRunEndedEarlyLeavesNothingBehind_data();
     void aRunEndedEarlyLeavesNothingBehind();
     void theOutputStartsAfterItsMarkerHoweverItIsSplit_data();
@@ -374,6 +376,31 @@ void TestSharedDevice::theScriptsExitStatusIsTold()
     QCOMPARE(result.exit_status, std::optional<int>(status));
     QCOMPARE(result.resumes, 0);
     QVERIFY(!result.out.isEmpty());
+}
+
+// The upload folder turns read-only after the upload, and the temporary
+// folder is one that does not exist: the run fails with mktemp's own words.
+void TestSharedDevice::aRunWhoseFolderCanBeMadeNowhereFailsWithWhy()
+{
+    SmallDisk disk(_device, 1024);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    QFile rc(_device.devicePath(_device.home() + QStringLiteral("/.bashrc")));
+    QVERIFY(rc.open(QIODevice::WriteOnly));
+    rc.write("export TMPDIR=/nonexistent-diag-folder\n");
+    rc.close();
+    auto c = connection(900);
+    c->connect();
+    const QString remote = upload(*c, disk.path(), "echo ran\n");
+    QVERIFY(disk.makeReadOnly());
+    try {
+        c->execute_uploaded(remote, QString());
+        QFAIL("the run did not fail");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("The script could not be started on %1: mktemp: ").arg(_device.host())),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("/nonexistent-diag-folder/.x.sh.")), qPrintable(e.message()));
+    }
 }
 
 void TestSharedDevice::aRunEndedEarlyLeavesNothingBehind_data()

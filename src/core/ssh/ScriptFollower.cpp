@@ -146,7 +146,9 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
         if (rc == SSH_ERROR || !ssh_is_connected(session))
             throw lost(QStringLiteral("The connection broke during a script"));
         if (rc == SSH_EOF || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) {
-            if (state.pid == 0) {
+            // A follower that could not make the run's folder has ended the
+            // script it had started meanwhile.
+            if (state.pid == 0 || !state.failure.isEmpty()) {
                 QString why = state.failure;
                 if (why.isEmpty())
                     why = QString::fromUtf8(sink.output_start.held()).trimmed();
