@@ -200,7 +200,7 @@ void await_exit_status(ssh_session session, ssh_channel channel, const OutputSin
         }
         if (sink.exit_status || ssh_channel_is_closed(channel) || bound.hasExpired())
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
