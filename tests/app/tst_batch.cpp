@@ -755,12 +755,14 @@ void TestBatch::claimsAreLeftToTheirRunners()
     claim.machine = QStringLiteral("rack-runner-2");
     claim.pid = 4711;
     if (thisMachine) {
-        // A process of this machine that has ended.
+        // A process of this machine that has ended: this test program,
+        // started to list its functions, runs on every platform.
         QProcess ended;
-        ended.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("true")});
+        ended.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
+        QVERIFY(ended.waitForStarted(10000));
+        claim.pid = ended.processId();
         QVERIFY(ended.waitForFinished(10000));
         claim.machine = this_machine();
-        claim.pid = ended.processId();
     }
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-silentSeconds);
     claim.at = then.addMSecs(-then.time().msec());
