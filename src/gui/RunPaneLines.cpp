@@ -56,12 +56,17 @@ void UI::PaneLines::runEnded(const ScriptStep &)
     _stop.reset();
 }
 
-void UI::PaneLines::ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double)
+void UI::PaneLines::output(const ScriptStep &step, const StreamedOutput &output, const QString &removalError)
 {
     const QString shown = output.shown([&](qint64 leftOut) { return _ui.cut_marker(leftOut, step.result_path); });
     _ui.appendText(format_result(host(), CommandResult{shown, QString()}));
     if (!removalError.isEmpty())
         _ui.appendPlainLine(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
+}
+
+void UI::PaneLines::ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double)
+{
+    this->output(step, output, removalError);
     _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
 }
 
@@ -85,6 +90,14 @@ void UI::PaneLines::runFailed(const ScriptStep &step, const QString &why, double
 {
     _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
     reason(why);
+}
+
+void UI::PaneLines::runCut(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
+                           const QString &why, double seconds)
+{
+    // What came is shown, as the output of a failed run: no record is written.
+    this->output(step, output, removalError);
+    runFailed(step, why, seconds);
 }
 
 void UI::PaneLines::recordFailed(const ScriptStep &, const QString &why)

@@ -23,6 +23,8 @@ public:
     void stopped(const ScriptStep &step) override;
     void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override;
     void runFailed(const ScriptStep &step, const QString &reason, double seconds) override;
+    void runCut(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
+                const QString &reason, double seconds) override;
     void recordFailed(const ScriptStep &step, const QString &reason) override;
     // A script that did not pass gets a line with its verdict after its other lines.
     void judged(const ScriptStep &step, const ScriptReport &report) override;
@@ -34,6 +36,8 @@ public:
 private:
     const QString &host() const { return _host; }
     void reason(const QString &why);
+    // The script's output as a block, and the line for a script that could not be removed.
+    void output(const ScriptStep &step, const StreamedOutput &output, const QString &removalError);
 
     UI &_ui;
     QString _host;

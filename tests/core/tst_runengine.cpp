@@ -331,11 +331,6 @@ ScriptPlan TestRunEngine::plainPlan(const QString &resultFolder) const
     return plan;
 }
 
-// Until the connection tells a script's exit status and how often its link
-// was taken up again, the checks of them, and the verdicts that rest on
-// them, are expected to fail: a row's `awaits` names which.
-static const char kAwaited[] = "the connection does not tell exit status and resumes yet";
-
 void TestRunEngine::verdicts_data()
 {
     QTest::addColumn<QByteArray>("script");
@@ -348,47 +343,45 @@ void TestRunEngine::verdicts_data()
     QTest::addColumn<int>("resumes");
     QTest::addColumn<QString>("reason");      // a part of it
     QTest::addColumn<QString>("lastLine");
-    QTest::addColumn<QString>("awaits");
 
     const QStringList none{"", "", "0", "0"};
     QTest::newRow("exit 0 passes")
-        << QByteArray("echo fine\nexit 0\n") << none << true << "" << "pass" << "pass" << 0 << 0 << "" << "fine"
-        << "exit";
+        << QByteArray("echo fine\nexit 0\n") << none << true << "" << "pass" << "pass" << 0 << 0 << "" << "fine";
     QTest::newRow("exit 3 fails, and the next script runs all the same")
         << QByteArray("echo fine\nexit 3\n") << none << true << "" << "fail" << "pass" << 3 << 0 << "exit status 3"
-        << "fine" << "verdict exit";
+        << "fine";
     QTest::newRow("a line matching the fail pattern fails a script that exits 0")
         << QByteArray("echo 'step 1 ok'; echo 'step 2 FAIL: fan 3'; echo 'step 3 ok'\n")
         << QStringList{"FAIL", "", "0", "0"} << true << "" << "fail" << "pass" << 0 << 0
-        << "a line matched the fail pattern: step 2 FAIL: fan 3" << "step 3 ok" << "exit";
+        << "a line matched the fail pattern: step 2 FAIL: fan 3" << "step 3 ok";
     QTest::newRow("a pass pattern never printed fails")
         << QByteArray("echo 'all PASSED but one'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << ""
-        << "fail" << "pass" << 0 << 0 << "no line matched the pass pattern" << "all PASSED but one" << "exit";
+        << "fail" << "pass" << 0 << 0 << "no line matched the pass pattern" << "all PASSED but one";
     QTest::newRow("a pass pattern printed passes")
         << QByteArray("echo 'all PASSED'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << "" << "pass"
-        << "pass" << 0 << 0 << "" << "all PASSED" << "exit";
+        << "pass" << 0 << 0 << "" << "all PASSED";
     // The follower's signs of life, every second here, are no output.
     QTest::newRow("a silence longer than the silence timeout times out and ends the list")
         << QByteArray("echo started\nsleep 999.41\n") << QStringList{"", "", "0", "2"} << true << "" << "timed out"
-        << "not run" << -1 << 0 << "wrote nothing for 2 seconds" << "started" << "";
+        << "not run" << -1 << 0 << "wrote nothing for 2 seconds" << "started";
     QTest::newRow("attached, a silence longer than the silence timeout times out")
         << QByteArray("echo started\nsleep 30\n") << QStringList{"", "", "0", "2"} << false << "" << "timed out"
-        << "not run" << -1 << 0 << "wrote nothing for 2 seconds" << "started" << "";
+        << "not run" << -1 << 0 << "wrote nothing for 2 seconds" << "started";
     QTest::newRow("output every second keeps a silence timeout of 3 seconds away")
         << QByteArray("for i in 1 2 3 4; do echo \"tick $i\"; sleep 1; done\n") << QStringList{"", "", "0", "3"}
-        << true << "" << "pass" << "pass" << 0 << 0 << "" << "tick 4" << "exit";
+        << true << "" << "pass" << "pass" << 0 << 0 << "" << "tick 4";
     QTest::newRow("a run longer than the timeout times out however much it writes")
         << QByteArray("while :; do echo busy; sleep 0.2; done\n") << QStringList{"", "", "2", "0"} << true << ""
-        << "timed out" << "not run" << -1 << 0 << "did not end within 2 seconds" << "busy" << "";
+        << "timed out" << "not run" << -1 << 0 << "did not end within 2 seconds" << "busy";
     QTest::newRow("attached, a run longer than the timeout times out")
         << QByteArray("for i in $(seq 50); do echo busy; sleep 0.2; done\n") << QStringList{"", "", "2", "0"} << false
-        << "" << "timed out" << "not run" << -1 << 0 << "did not end within 2 seconds" << "busy" << "";
+        << "" << "timed out" << "not run" << -1 << 0 << "did not end within 2 seconds" << "busy";
     QTest::newRow("a stopped script is stopped, and ends the list")
         << QByteArray("echo started\nsleep 999.42\n") << none << true << "stop" << "stopped" << "not run" << -1 << 0
-        << "was stopped" << "started" << "";
+        << "was stopped" << "started";
     QTest::newRow("a link dropped and taken up again passes, resumed once")
         << QByteArray("echo started\nsleep 3\necho done\n") << none << true << "drop" << "pass" << "pass" << 0 << 1
-        << "" << "done" << "exit resumes";
+        << "" << "done";
 }
 
 void TestRunEngine::verdicts()
@@ -403,7 +396,6 @@ void TestRunEngine::verdicts()
     QFETCH(int, resumes);
     QFETCH(QString, reason);
     QFETCH(QString, lastLine);
-    QFETCH(QString, awaits);
 
     auto connection = std::make_unique<SSHConnection>(_device.host(), during == QLatin1String("drop") ? _relay.port() : _device.port(),
                                                       _device.user(), _device.password());
@@ -453,17 +445,9 @@ void TestRunEngine::verdicts()
     const QString said = log.lines.filter(QStringLiteral("judged.sh")).value(log.lines.filter(QStringLiteral("judged.sh")).size() - 2);
     if (verdict == QLatin1String("timed out"))
         QVERIFY2(said.startsWith(QStringLiteral("run failed judged.sh")), qPrintable(said));
-    if (awaits.contains(QLatin1String("verdict")))
-        QEXPECT_FAIL("", kAwaited, Continue);
     QCOMPARE(verdict_word(report.verdict), verdict);
-    if (awaits.contains(QLatin1String("verdict")))
-        QEXPECT_FAIL("", kAwaited, Continue);
     QVERIFY2(report.reason.contains(reason), qPrintable(report.reason));
-    if (awaits.contains(QLatin1String("exit")))
-        QEXPECT_FAIL("", kAwaited, Continue);
     QCOMPARE(report.exit_status.value_or(-1), exit);
-    if (awaits.contains(QLatin1String("resumes")))
-        QEXPECT_FAIL("", kAwaited, Continue);
     QCOMPARE(report.resumes, resumes);
 
     if (detached && report.verdict != Verdict::Pass && report.verdict != Verdict::Fail) {

@@ -63,7 +63,7 @@ private:
 // What of the upload folder a run left behind, the scripts' own files aside.
 QStringList leftOnDevice(const QString &folder, const QStringList &own)
 {
-    QStringList left = QDir(folder).entryList(QDir::Files);
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : own)
         left.removeAll(name);
     return left;
@@ -199,8 +199,13 @@ void TestReconnect::dropLongerThanTheBoundFailsTheRunAndLeavesTheScript()
 
     const QString remote = remoteDir() + QStringLiteral("/long.sh");
     QVERIFY2(lines.contains(QStringLiteral("127.0.0.1 run %1 failed").arg(remote)), qPrintable(lines.join('\n')));
-    QVERIFY(lines.contains(QStringLiteral("127.0.0.1: the script may still be running on the device; its output "
-                                          "goes on into %1.spool there").arg(remote)));
+    // The spool is in a folder of the run's own beside the script.
+    const QRegularExpression said(QStringLiteral("^127\\.0\\.0\\.1: the script may still be running on the device; "
+                                                 "its output goes on into (%1/\\.long\\.sh\\.[A-Za-z0-9]{10})/spool there$")
+                                      .arg(QRegularExpression::escape(remoteDir())));
+    const int at = lines.indexOf(said);
+    QVERIFY2(at > 0, qPrintable(lines.join('\n')));
+    const QString folder = said.match(lines.at(at)).captured(1);
     QVERIFY(!lines.join('\n').contains(QStringLiteral("next.sh")));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("long.txt"))));
     // The script's failure, and then the failed download, each waited out the
@@ -208,8 +213,11 @@ void TestReconnect::dropLongerThanTheBoundFailsTheRunAndLeavesTheScript()
     QVERIFY2(afterDrop < 3000 * 2 + 5000, qPrintable(QString::number(afterDrop)));
 
     // Meanwhile the script goes on to its end on the device.
-    const QString spool = _remote->filePath(QStringLiteral("long.sh.spool"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_remote->filePath(QStringLiteral("long.sh.status"))), 15000);
+    const QString spool = _device.devicePath(folder + QStringLiteral("/spool"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(_device.devicePath(folder + QStringLiteral("/status"))), 15000);
+    QByteArray mode;
+    QVERIFY(_device.run(QStringLiteral("stat -c %a %1").arg(bashQuoted(folder)), &mode) == 0);
+    QCOMPARE(mode.trimmed(), QByteArray("700"));
     QFile file(spool);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("a\nb\n"));

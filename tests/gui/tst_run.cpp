@@ -62,6 +62,8 @@ private slots:
     void uploadFailureSkipsTheRest();
     void runFailureSkipsTheRest();
     void uploadCutByAFullDiskRunsNothing();
+    void aFullUploadFolderCutsOnlyASpooledOutput_data();
+    void aFullUploadFolderCutsOnlyASpooledOutput();
     void failedRemovalHasItsOwnLineAndKeepsTheResult();
     void aScriptInASubfolderRunsWhereItWasUploaded();
     void aHashInTheArgumentsCancelsNothing();
@@ -248,6 +250,60 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(ran))) == 0);
     QCOMPARE(disk.listing(), QString());
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("big.txt"))));
+}
+
+void TestRun::aFullUploadFolderCutsOnlyASpooledOutput_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::newRow("detached: the spool is cut, and the run fails with what came") << 900;
+    QTest::newRow("attached: nothing is spooled, and the run keeps all of it") << 0;
+}
+
+// A script writes 1 MiB of numbered lines while its upload folder holds
+// 256 KiB. Detached, its output goes through a spool there: the run fails
+// with its reason, what the spool took is shown, no record is written, and
+// nothing of the run is left in the folder.
+void TestRun::aFullUploadFolderCutsOnlyASpooledOutput()
+{
+    QFETCH(int, reconnectSeconds);
+    SmallDisk disk(_device, 256);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    _deployment->setReconnectSeconds(reconnectSeconds);
+    const int count = 87382; // lines of 12 bytes: "line-000001\n"
+    configure({{script("full.sh", "", "full.txt"), "seq -f 'line-%06g' 1 " + QByteArray::number(count) + "\n"},
+               {script("next.sh", "", "next.txt"), "echo next\n"}},
+              QString(),
+              QJsonObject{{"dir_config", QJsonObject{{"upload_dir", disk.path()}, {"download_dir", remoteDir()},
+                                                     {"download_file", ""}}}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QStringList lines = paneLines(*ui);
+
+    QByteArray whole;
+    for (int i = 1; i <= count; ++i)
+        whole += QStringLiteral("line-%1\n").arg(i, 6, 10, QLatin1Char('0')).toLatin1();
+    if (reconnectSeconds == 0) {
+        QVERIFY2(lines.contains(QStringLiteral("127.0.0.1 run full.sh success")), qPrintable(lines.join('\n')));
+        QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_full.txt")),
+                 nativeLines("stdout\n" + whole.chopped(1) + "stderr\n"));
+        return;
+    }
+    const int failed = lines.indexOf(QStringLiteral("127.0.0.1 run %1/full.sh failed").arg(disk.path()));
+    QVERIFY2(failed > 2, qPrintable(lines.join('\n')));
+    const QRegularExpression reason(QStringLiteral("^Reason: the device's upload folder is full; "
+                                                   "the output was cut at (\\d+) bytes$"));
+    const QRegularExpressionMatch said = reason.match(lines.value(failed + 1));
+    QVERIFY2(said.hasMatch(), qPrintable(lines.value(failed + 1)));
+    const int cutAt = said.captured(1).toInt();
+    QVERIFY2(cutAt > 0 && cutAt < 256 * 1024, qPrintable(said.captured(1)));
+    // What came is shown up to the cut: the pane's last line of it ends there.
+    QVERIFY(lines.contains(QStringLiteral("line-000001")));
+    const QString last = lines.at(failed - 1);
+    QVERIFY2(whole.left(cutAt).trimmed().endsWith(last.toLatin1()), qPrintable(last));
+    QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("full.txt"))));
+    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("next")));
+    QTRY_COMPARE_WITH_TIMEOUT(disk.listing(), QString(), 5000);
 }
 
 // The script turns its own path into a folder: it cannot be removed, which

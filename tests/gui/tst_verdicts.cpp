@@ -151,7 +151,6 @@ void TestVerdicts::aNonZeroExitIsNamedInItsLine()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QStringList lines = paneLines(*ui);
-    QEXPECT_FAIL("", "the connection does not tell a script's exit status yet", Abort);
     QCOMPARE(lines.mid(lines.size() - 3),
              (QStringList{QStringLiteral("127.0.0.1 run three.sh success"), QStringLiteral("verdict: fail (exit 3)"),
                           QStringLiteral("0 passed, 1 failed")}));

@@ -261,3 +261,22 @@ QList<qint64> TestDevice::sessionProcesses(const QString &kind) const
     }
     return found;
 }
+
+bool TestDevice::setLoginShell(const QString &shell) const
+{
+    // The login lives in the device's own passwd file, which nss_wrapper
+    // reads again when it changes.
+    const QString passwd = _dir + QStringLiteral("/passwd");
+    return runOnLinux(QStringLiteral("sed -i %1 %2")
+                          .arg(bashQuoted(QStringLiteral("s#^\\(%1:.*\\):[^:]*$#\\1:%2#").arg(_user, shell)),
+                               bashQuoted(passwd)),
+                      kScriptTimeoutMs)
+               .status
+        == 0;
+}
+
+int TestDevice::runAsOtherUser(const QString &command, QByteArray *output) const
+{
+    return run(QStringLiteral("setpriv --reuid=65534 --regid=65534 --clear-groups -- bash -c %1").arg(bashQuoted(command)),
+               output);
+}

@@ -91,6 +91,10 @@ public:
     // The processes serving logged-in sessions ("sshd: user@notty"), or
     // another kind of them ("internal-sftp": SFTP servers).
     QList<qint64> sessionProcesses(const QString &kind = QStringLiteral("notty")) const;
+    // The login's shell from the next login on ("/bin/bash" at the start).
+    bool setLoginShell(const QString &shell) const;
+    // run(), as another user of the device: uid and gid 65534, no groups.
+    int runAsOtherUser(const QString &command, QByteArray *output = nullptr) const;
 
 private:
     bool runScript(const QStringList &arguments);

@@ -1,181 +1,219 @@
 #include "remote/DetachedScript.h"
 
+#include "remote/ScriptWords.h"
 #include "remote/ShellQuote.h"
 
-#include <QList>
+#include <QStringList>
+
 
 namespace {
 
-// Run by the login shell itself when it is bash, which spares starting one
-// more bash for every script; any other shell hands it to bash. The program
-// finds `words` as $1, $2 ...
-QString in_bash(const QString &program, const QString &words)
+constexpr int kRandomChars = 10;
+
+QString base_name_of(const QString &remoteScript)
 {
-    return QStringLiteral("set -- ") + words + QStringLiteral("\nif [ -z \"$BASH_VERSION\" ]; then exec bash -c ")
-        + shell_single_quote(program) + QStringLiteral(" bash \"$@\"; fi\n") + program;
+    return remoteScript.mid(remoteScript.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// Ignoring SIGPIPE makes a write to a link that is gone fail instead of ending
-// the follower, which then still ends its tail; it is ignored only once the
-// script has started, as an ignored signal would be the script's too. The
-// heartbeat ends the tail too when the follower itself is gone, so that the
-// channel ends; it holds nothing of the channel in its pauses, so that the
-// channel ends with the follower. Once the script is under way, fd 8 is the channel's input (a
-// DONE line on it says the client has what it needs) and fd 9 the channel's
-// error stream, which carries the spool and nothing else. $d is the private
-// folder of a spool that could not go beside the script.
-//
-// The script is removed as soon as it has ended, while the spool is measured:
-// whatever rm says comes before END, as it said it. The heartbeat ($h, if
-// any) never reads the input: the DONE line is the follower's.
-// The spool and the status stay until the client has taken the whole output:
-// a follower whose link went (its input ends without DONE) leaves them for
-// the one that takes over.
+// Run by the login shell itself when it is bash, which spares starting one
+// more bash for every script; any other shell hands it to bash.
+QString in_bash(const QString &program)
+{
+    return QStringLiteral("if [ -z \"$BASH_VERSION\" ]; then exec bash -c ") + shell_single_quote(program)
+        + QStringLiteral("; fi\n") + program;
+}
+
+// The last word of every follower: END, then the wait for DONE. The run's
+// folder stays until the client has taken the whole output: a follower whose
+// link went (its input ends without DONE) leaves it for the one that takes
+// over.
 const char kFollowerEnd[] =
-    "rm -f -- \"$r\" 2>&1 & m=$!\n"
-    "[ -z \"$h\" ] || kill \"$h\" 2>/dev/null\n"
-    "n=$(wc -c <\"$s\") || n=\n"
-    "wait \"$m\"\n"
-    "if [ -n \"$n\" ]; then echo \"END $n\"; else echo GONE; fi\n"
+    "echo \"$T END ${x:--} ${c:--} ${n:--}\"\n"
     "read -r -u 8 l\n"
     "kill \"$f\" 2>/dev/null\n"
-    "[ \"$l\" != DONE ] || { rm -f -- \"$t\" \"$s\"; [ -z \"$d\" ] || rmdir -- \"$d\"; }\n"
+    "[ \"$l\" != DONE ] || rm -rf -- \"$d\"\n"
     "exit 0\n";
+
+QString assignments(const QByteArray &token, const QString &remoteScript)
+{
+    return QStringLiteral("T=%1; r=%2\n").arg(QString::fromLatin1(token), shell_single_quote(remoteScript));
+}
 
 } // namespace
 
-QString spool_path_of(const QString &remoteScript)
+QString private_folder_template(const QString &remoteScript)
 {
-    return remoteScript + QStringLiteral(".spool");
+    const int slash = remoteScript.lastIndexOf(QLatin1Char('/'));
+    const QString name = QLatin1Char('.') + base_name_of(remoteScript) + QLatin1Char('.')
+        + QString(kRandomChars, QLatin1Char('X'));
+    return slash < 0 ? name : remoteScript.left(slash + 1) + name;
 }
 
-bool spool_is_in_private_folder(const QString &remoteScript, const QString &spool)
+bool is_private_folder_of(const QString &remoteScript, const QString &folder)
 {
-    return !spool.startsWith(remoteScript + QLatin1Char('.'));
+    for (const QChar c : folder) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    if (folder.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return false;
+    const QString last = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString prefix = QLatin1Char('.') + base_name_of(remoteScript) + QLatin1Char('.');
+    if (!last.startsWith(prefix) || last.size() != prefix.size() + kRandomChars)
+        return false;
+    for (const QChar c : last.mid(prefix.size())) {
+        if (c.unicode() >= 0x80 || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
 }
 
-QString status_path_of(const QString &spool)
+QString spool_in(const QString &folder)
 {
-    return (spool.endsWith(QLatin1String(".spool")) ? spool.chopped(6) : spool) + QStringLiteral(".status");
+    return folder + QStringLiteral("/spool");
 }
 
-QString detached_start_command(const QString &remoteScript, const QString &args, int heartbeatSeconds)
+QString detached_start_command(const QString &remoteScript, const QByteArray &token, int heartbeatSeconds)
 {
     // The script runs as the attached command line would run it. Job control
     // gives it a process group of its own, which Stop ends whole; a background
     // job without it would have SIGINT and SIGQUIT ignored, and the script
     // would inherit that. Without a terminal no hang-up reaches the group when
-    // the session goes. The follower stays its parent through a drop, as
-    // SIGPIPE is ignored by then, and so can give its exit status. SHLVL is
-    // raised by one because bash leaves a background job's exec one level
-    // lower than the attached command line's: the script sees the same level.
-    // A folder that takes the upload but no more files (read-only by now)
-    // still runs the script, with its spool in a private folder of its own.
-    // A spool still there is the last run's, whose follower may be removing
-    // it just now: this run's takes another name. The spool is made private
-    // without a subshell, the umask read where Linux shows it.
-    const QString program = QStringLiteral(
-        "r=$1; shift; s=$r.spool; d=\n"
-        "[ ! -e \"$s\" ] || s=$r.$$.spool\n"
-        "t=${s%.spool}.status\n"
-        "u=; while read -r k v; do [ \"$k\" != Umask: ] || { u=$v; break; }; done </proc/$$/status 2>/dev/null\n"
-        "[ -n \"$u\" ] || u=$(umask)\n"
-        "private() { umask 077; : >\"$s\"; set -- $?; umask \"$u\"; return \"$1\"; }\n"
-        "if ! { { [ ! -e \"$t\" ] || rm -f -- \"$t\"; } && private; } 2>/dev/null; then\n"
-        "  d=$(mktemp -d) || exit 1\n"
-        "  s=$d/${r##*/}.spool; t=$d/${r##*/}.status\n"
-        "  private || exit 1\n"
-        "fi\n"
-        "unset -f private\n"
-        "[ \"$s\" = \"$r.spool\" ] || echo \"SPOOL $s\"\n"
-        "set -m\n"
-        "SHLVL=$((SHLVL + 1)) bash \"$r\" \"$@\" </dev/null >>\"$s\" 2>&1 &\n"
-        "p=$!\n"
-        "set +m\n"
-        "trap '' PIPE\n"
-        "echo \"PID $p\"\n"
-        "exec 8<&0 9>&2 2>/dev/null\n"
-        "tail -c +1 -f -- \"$s\" >&9 & f=$!\n"
-        "(n=0; while kill -0 $$; do\n"
-        "   sleep 1 </dev/null >/dev/null 2>&1 8<&- 9>&-\n"
-        "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB || exit 0\n"
-        " done; kill \"$f\") & h=$!\n"
-        "wait \"$p\"; echo $? >\"$t\"\n").arg(heartbeatSeconds)
+    // the session goes.
+    //
+    // The script starts at once, its output waiting in a pipe, while a
+    // coprocess makes the run's folder, says where or why it cannot, and then
+    // tees the pipe into the spool. wc counts what tee passed on, which is
+    // what the spool holds unless tee's exit status says it could not write
+    // it all; the coprocess tells both once the spool is whole. After the
+    // script its side removes it; what rm says, if anything, follows an RM
+    // line, all in one write. The follower waits for both sides, keeps what
+    // it learnt for a follower that takes over, as far as the folder takes
+    // it, and writes the script's exit status last: once that is there, the
+    // run is over.
+    //
+    // SIGPIPE is ignored by then, so that the follower survives a drop and
+    // still ends its tail. The heartbeat ends the tail too when the follower
+    // itself is gone, so that the channel ends. Once the script is under way,
+    // fd 8 is the channel's input (a DONE line on it says the client has
+    // what it needs; until the end the heartbeat waits on it, and goes when
+    // the link does) and fd 9 the channel's error stream, which carries the
+    // spool and nothing else. Noclobber: every file of the run is new.
+    const QString program = assignments(token, remoteScript)
+        + QStringLiteral("m=%1\n").arg(shell_single_quote(private_folder_template(remoteScript)))
+        + QStringLiteral(
+              "if [ -n \"${DIAG_ARGS+x}\" ]; then\n"
+              "  set --; i=1\n"
+              "  while [ \"$i\" -le \"$DIAG_ARGS\" ]; do v=DIAG_ARG_$i; set -- \"$@\" \"${!v}\"; unset \"$v\"; "
+              "i=$((i + 1)); done\n"
+              "  case $DIAG_SHLVL in x*) SHLVL=${DIAG_SHLVL#x} ;; *) unset SHLVL ;; esac\n"
+              "  unset DIAG_ARGS DIAG_SHLVL i v\n"
+              "fi\n"
+              "set -C\n"
+              "coproc SPOOL {\n"
+              "  d=$(mktemp -d \"$m\" 2>&1) || d=$(mktemp -d \"${TMPDIR:-/tmp}/${m##*/}\" 2>&1) "
+              "|| { echo \"!$d\"; exit 1; }\n"
+              "  : >\"$d/spool\" || { echo \"!no spool can be made in $d\"; rmdir -- \"$d\"; exit 1; }\n"
+              "  echo \"$d\"\n"
+              "  tee -a -- \"$d/spool\" | wc -c; echo \"${PIPESTATUS[0]}\"\n"
+              "} 2>/dev/null\n"
+              "k=$SPOOL_PID\n"
+              "exec 5>&\"${SPOOL[1]}\" 6<&\"${SPOOL[0]}\"\n"
+              "eval \"exec ${SPOOL[1]}>&- ${SPOOL[0]}<&-\"\n"
+              "set -m\n"
+              "{ bash \"$r\" \"$@\" 2>&1 7>&-; x=$?\n"
+              "  exec >&-\n"
+              "  e=$(rm -f -- \"$r\" 2>&1)\n"
+              "  [ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\" >&7\n"
+              "  exit \"$x\"\n"
+              "} </dev/null 7>&1 >&5 5>&- 2>/dev/null 6<&- &\n"
+              "p=$!\n"
+              "set +m\n"
+              "exec 5>&-\n"
+              "echo \"$T PID $p $$\"\n"
+              "read -r d <&6\n"
+              "if [ -z \"$d\" ] || [ \"${d#!}\" != \"$d\" ]; then\n"
+              "  echo \"$T FAIL ${d#!}\"; kill -KILL -- -\"$p\" 2>/dev/null; exit 1\n"
+              "fi\n"
+              "s=$d/spool\n"
+              "echo \"$T DIR $d\"\n"
+              "exec 8<&0 9>&2 2>/dev/null\n"
+              "echo \"$T OUTPUT\" >&9\n"
+              "trap '' PIPE\n"
+              "tail -c +1 -f -- \"$s\" >&9 6<&- 8<&- 9>&- & f=$!\n"
+              "(n=0; while kill -0 $$; do\n"
+              "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || exit 0\n"
+              "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\" || exit 0\n"
+              " done; kill \"$f\") 6<&- 9>&- & h=$!\n"
+              "wait \"$p\"; x=$?; kill \"$h\"\n"
+              "n=; c=; read -r n <&6 && read -r c <&6\n"
+              "wait \"$k\"; wait \"$h\"\n"
+              "[ \"$c\" = 0 ] || n=$(wc -c <\"$s\")\n"
+              "echo \"$c\" >\"$d/tee\"; echo \"$n\" >\"$d/size\"; echo \"$x\" >\"$d/status\"\n")
+              .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
-    return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + args);
+    // A login shell that is not bash parses the words as it would parse its
+    // command line, and hands them to bash in its environment, which only
+    // the device's root sees; the script gets the level of nested shells
+    // that it would get from that shell.
+    return reading_script_words()
+        + QStringLiteral("if [ -z \"$BASH_VERSION\" ]; then\n"
+                         "  eval \"set -- $a\" || exit\n"
+                         "  i=0; for w do i=$((i + 1)); export \"DIAG_ARG_$i=$w\"; done\n"
+                         "  export DIAG_ARGS=$i DIAG_SHLVL=\"${SHLVL+x$SHLVL}\"\n"
+                         "  exec bash -c %1\n"
+                         "fi\n"
+                         "eval \"set -- $a\" || exit\n"
+                         "unset a\n")
+              .arg(shell_single_quote(program))
+        + program;
 }
 
-QString detached_follow_command(const QString &remoteScript, const QString &spool, qint64 offset, qint64 pid,
-                                int heartbeatSeconds)
+QString detached_follow_command(const QString &remoteScript, const QString &folder, const QByteArray &token,
+                                qint64 offset, qint64 pid, qint64 followerPid, int heartbeatSeconds)
 {
-    const QString program = QStringLiteral(
-        "r=$1; s=$2; p=$3; t=${s%.spool}.status; d=; h=\n"
-        "case $s in \"$r\".*) ;; *) d=${s%/*} ;; esac\n"
-        "trap '' PIPE\n"
-        "n=0\n"
-        "[ -e \"$s\" ] || { echo GONE; exit 0; }\n"
-        "exec 8<&0 9>&2 2>/dev/null\n"
-        "tail -c +$(($4 + 1)) -f -- \"$s\" >&9 & f=$!\n"
-        "while [ ! -e \"$t\" ] && kill -0 \"$p\" 2>/dev/null; do\n"
-        "  read -r -t 1 -u 8 _; [ $? -gt 128 ] || { kill \"$f\"; exit 0; }\n"
-        "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo HB\n"
-        "done\n").arg(heartbeatSeconds)
+    const QString program = assignments(token, remoteScript)
+        + QStringLiteral("d=%1; p=%2; q=%3; o=%4\n")
+              .arg(shell_single_quote(folder), QString::number(pid), QString::number(followerPid),
+                   QString::number(offset))
+        + QStringLiteral(
+              "s=$d/spool; f=\n"
+              "trap '' PIPE\n"
+              "[ -e \"$s\" ] || { echo \"$T GONE\"; exit 0; }\n"
+              "exec 8<&0 9>&2 2>/dev/null\n"
+              "echo \"$T OUTPUT\" >&9\n"
+              "tail -c +$((o + 1)) -f -- \"$s\" >&9 8<&- 9>&- & f=$!\n"
+              "n=0\n"
+              "while [ ! -e \"$d/status\" ] && { kill -0 \"$q\" || kill -0 -- -\"$p\"; }; do\n"
+              "  read -r -t 1 -u 8 _; [ $? -gt 128 ] || { kill \"$f\"; exit 0; }\n"
+              "  n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\"\n"
+              "done\n"
+              "e=$(rm -f -- \"$r\" 2>&1)\n"
+              "[ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\"\n"
+              "x=; c=; n=\n"
+              "read -r x <\"$d/status\"; read -r c <\"$d/tee\"; read -r n <\"$d/size\"\n"
+              "[ \"$c\" = 0 ] && [ -n \"$n\" ] || n=$(wc -c <\"$s\")\n")
+              .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
-    return in_bash(program, shell_single_quote(remoteScript) + QLatin1Char(' ') + shell_single_quote(spool)
-                                + QLatin1Char(' ') + QString::number(pid) + QLatin1Char(' ')
-                                + QString::number(offset));
+    return in_bash(program);
 }
 
 QString detached_stop_command(qint64 pid)
 {
-    const QString program = QStringLiteral(
-        "kill -TERM -- -\"$1\" 2>/dev/null || exit 0\n"
-        "for i in 1 2 3 4 5; do kill -0 -- -\"$1\" 2>/dev/null || exit 0; sleep 1; done\n"
-        "kill -KILL -- -\"$1\" 2>/dev/null\n"
-        "exit 0\n");
-    return in_bash(program, QString::number(pid));
+    return in_bash(QStringLiteral("p=%1\n"
+                                  "kill -TERM -- -\"$p\" 2>/dev/null || exit 0\n"
+                                  "for i in 1 2 3 4 5; do kill -0 -- -\"$p\" 2>/dev/null || exit 0; sleep 1; done\n"
+                                  "kill -KILL -- -\"$p\" 2>/dev/null\n"
+                                  "exit 0\n")
+                       .arg(pid));
 }
 
-QString detached_removal_command(const QString &remoteScript, const QString &spool)
+QString detached_removal_command(const QString &remoteScript, const QString &folder)
 {
-    QString command = QStringLiteral("rm -f -- %1 %2 %3")
-                          .arg(shell_single_quote(remoteScript), shell_single_quote(spool),
-                               shell_single_quote(status_path_of(spool)));
-    if (spool_is_in_private_folder(remoteScript, spool)) {
-        const int slash = spool.lastIndexOf(QLatin1Char('/'));
-        command += QStringLiteral("; rmdir -- %1").arg(shell_single_quote(spool.left(slash)));
-    }
+    QString command = QStringLiteral("rm -f -- %1\n").arg(shell_single_quote(remoteScript));
+    // The folder is the device's word, taken only when it is one that the
+    // template makes: what the run made in it goes, however far it got.
+    if (is_private_folder_of(remoteScript, folder))
+        command += QStringLiteral("rm -rf -- %1\n").arg(shell_single_quote(folder));
     return command;
-}
-
-FollowerLine parse_follower_line(const QByteArray &line)
-{
-    FollowerLine parsed;
-    // The rest of the line is a path of the device's, blanks and all.
-    if (line.startsWith("SPOOL ")) {
-        parsed.kind = FollowerLine::Kind::Spool;
-        parsed.text = QString::fromUtf8(line.mid(6));
-        return parsed;
-    }
-    const QList<QByteArray> words = line.simplified().split(' ');
-    const QByteArray &word = words.first();
-    bool ok = words.size() == 2;
-    const qint64 number = ok ? words.at(1).toLongLong(&ok) : 0;
-    if (word == "HB" && words.size() == 1)
-        parsed.kind = FollowerLine::Kind::Heartbeat;
-    else if (word == "GONE" && words.size() == 1)
-        parsed.kind = FollowerLine::Kind::Gone;
-    else if (word == "PID" && ok && number > 0)
-        parsed.kind = FollowerLine::Kind::Pid;
-    else if (word == "END" && ok && number >= 0)
-        parsed.kind = FollowerLine::Kind::End;
-    else if (word == "END")
-        parsed.kind = FollowerLine::Kind::Gone; // the spool could not be measured: it is gone
-    else if (!line.trimmed().isEmpty()) {
-        // Only rm says anything else, when it cannot remove the script.
-        parsed.kind = FollowerLine::Kind::Removal;
-        parsed.text = QString::fromUtf8(line).trimmed();
-    }
-    parsed.number = number;
-    return parsed;
 }

@@ -168,6 +168,14 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
             report.resumes = result.resumes;
             removalError = _connection.last_removal_error();
         });
+    } catch (const OutputCut &cut) {
+        ended();
+        report.reason = cut.message();
+        removalError = _connection.last_removal_error();
+        atLength([&] { output.finish(); });
+        _observer.runEnded(step);
+        _observer.runCut(step, output, removalError, report.reason, report.seconds);
+        return RunEnd::Failed;
     } catch (const ScriptStopped &stopped) {
         ended();
         report.reason = stopped.message();

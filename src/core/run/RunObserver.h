@@ -33,7 +33,7 @@ public:
     virtual void uploadFailed(const ScriptStep &, const QString & /*reason*/) {}
     virtual void uploaded(const ScriptStep &) {}
     // The script runs from running() until runEnded(), which comes before
-    // whichever of the four outcomes below follows it.
+    // whichever of the five outcomes below follows it.
     virtual void running(const ScriptStep &) {}
     virtual void runEnded(const ScriptStep &) {}
     // `output` is the script's whole output, kept on disk; what a pane shows
@@ -46,6 +46,13 @@ public:
     virtual void lost(const ScriptStep &, const QString & /*reason*/, const QString & /*spool*/,
                       double /*seconds*/) {}
     virtual void runFailed(const ScriptStep &, const QString & /*reason*/, double /*seconds*/) {}
+    // The script ran to its end but the device could not keep all of its
+    // output: `output` is what it kept, and the run has failed like any other.
+    virtual void runCut(const ScriptStep &step, const StreamedOutput & /*output*/, const QString & /*removalError*/,
+                        const QString &reason, double seconds)
+    {
+        runFailed(step, reason, seconds);
+    }
     // After ran(): the result record could not be written whole.
     virtual void recordFailed(const ScriptStep &, const QString & /*reason*/) {}
     // The last word on a script whose upload was tried, after every other

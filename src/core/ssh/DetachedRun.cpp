@@ -4,6 +4,7 @@
 #include "ssh/SSHclient.h"
 
 #include "remote/DetachedScript.h"
+#include "remote/ScriptWords.h"
 #include "ssh/RemoteCommand.h"
 #include "ssh/ScriptFollower.h"
 #include "ssh/SessionHandles.h"
@@ -11,6 +12,19 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+
+namespace {
+
+// Where the script's output goes on the device, for the user to find it.
+QString spool_of(const FollowState &state)
+{
+    if (!state.folder.isEmpty())
+        return spool_in(state.folder);
+    // Not told yet: one of the folders the template makes.
+    return spool_in(private_folder_template(state.remote).replace(QStringLiteral("XXXXXXXXXX"), QStringLiteral("*")));
+}
+
+} // namespace
 
 void SSHConnection::dropEndedFollowers()
 {
@@ -33,19 +47,20 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     OutputSink sink(_observer, qint64(std::max(1, _link.dead_after_seconds)) * 1000);
     sink.take = take;
     FollowState state;
-    state.spool = spool_path_of(remote);
+    state.remote = remote;
+    state.token = new_run_token();
     const CommandLimits limits = scriptLimits();
     state.silence_ms = limits.silence_ms;
     const int heartbeat = std::max(1, _link.heartbeat_seconds);
     const QDeadlineTimer ends_by = limits.ends_by();
 
-    // Ends the script's process group and removes its files, as far as the
-    // link allows.
+    // Ends the script's process group and removes what the run made, as far
+    // as the link allows.
     const auto endOnDevice = [&] {
         try {
             if (state.pid > 0)
                 run_command(_h->session.get(), _host, detached_stop_command(state.pid), {});
-            run_command(_h->session.get(), _host, detached_removal_command(remote, state.spool), {});
+            run_command(_h->session.get(), _host, detached_removal_command(remote, state.folder), {});
         } catch (const SshError &) {
         }
     };
@@ -56,11 +71,15 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
         throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
     }
     dropEndedFollowers();
-    QString command = detached_start_command(remote, args, heartbeat);
+    QString command = detached_start_command(remote, state.token, heartbeat);
+    // The words go on the follower's input, where no process listing shows
+    // them; a follower that takes over needs none of them.
+    QByteArray input = script_words_line(args);
+    int resumes = 0;
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
         try {
-            end = follow_script(_h->session.get(), _host, command, sink, state, limits.keepalive_ms, ends_by,
+            end = follow_script(_h->session.get(), _host, command, input, sink, state, limits.keepalive_ms, ends_by,
                                 _stop_requested, std::move(_h->ready), _h->finishing);
         } catch (const LinkLost &) {
             if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000))) {
@@ -68,9 +87,12 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
                                                 "within %3 seconds")
                                      .arg(_host, remote)
                                      .arg(_link.reconnect_seconds),
-                                 state.spool);
+                                 spool_of(state));
             }
-            command = detached_follow_command(remote, state.spool, sink.stderr_bytes, state.pid, heartbeat);
+            ++resumes;
+            command = detached_follow_command(remote, state.folder, state.token, sink.stderr_bytes, state.pid,
+                                              state.follower_pid, heartbeat);
+            input.clear();
             continue;
         } catch (const SshError &) {
             // Whatever else ended the following, the link is still there:
@@ -95,14 +117,19 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
                                      .arg(remote, _host)
                                      .arg(limits.silence_ms / 1000));
         case FollowEnd::Gone:
+            endOnDevice();
             throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")
-                               .arg(remote, _host, state.spool));
+                               .arg(remote, _host, spool_of(state)));
         }
         break;
     }
 
     _last_removal_error = state.removal.join(QLatin1Char('\n'));
-    return {sink.finish(), QString()};
+    CommandResult result{sink.finish(), QString(), state.exit_status, resumes};
+    if (state.cut)
+        throw OutputCut(QStringLiteral("the device's upload folder is full; the output was cut at %1 bytes")
+                            .arg(state.spool_size));
+    return result;
 }
 
 void SSHConnection::letFollowersEnd(int bound_ms)

@@ -4,9 +4,27 @@
 #include "ssh/SshError.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
+
+// The numbers of the signals SSH names (RFC 4254), as Linux has them: the
+// device's numbers, whatever the client runs on.
+int linux_signal_number(const char *name)
+{
+    static const struct { const char *name; int number; } kSignals[] = {
+        {"HUP", 1}, {"INT", 2}, {"QUIT", 3}, {"ILL", 4}, {"ABRT", 6}, {"FPE", 8}, {"KILL", 9},
+        {"USR1", 10}, {"SEGV", 11}, {"USR2", 12}, {"PIPE", 13}, {"ALRM", 14}, {"TERM", 15},
+    };
+    for (const auto &signal : kSignals) {
+        if (name && std::strcmp(name, signal.name) == 0)
+            return signal.number;
+    }
+    return 0;
+}
 
 bool is_ascii(const char *bytes, size_t len)
 {
@@ -31,13 +49,22 @@ int OutputSink::on_data(ssh_session, ssh_channel, void *data, uint32_t len, int 
     // wait for standard output at once and are read as lines.
     if (!is_stderr && self->control)
         return 0;
-    if (!is_stderr && uint32_t(self->stdout_kept.size()) < kKeptStdout)
-        self->stdout_kept.append(static_cast<const char *>(data), int(std::min<uint32_t>(len, kKeptStdout)));
-    if (is_stderr)
-        self->stderr_bytes += len;
-    if (is_stderr && !self->failure) {
+    const char *bytes = static_cast<const char *>(data);
+    if (!is_stderr) {
+        const int skipped = self->said_start.before(bytes, int(len));
+        const uint32_t rest = len - uint32_t(skipped);
+        if (uint32_t(self->stdout_kept.size()) < kKeptStdout)
+            self->stdout_kept.append(bytes + skipped, int(std::min<uint32_t>(rest, kKeptStdout)));
+        return int(len);
+    }
+    const int skipped = self->output_start.before(bytes, int(len));
+    bytes += skipped;
+    len -= uint32_t(skipped);
+    if (len == 0)
+        return skipped;
+    self->stderr_bytes += len;
+    if (!self->failure) {
         try {
-            const char *bytes = static_cast<const char *>(data);
             // Mostly plain ASCII: widened straight into the result,
             // without the codec's temporary string.
             if (self->take)
@@ -52,7 +79,22 @@ int OutputSink::on_data(ssh_session, ssh_channel, void *data, uint32_t len, int 
             self->failure = std::current_exception();
         }
     }
-    return int(len);
+    return skipped + int(len);
+}
+
+void OutputSink::on_exit_status(ssh_session, ssh_channel, int status, void *userdata)
+{
+    static_cast<OutputSink *>(userdata)->exit_status = status;
+}
+
+void OutputSink::on_exit_signal(ssh_session, ssh_channel, const char *signal, int, const char *, const char *,
+                                void *userdata)
+{
+    // As a shell shows a command that a signal ended; one without a number
+    // is no status at all.
+    const int number = linux_signal_number(signal);
+    if (number > 0)
+        static_cast<OutputSink *>(userdata)->exit_status = 128 + number;
 }
 
 QString OutputSink::finish()
@@ -107,6 +149,8 @@ StartingCommand::StartingCommand(ssh_session session, ChannelPtr ready, OutputSi
         fail(StartStep::Create);
     _callbacks.userdata = &sink;
     _callbacks.channel_data_function = &OutputSink::on_data;
+    _callbacks.channel_exit_status_function = &OutputSink::on_exit_status;
+    _callbacks.channel_exit_signal_function = &OutputSink::on_exit_signal;
     ssh_callbacks_init(&_callbacks);
     _watched.emplace(_channel.get(), &_callbacks);
     if (!_watched->on())
@@ -142,19 +186,38 @@ ChannelPtr StartingCommand::release()
     return std::move(_channel);
 }
 
-QString run_command(ssh_session session, const QString &host, const QString &command,
-                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits,
-                    ChannelPtr ready, QByteArray *said_on_stdout,
-                    const std::function<void(const QByteArray &)> *take)
+void await_exit_status(ssh_session session, ssh_channel channel, const OutputSink &sink, int bound_ms)
 {
+    // Only what has come is looked at, now and then: the channel's streams
+    // have ended, and waiting on them would return at once.
+    const QDeadlineTimer bound(bound_ms);
+    for (;;) {
+        if (sink.exit_status || ssh_channel_is_closed(channel) || !ssh_is_connected(session))
+            return;
+        {
+            const WithoutWaiting nowait(session);
+            ssh_channel_get_exit_status(channel);
+        }
+        if (sink.exit_status || ssh_channel_is_closed(channel) || bound.hasExpired())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+CommandOutcome run_command(ssh_session session, const QString &host, const QString &command,
+                           const std::function<void(const QByteArray &)> &observer, CommandOptions options)
+{
+    const CommandLimits &limits = options.limits;
     const qint64 time_limit_ms = limits.time_limit_ms;
     Keepalive keepalive(session, limits.keepalive_ms);
     // A silence bound of the command's own, when it is the tighter one, ends
     // it as timed out rather than as failed.
     const bool ownSilence = limits.silence_ms > 0 && limits.silence_ms < kCommandTimeoutSeconds * 1000;
     OutputSink sink(observer, ownSilence ? limits.silence_ms : kCommandTimeoutSeconds * 1000);
-    sink.take = take;
-    const QDeadlineTimer ends_by = limits.ends_by();
+    sink.take = options.take;
+    sink.output_start = StreamStart(options.output_marker);
+    sink.said_start = StreamStart(options.said_marker);
+    const QDeadlineTimer ends_by = options.limits.ends_by();
     const auto failure = [session, &host](StartStep step) {
         QString what;
         switch (step) {
@@ -173,9 +236,14 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         }
         return std::make_exception_ptr(SshError(what.arg(host, error_of(session))));
     };
-    StartingCommand start(session, std::move(ready), sink, command, failure);
+    StartingCommand start(session, std::move(options.ready), sink, command, failure);
     ssh_channel channel = start.channel();
-    // The command gets an empty standard input, so a script that reads it ends.
+    // The command gets its input, if any, and then an empty standard input,
+    // so a script that reads it ends.
+    if (!options.input.isEmpty()
+        && ssh_channel_write(channel, options.input.constData(), uint32_t(options.input.size()))
+            != int(options.input.size()))
+        throw SshError(QStringLiteral("Cannot write to a command on %1: %2").arg(host, error_of(session)));
     if (ssh_channel_send_eof(channel) != SSH_OK)
         throw SshError(QStringLiteral("Cannot close the input of a command on %1: %2")
                            .arg(host, error_of(session)));
@@ -210,7 +278,10 @@ QString run_command(ssh_session session, const QString &host, const QString &com
         if (ssh_channel_is_closed(channel))
             break;
     }
-    if (said_on_stdout)
-        *said_on_stdout = sink.stdout_kept;
-    return sink.finish();
+    await_exit_status(session, channel, sink, kExitStatusWaitMs);
+    CommandOutcome outcome;
+    outcome.said = sink.stdout_kept;
+    outcome.exit_status = sink.exit_status;
+    outcome.out = sink.finish();
+    return outcome;
 }

@@ -4,6 +4,7 @@
 // start not waited for, and its bounds kept.
 
 #include "ssh/LibsshHandles.h"
+#include "ssh/StreamStart.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -21,6 +22,9 @@
 // A command may work this long without writing anything, and opening its
 // channel may take as long.
 constexpr long kCommandTimeoutSeconds = 9999;
+// The device sends a command's exit status with the end of its streams; one
+// that comes later than this is not waited for.
+constexpr int kExitStatusWaitMs = 1000;
 
 // Limits on one command besides the idle one.
 struct CommandLimits
@@ -38,17 +42,21 @@ struct CommandLimits
 
 // Collects a command's standard-error stream as it arrives, decoding as it
 // goes so that a large output is held once, as text, and never also as bytes;
-// or hands it on to `take` as it comes, keeping none of it.
+// or hands it on to `take` as it comes, keeping none of it. The stream counts
+// from `output_start` on, and only that part is the command's output.
 // Standard output is taken and dropped so that the server never stalls on a
-// full channel window; its first bytes are kept where a command says something
-// there (a script's removal).
+// full channel window; its first bytes from `said_start` on are kept where a
+// command says something there (a script's removal).
 struct OutputSink
 {
     // The command may be silent for `silence_ms` at a time, on both streams.
     OutputSink(const std::function<void(const QByteArray &)> &observer, qint64 silence_ms);
 
-    // libssh's channel-data callback; `userdata` is the sink.
+    // libssh's channel callbacks; `userdata` is the sink.
     static int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr, void *userdata);
+    static void on_exit_status(ssh_session, ssh_channel, int status, void *userdata);
+    static void on_exit_signal(ssh_session, ssh_channel, const char *signal, int core, const char *errmsg,
+                               const char *lang, void *userdata);
 
     // The text, once the stream has ended.
     QString finish();
@@ -66,7 +74,12 @@ struct OutputSink
     const qint64 silence_ms;
     // Runs out once the command has been silent for silence_ms.
     QDeadlineTimer silence_deadline;
+    StreamStart output_start;
+    StreamStart said_start;
+    // Of the output only, what came before its start aside.
     qint64 stderr_bytes = 0;
+    // As the device told it; a signal's end is 128 + the signal's number.
+    std::optional<int> exit_status;
     // Standard output carries a follower's lines: it is left in the channel
     // for them to be read.
     bool control = false;
@@ -149,12 +162,36 @@ private:
     std::optional<CallbacksOnChannel> _watched;
 };
 
+// How one command is run, besides its text.
+struct CommandOptions
+{
+    CommandLimits limits;
+    // The channel already on its way, if any.
+    ChannelPtr ready;
+    // Written to the command's standard input, whose end follows.
+    QByteArray input;
+    // The output starts after this on the error stream, and what is kept of
+    // standard output after this there (StreamStart); empty: at once.
+    QByteArray output_marker;
+    QByteArray said_marker;
+    // Takes the output instead of its text (OutputSink).
+    const std::function<void(const QByteArray &)> *take = nullptr;
+};
+
+struct CommandOutcome
+{
+    QString out;
+    // The first bytes of standard output.
+    QByteArray said;
+    std::optional<int> exit_status;
+};
+
+// Once the streams have ended, waits up to `bound_ms` for the command's exit
+// status, which the device sends close to their end.
+void await_exit_status(ssh_session session, ssh_channel channel, const OutputSink &sink, int bound_ms);
+
 // Runs `command` to its end and returns its standard-error text (OutputSink),
-// or hands that stream to `take` and returns nothing. It may be silent for
-// kCommandTimeoutSeconds; `ready` is the channel already on its way, if any;
-// `said_on_stdout` gets the first bytes of its standard output. Every failure
-// is an SshError naming `host`.
-QString run_command(ssh_session session, const QString &host, const QString &command,
-                    const std::function<void(const QByteArray &)> &observer, CommandLimits limits = {},
-                    ChannelPtr ready = {}, QByteArray *said_on_stdout = nullptr,
-                    const std::function<void(const QByteArray &)> *take = nullptr);
+// or hands that stream to `take` and returns none. It may be silent for
+// kCommandTimeoutSeconds. Every failure is an SshError naming `host`.
+CommandOutcome run_command(ssh_session session, const QString &host, const QString &command,
+                           const std::function<void(const QByteArray &)> &observer, CommandOptions options = {});

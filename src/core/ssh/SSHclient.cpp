@@ -2,7 +2,7 @@
 
 #include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
-#include "remote/ShellQuote.h"
+#include "remote/ScriptWords.h"
 #include "ssh/Login.h"
 #include "ssh/RemoteCommand.h"
 #include "ssh/SessionHandles.h"
@@ -207,7 +207,10 @@ void SSHConnection::getOnce(const QString &remotepath, const QString &localpath,
 CommandResult SSHConnection::execute(const QString &command)
 {
     ensureConnected();
-    return {run_command(_h->session.get(), _host, command, _observer, {}, std::move(_h->ready)), QString()};
+    CommandOptions options;
+    options.ready = std::move(_h->ready);
+    const CommandOutcome outcome = run_command(_h->session.get(), _host, command, _observer, std::move(options));
+    return {outcome.out, QString(), outcome.exit_status, 0};
 }
 
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
@@ -225,22 +228,21 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
         return executeDetached(remote, args, taker);
 
     ensureConnected();
-    // Quoted: a script of the user's own choosing may have a blank or a shell
-    // character in its name. The redirection stands before the command, where
-    // nothing in the arguments (a "#", say) can cancel it. The removal follows
-    // on a line of its own, so that nothing in the arguments can make it part
-    // of the script's command; it is the only thing that writes to standard
-    // output, and rm -f is silent when it works: whatever it says is the
-    // reason it did not.
-    const QString quoted = shell_single_quote(remote);
-    QByteArray removal;
-    CommandResult result{run_command(_h->session.get(), _host,
-                                     QStringLiteral("1>&2 bash ") + quoted + QLatin1Char(' ') + args
-                                         + QStringLiteral("\nrm -f -- ") + quoted + QStringLiteral(" 2>&1"),
-                                     _observer, scriptLimits(), std::move(_h->ready), &removal, taker),
-                         QString()};
-    _last_removal_error = QString::fromUtf8(removal).trimmed();
-    return result;
+    // The words go on the command's input, where no process listing shows
+    // them; the login shell's own words on either stream are no part of the
+    // output, nor of what rm said.
+    const QByteArray token = new_run_token();
+    CommandOptions options;
+    options.limits = scriptLimits();
+    options.ready = std::move(_h->ready);
+    options.input = script_words_line(args);
+    options.output_marker = output_marker(token);
+    options.said_marker = removal_marker(token);
+    options.take = taker;
+    const CommandOutcome outcome = run_command(_h->session.get(), _host, attached_script_command(remote, token),
+                                               _observer, std::move(options));
+    _last_removal_error = QString::fromUtf8(outcome.said).trimmed();
+    return {outcome.out, QString(), outcome.exit_status, 0};
 }
 
 CommandLimits SSHConnection::scriptLimits() const

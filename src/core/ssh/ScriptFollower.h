@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 // The link went while following a detached script: worth logging in again.
@@ -29,23 +30,30 @@ enum class FollowEnd { Ended, StopAsked, TimedOut, Silent, Gone };
 // next that takes over.
 struct FollowState
 {
-    QString spool;           // where the script's output goes on the device
+    QString remote;          // the script on the device
+    QByteArray token;        // the run's, on every line of its followers
+    QString folder;          // the run's folder on the device, once the follower said it
     qint64 pid = 0;          // the script's process group, once the follower said it
+    qint64 follower_pid = 0; // the first follower's process, said with it
     bool ended = false;
-    qint64 spool_size = 0;   // valid once ended
+    // Valid once ended.
+    qint64 spool_size = 0;
+    std::optional<int> exit_status;
+    bool cut = false;        // the spool could not take all of the output
     QStringList removal;     // what rm said when the script could not be removed
+    QString failure;         // why the follower could not start the script
     qint64 silence_ms = 0;   // how long the script may go without output; 0: no bound
 };
 
-// Runs a follower (remote/DetachedScript.h) and takes the script's output into `sink`
-// until the script has ended and every byte of its spool has arrived. Link
-// trouble of any kind, silence longer than the sink allows included, is
-// LinkLost. The script gets until `ends_by`, then the follow is TimedOut;
-// output that pauses longer than state.silence_ms, counted afresh by each
-// follower, makes it Silent.
-// Once all is here the follower is let go, and its channel handed to
-// `finishing`: the follower still removes its files, and ends after that;
-// closing the channel before could lose the word that lets it.
-FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, OutputSink &sink,
-                        FollowState &state, qint64 keepalive_ms, const QDeadlineTimer &ends_by,
+// Runs a follower (remote/DetachedScript.h), gives it `input`, and takes the
+// script's output into `sink` until the script has ended and every byte of
+// its spool has arrived. Link trouble of any kind, silence longer than the
+// sink allows included, is LinkLost. The script gets until `ends_by`, then
+// the follow is TimedOut; output that pauses longer than state.silence_ms,
+// counted afresh by each follower, makes it Silent. Once all is here the
+// follower is let go, and its channel handed to `finishing`: the follower
+// still removes its files, and ends after that; closing the channel before
+// could lose the word that lets it.
+FollowEnd follow_script(ssh_session session, const QString &host, const QString &command, const QByteArray &input,
+                        OutputSink &sink, FollowState &state, qint64 keepalive_ms, const QDeadlineTimer &ends_by,
                         const std::atomic<bool> &stop, ChannelPtr ready, std::vector<ChannelPtr> &finishing);

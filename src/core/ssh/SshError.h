@@ -47,6 +47,14 @@ public:
     QString spool;
 };
 
+// The script ran to its end, but the spool on the device could not take all
+// of its output: what came is the whole spool, and the run has failed.
+class OutputCut : public SshError
+{
+public:
+    using SshError::SshError;
+};
+
 // The text of any failure a connection's caller may catch: an SshError's own
 // message, or the system's words for anything else.
 QString error_text(const std::exception &error);

@@ -1,0 +1,469 @@
+// Script runs on a device that others use too, against the real OpenSSH test
+// device: another user's links where the run puts its files, two runs of one
+// script at once, what the device's process list shows, login shells that
+// print by themselves, and what a run tells of its end.
+
+#include "LinuxSide.h"
+#include "TcpRelay.h"
+#include "TestDevice.h"
+#include "ssh/SSHclient.h"
+#include "ssh/StreamStart.h"
+#include "SmallDisk.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Both streams, with and without a line break of their own: each login of
+// bash prints through ~/.bashrc, and sshd runs ~/.ssh/rc for any login shell.
+const QByteArray kNoisyBashrc = "printf 'bashrc says hello'; printf 'bashrc on stderr\\n' >&2\n";
+const QByteArray kNoisySshRc = "printf 'rc on stdout\\n'; printf 'rc on stderr' >&2\n";
+
+QString quotedWords(const QStringList &words)
+{
+    QStringList quoted;
+    for (const QString &word : words)
+        quoted << bashQuoted(word);
+    return quoted.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestSharedDevice : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void anotherUsersLinksBesideTheScriptChangeNothing_data();
+    void anotherUsersLinksBesideTheScriptChangeNothing();
+    void runsOfOneScriptAtOnceKeepTheirOwnOutput_data();
+    void runsOfOneScriptAtOnceKeepTheirOwnOutput();
+    void theArgumentsStandInNoCommandLineButTheScripts_data();
+    void theArgumentsStandInNoCommandLineButTheScripts();
+    void whatTheLoginShellSaysIsNoPartOfTheRun_data();
+    void whatTheLoginShellSaysIsNoPartOfTheRun();
+    void theScriptsExitStatusIsTold_data();
+    void theScriptsExitStatusIsTold();
+    void aRunWhoseFolderCanBeMadeNowhereFailsWithWhy();
+    void aRunEndedEarlyLeavesNothingBehind_data();
+    void aRunEndedEarlyLeavesNothingBehind();
+    void theOutputStartsAfterItsMarkerHoweverItIsSplit_data();
+    void theOutputStartsAfterItsMarkerHoweverItIsSplit();
+
+private:
+    std::unique_ptr<SSHConnection> connection(int reconnectSeconds, int port = 0);
+    // A folder on the device like /tmp: everyone may write, only the owner
+    // of a file may remove it.
+    QString sharedFolder();
+    // A script of this content uploaded into `folder`, by its device path.
+    QString upload(SSHConnection &c, const QString &folder, const QByteArray &content);
+    void makeTheLoginShellNoisy(const QString &shell);
+
+    TestDevice _device;
+    QTemporaryDir _dir;
+    QStringList _folders;
+    int _files = 0;
+};
+
+void TestSharedDevice::initTestCase()
+{
+    QVERIFY(_dir.isValid());
+    if (!TestDevice::canRun())
+        QSKIP(TestDevice::whyNot());
+    QVERIFY2(_device.start(), qPrintable(_device.errorString()));
+}
+
+void TestSharedDevice::cleanupTestCase()
+{
+    _device.stop();
+}
+
+void TestSharedDevice::cleanup()
+{
+    for (const QString &folder : _folders)
+        _device.run(QStringLiteral("rm -rf %1").arg(bashQuoted(folder)));
+    _folders.clear();
+    QFile::remove(_device.devicePath(_device.home() + QStringLiteral("/.bashrc")));
+    QFile::remove(_device.devicePath(_device.home() + QStringLiteral("/.ssh/rc")));
+    QVERIFY(_device.setLoginShell(QStringLiteral("/bin/bash")));
+}
+
+std::unique_ptr<SSHConnection> TestSharedDevice::connection(int reconnectSeconds, int port)
+{
+    auto c = std::make_unique<SSHConnection>(_device.host(), port > 0 ? port : _device.port(), _device.user(),
+                                             _device.password());
+    c->setKnownHostsFile(_dir.filePath(QStringLiteral("known_hosts")));
+    c->setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
+    c->setConnectTimeout(20);
+    LinkSettings link;
+    link.reconnect_seconds = reconnectSeconds;
+    link.heartbeat_seconds = 1;
+    link.dead_after_seconds = 4;
+    c->setLinkSettings(link);
+    return c;
+}
+
+QString TestSharedDevice::sharedFolder()
+{
+    QByteArray said;
+    if (_device.run(QStringLiteral("d=$(mktemp -d /tmp/diag-shared.XXXXXX) && chmod 1777 \"$d\" && echo \"$d\""), &said) != 0)
+        qFatal("cannot make a shared folder on the device");
+    _folders << QString::fromUtf8(said).trimmed();
+    return _folders.last();
+}
+
+QString TestSharedDevice::upload(SSHConnection &c, const QString &folder, const QByteArray &content)
+{
+    QDir().mkpath(_dir.filePath(QString::number(++_files)));
+    const QString local = _dir.filePath(QStringLiteral("%1/x.sh").arg(_files));
+    QFile file(local);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(local));
+    file.close();
+    const QString remote = folder + QStringLiteral("/x.sh");
+    c.put(local, remote);
+    return remote;
+}
+
+void TestSharedDevice::makeTheLoginShellNoisy(const QString &shell)
+{
+    QDir().mkpath(_device.devicePath(_device.home() + QStringLiteral("/.ssh")));
+    for (const auto &file : {qMakePair(QStringLiteral("/.bashrc"), kNoisyBashrc),
+                             qMakePair(QStringLiteral("/.ssh/rc"), kNoisySshRc)}) {
+        QFile rc(_device.devicePath(_device.home() + file.first));
+        QVERIFY(rc.open(QIODevice::WriteOnly));
+        rc.write(file.second);
+    }
+    QVERIFY(_device.setLoginShell(shell));
+}
+
+void TestSharedDevice::anotherUsersLinksBesideTheScriptChangeNothing_data()
+{
+    // Names beside the script; "<pid>" stands for each of the device's next
+    // PIDs. The file they lead to is root's own, or not made yet.
+    QTest::addColumn<QStringList>("planted");
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("a link at <script>.spool to where a file is not made yet") << QStringList{".spool"} << false;
+    QTest::newRow("links at <script>.spool and <script>.<pid>.spool to a root-only file")
+        << QStringList{".spool", ".<pid>.spool"} << true;
+    QTest::newRow("links at <script>.status and <script>.<pid>.status to a root-only file")
+        << QStringList{".status", ".<pid>.status"} << true;
+}
+
+// Another user of the device points links, where a run could put its files
+// beside the script, at a file that only root may write: the file stays as
+// it was, or is never made, and the run has its own output.
+void TestSharedDevice::anotherUsersLinksBesideTheScriptChangeNothing()
+{
+    QFETCH(QStringList, planted);
+    QFETCH(bool, targetThere);
+    const QString folder = sharedFolder();
+    const QString target = sharedFolder() + QStringLiteral("/root-only");
+    QVERIFY(_device.run(QStringLiteral("chmod 755 %1").arg(bashQuoted(QFileInfo(target).path()))) == 0);
+    if (targetThere)
+        QVERIFY(_device.run(QStringLiteral("umask 077; echo untouched > %1").arg(bashQuoted(target))) == 0);
+    auto c = connection(900);
+    c->connect();
+    const QString remote = upload(*c, folder, "echo \"mine: $1\"\n");
+    // One process makes them all, so that the PIDs it takes are not among them.
+    const QString plant = QStringLiteral(
+        "perl -e 'my ($target, $script, @names) = @ARGV;"
+        " open(my $last, \"<\", \"/proc/sys/kernel/ns_last_pid\") or die; my $n = <$last>;"
+        " for my $name (@names) { for my $p ($name =~ /<pid>/ ? ($n + 1 .. $n + 500) : (0)) {"
+        " (my $link = $script . $name) =~ s/<pid>/$p/; symlink($target, $link) or die \"$link: $!\" } }' -- %1 %2 %3")
+        .arg(bashQuoted(target), bashQuoted(remote), quotedWords(planted));
+    QByteArray said;
+    QVERIFY2(_device.runAsOtherUser(plant, &said) == 0, said.constData());
+
+    const CommandResult result = c->execute_uploaded(remote, QStringLiteral("'run one'"));
+
+    QCOMPARE(result.out, QStringLiteral("mine: run one"));
+    QCOMPARE(c->last_removal_error(), QString());
+    QByteArray kept;
+    if (targetThere) {
+        QVERIFY(_device.run(QStringLiteral("cat %1 && stat -c %a %1").arg(bashQuoted(target)), &kept) == 0);
+        QCOMPARE(kept, QByteArray("untouched\n600\n"));
+    } else {
+        QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(target))) == 0);
+    }
+    // Nothing of the run is left, the links aside.
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("find %1 -mindepth 1 ! -type l").arg(bashQuoted(folder)), &left) == 0
+                                 && left.isEmpty(),
+                             5000);
+}
+
+void TestSharedDevice::runsOfOneScriptAtOnceKeepTheirOwnOutput_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::newRow("detached from the session") << 900;
+    QTest::newRow("attached to the session") << 0;
+}
+
+// Three connections, say the window, diag-batch and a colleague's window,
+// run the same script on one device at the same moment: each gets exactly
+// what its own run wrote.
+void TestSharedDevice::runsOfOneScriptAtOnceKeepTheirOwnOutput()
+{
+    QFETCH(int, reconnectSeconds);
+    const QString folder = sharedFolder();
+    const QByteArray script = "for i in 1 2 3 4 5 6; do echo \"$1 $i\"; echo \"$1 $i on stderr\" >&2; sleep 0.3; done\n";
+    const QStringList who{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    std::vector<std::unique_ptr<SSHConnection>> connections;
+    QString remote;
+    for (int i = 0; i < who.size(); ++i) {
+        connections.push_back(connection(reconnectSeconds));
+        connections.back()->connect();
+        remote = upload(*connections.back(), folder, script);
+    }
+
+    std::atomic<int> ready{0};
+    std::vector<std::future<CommandResult>> runs;
+    for (int i = 0; i < who.size(); ++i) {
+        runs.push_back(std::async(std::launch::async, [&, i] {
+            // All start together, so that their starts meet on the device.
+            ++ready;
+            while (ready.load() < int(who.size()))
+                std::this_thread::yield();
+            return connections.at(size_t(i))->execute_uploaded(remote, who.at(i));
+        }));
+    }
+    for (int i = 0; i < who.size(); ++i) {
+        QStringList lines;
+        for (int line = 1; line <= 6; ++line)
+            lines << QStringLiteral("%1 %2").arg(who.at(i)).arg(line) << QStringLiteral("%1 %2 on stderr").arg(who.at(i)).arg(line);
+        QCOMPARE(runs.at(size_t(i)).get().out, lines.join(QLatin1Char('\n')));
+    }
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A %1").arg(bashQuoted(folder)), &left) == 0 && left.isEmpty(),
+                             5000);
+}
+
+void TestSharedDevice::theArgumentsStandInNoCommandLineButTheScripts_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::addColumn<QString>("shell");
+    QTest::newRow("detached, bash the login shell") << 900 << "/bin/bash";
+    QTest::newRow("detached, sh the login shell") << 900 << "/bin/sh";
+    QTest::newRow("attached, bash the login shell") << 0 << "/bin/bash";
+    QTest::newRow("attached, sh the login shell") << 0 << "/bin/sh";
+}
+
+// The archive password comes first among a script's arguments; any user of
+// the device may read every process's command line for as long as the run
+// lasts. Only the script's own shows it, as the script takes it as $1.
+void TestSharedDevice::theArgumentsStandInNoCommandLineButTheScripts()
+{
+    QFETCH(int, reconnectSeconds);
+    QFETCH(QString, shell);
+    QVERIFY(_device.setLoginShell(shell));
+    const QString folder = sharedFolder();
+    auto c = connection(reconnectSeconds);
+    c->connect();
+    const QString remote = upload(*c, folder, "sleep 2; echo \"done $#\"\n");
+    const QString secret = QStringLiteral("Pw%1x").arg(QRandomGenerator::global()->generate());
+
+    std::atomic<bool> running{true};
+    auto sampled = std::async(std::launch::async, [&] {
+        QByteArray lines;
+        while (running.load()) {
+            QByteArray now;
+            _device.runAsOtherUser(QStringLiteral("ps -eww -o args="), &now);
+            lines += now;
+        }
+        return lines;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const CommandResult result = c->execute_uploaded(remote, QStringLiteral("'%1' \"info one\" two").arg(secret));
+    running = false;
+    const QByteArray seen = sampled.get();
+
+    QCOMPARE(result.out, QStringLiteral("done 3"));
+    QSet<QByteArray> showing;
+    for (const QByteArray &line : seen.split('\n')) {
+        if (line.contains(secret.toUtf8()))
+            showing.insert(line.trimmed());
+    }
+    QCOMPARE(showing, (QSet<QByteArray>{QStringLiteral("bash %1 %2 info one two").arg(remote, secret).toUtf8()}));
+}
+
+void TestSharedDevice::whatTheLoginShellSaysIsNoPartOfTheRun_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("bash, detached") << 900 << "/bin/bash" << false;
+    QTest::newRow("bash, detached, the link dropped and taken up again") << 900 << "/bin/bash" << true;
+    QTest::newRow("sh, detached") << 900 << "/bin/sh" << false;
+    QTest::newRow("sh, detached, the link dropped and taken up again") << 900 << "/bin/sh" << true;
+    QTest::newRow("bash, attached") << 0 << "/bin/bash" << false;
+    QTest::newRow("sh, attached") << 0 << "/bin/sh" << false;
+}
+
+// A login shell that prints on both streams each time it logs in, the login
+// that takes a dropped link up again included: the output is the script's,
+// byte for byte, resumed where it was, and rm said nothing.
+void TestSharedDevice::whatTheLoginShellSaysIsNoPartOfTheRun()
+{
+    QFETCH(int, reconnectSeconds);
+    QFETCH(QString, shell);
+    QFETCH(bool, dropped);
+    makeTheLoginShellNoisy(shell);
+    TcpRelay relay;
+    QVERIFY(relay.start(_device.host(), _device.port()));
+    const QString folder = sharedFolder();
+    auto c = connection(reconnectSeconds, relay.port());
+    c->connect();
+    const QString remote = upload(*c, folder,
+                                  "for i in $(seq 1 20); do echo \"line-$i\"; done; echo 'on stderr' >&2\n"
+                                  "sleep 4\n"
+                                  "for i in $(seq 21 40); do echo \"line-$i\"; done\n");
+    QByteArray taken;
+    auto run = std::async(std::launch::async, [&] {
+        return c->execute_uploaded(remote, QString(), [&taken](const QByteArray &chunk) { taken += chunk; });
+    });
+    if (dropped) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        relay.refuseFor(2000);
+    }
+    const CommandResult result = run.get();
+
+    QByteArray expected;
+    for (int i = 1; i <= 20; ++i)
+        expected += "line-" + QByteArray::number(i) + '\n';
+    expected += "on stderr\n";
+    for (int i = 21; i <= 40; ++i)
+        expected += "line-" + QByteArray::number(i) + '\n';
+    QCOMPARE(taken, expected);
+    QCOMPARE(c->last_removal_error(), QString());
+    QCOMPARE(result.resumes, dropped ? 1 : 0);
+    QCOMPARE(result.exit_status, std::optional<int>(0));
+    QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(remote))) == 0);
+}
+
+void TestSharedDevice::theScriptsExitStatusIsTold_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("status");
+    QTest::newRow("detached, a script that ends well") << 900 << QByteArray("echo fine\n") << 0;
+    QTest::newRow("detached, a script that fails") << 900 << QByteArray("echo failing; exit 3\n") << 3;
+    QTest::newRow("detached, a script that a signal ends") << 900 << QByteArray("echo ended; kill -TERM $$\n") << 143;
+    QTest::newRow("attached, a script that ends well") << 0 << QByteArray("echo fine\n") << 0;
+    QTest::newRow("attached, a script that fails") << 0 << QByteArray("echo failing; exit 3\n") << 3;
+    QTest::newRow("attached, a script that a signal ends") << 0 << QByteArray("echo ended; kill -TERM $$\n") << 143;
+}
+
+void TestSharedDevice::theScriptsExitStatusIsTold()
+{
+    QFETCH(int, reconnectSeconds);
+    QFETCH(QByteArray, script);
+    QFETCH(int, status);
+    auto c = connection(reconnectSeconds);
+    c->connect();
+    const CommandResult result = c->execute_uploaded(upload(*c, sharedFolder(), script), QString());
+    QCOMPARE(result.exit_status, std::optional<int>(status));
+    QCOMPARE(result.resumes, 0);
+    QVERIFY(!result.out.isEmpty());
+}
+
+// The upload folder turns read-only after the upload, and the temporary
+// folder is one that does not exist: the run fails with mktemp's own words.
+void TestSharedDevice::aRunWhoseFolderCanBeMadeNowhereFailsWithWhy()
+{
+    SmallDisk disk(_device, 1024);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    QFile rc(_device.devicePath(_device.home() + QStringLiteral("/.bashrc")));
+    QVERIFY(rc.open(QIODevice::WriteOnly));
+    rc.write("export TMPDIR=/nonexistent-diag-folder\n");
+    rc.close();
+    auto c = connection(900);
+    c->connect();
+    const QString remote = upload(*c, disk.path(), "echo ran\n");
+    QVERIFY(disk.makeReadOnly());
+    try {
+        c->execute_uploaded(remote, QString());
+        QFAIL("the run did not fail");
+    } catch (const SshError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("The script could not be started on %1: mktemp: ").arg(_device.host())),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("/nonexistent-diag-folder/.x.sh.")), qPrintable(e.message()));
+    }
+}
+
+void TestSharedDevice::aRunEndedEarlyLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("timeLimit");
+    QTest::newRow("stopped by the user") << true << 0;
+    QTest::newRow("past its time limit") << false << 2;
+}
+
+// Ended on the device before its end, a run takes everything it made with it:
+// the script, its folder, its processes.
+void TestSharedDevice::aRunEndedEarlyLeavesNothingBehind()
+{
+    QFETCH(bool, stopped);
+    QFETCH(int, timeLimit);
+    const QString folder = sharedFolder();
+    auto c = connection(900);
+    c->setScriptTimeLimit(timeLimit);
+    c->connect();
+    const QString remote = upload(*c, folder, "echo started; sleep 30.25 & wait\n");
+    auto run = std::async(std::launch::async, [&] { return c->execute_uploaded(remote, QString()); });
+    if (stopped) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        c->requestStop();
+    }
+    QVERIFY_EXCEPTION_THROWN(run.get(), SshError);
+
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A %1").arg(bashQuoted(folder)), &left) == 0 && left.isEmpty(),
+                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("pgrep -f 'sleep 30[.]25'")) == 1, 10000);
+}
+
+void TestSharedDevice::theOutputStartsAfterItsMarkerHoweverItIsSplit_data()
+{
+    QTest::addColumn<int>("chunk"); // bytes a time, as the stream comes
+    QTest::newRow("all at once") << 1000;
+    QTest::newRow("a byte at a time") << 1;
+    QTest::newRow("the marker split across chunks") << 7;
+    QTest::newRow("a greeting longer than what is held of it, in large chunks") << 3000;
+}
+
+// A login shell's greeting, then the marker, then the output, in chunks of
+// any size: what counts is exactly the output.
+void TestSharedDevice::theOutputStartsAfterItsMarkerHoweverItIsSplit()
+{
+    QFETCH(int, chunk);
+    const QByteArray marker = "0123456789abcdef0123456789abcdef OUTPUT\n";
+    const QByteArray greeting = QByteArray("Welcome\n") + QByteArray(chunk == 3000 ? 10000 : 40, 'g') + "no line break";
+    const QByteArray output = "line one\n" + marker.left(10) + " is output too\n";
+    const QByteArray stream = greeting + marker + output;
+    StreamStart start(marker);
+    QByteArray counted;
+    for (int at = 0; at < stream.size(); at += chunk) {
+        const QByteArray piece = stream.mid(at, chunk);
+        const int before = start.before(piece.constData(), piece.size());
+        counted += piece.mid(before);
+    }
+    QCOMPARE(counted, output);
+    QVERIFY(start.started());
+    QVERIFY(greeting.endsWith(start.held()));
+}
+
+QTEST_MAIN(TestSharedDevice)
+#include "tst_shareddevice.moc"
