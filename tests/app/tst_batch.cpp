@@ -35,9 +35,6 @@
 namespace {
 
 constexpr int kRunBoundMs = 120000;
-// Until the connection tells it, a script's exit status leaves its verdict
-// to its patterns.
-constexpr char kExitStatusAwaited[] = "the connection does not tell a script's exit status yet";
 
 // The rack: two devices that run everything, one that refuses the password,
 // one where the second script cannot be uploaded (its name is taken there by a
@@ -884,7 +881,6 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
 
     const BatchRun run = runBatch({QStringLiteral("--once"), QStringLiteral("--connect-timeout"), QStringLiteral("3")});
     QCOMPARE(run.status, 1);
-    QEXPECT_FAIL("", kExitStatusAwaited, Continue);
     QVERIFY2(run.out.contains(QStringLiteral("verdicts: done, 3 of 5 devices ran every script, 1 passed every script\n")),
              qPrintable(run.out));
 
@@ -924,12 +920,10 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
     for (const Device &device : devices) {
         const QRegularExpression row(QStringLiteral("\\n  %1 +%2\\n").arg(QRegularExpression::escape(device.host), device.row));
         if (device.host == _rack.device(Good2).host())
-            QEXPECT_FAIL("", kExitStatusAwaited, Continue);
-        QVERIFY2(run.out.contains(row), qPrintable(device.host + QLatin1Char('\n') + run.out));
+                QVERIFY2(run.out.contains(row), qPrintable(device.host + QLatin1Char('\n') + run.out));
         const QStringList said = run.out.split(QLatin1Char('\n')).filter(QStringLiteral("verdicts %1: verdict ").arg(device.host));
         if (device.host == _rack.device(Good2).host())
-            QEXPECT_FAIL("", kExitStatusAwaited, Continue);
-        QCOMPARE(said, device.said.isEmpty() ? QStringList() : QStringList{QStringLiteral("verdicts %1: ").arg(device.host) + device.said});
+                QCOMPARE(said, device.said.isEmpty() ? QStringList() : QStringList{QStringLiteral("verdicts %1: ").arg(device.host) + device.said});
     }
 
     // One report, its JUnit file valid by the schema written down for it and
@@ -967,8 +961,7 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
             got[5] = cases;
         }
         if (devices.at(d).host == _rack.device(Good2).host())
-            QEXPECT_FAIL("", kExitStatusAwaited, Continue);
-        QCOMPARE(got, devices.at(d).suite);
+                QCOMPARE(got, devices.at(d).suite);
     }
 }
 
