@@ -935,6 +935,10 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
     QVERIFY2(run.out.contains(QStringLiteral("verdicts: report written: %1.html, .json, .xml\n")
                                   .arg(QDir::toNativeSeparators(xml.chopped(4)))),
              qPrintable(run.out));
+    for (const QString &ending : {QStringLiteral("html"), QStringLiteral("json"), QStringLiteral("xml")}) {
+        const QByteArray written = _deployment->readFile(QStringLiteral("verdicts/report/") + reportFiles(QStringLiteral("verdicts"), ending).first());
+        QVERIFY(!written.isEmpty() && !written.contains(_rack.password().toUtf8()));
+    }
     QString whyNot;
     const QString xmllint = checkingTool(QStringLiteral("xmllint"), &whyNot);
     const QString python = checkingTool(QStringLiteral("python3"), &whyNot);
