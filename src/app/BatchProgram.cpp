@@ -2,11 +2,14 @@
 
 #include "BatchConsole.h"
 #include "BatchReport.h"
+#include "BatchRetryLines.h"
 #include "VisibleText.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
 #include "batch/JobClaim.h"
+#include "batch/JobRetry.h"
+#include "report/ReportJson.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -68,8 +71,9 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     const QCommandLineOption connectTimeout(QStringLiteral("connect-timeout"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption scriptTimeout(QStringLiteral("script-timeout"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption retryFailed(QStringLiteral("retry-failed"), QString(), QStringLiteral("REPORT"));
     QCommandLineParser parser;
-    parser.addOptions({help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts});
+    parser.addOptions({help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
     // Its verdict is not used: it refuses a value given to a switch, and
     // --once=yes has always been --once.
     parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
@@ -78,7 +82,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     // Every "h" it found must be an argument -h that is neither a folder nor
     // an option's value.
     int dashH = arguments.count(QStringLiteral("-h")) - parser.positionalArguments().count(QStringLiteral("-h"));
-    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts})
+    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts, &retryFailed})
         dashH -= parser.values(*option).count(QStringLiteral("-h"));
     if (!parser.unknownOptionNames().isEmpty() || parser.optionNames().count(QStringLiteral("h")) != dashH) {
         QString option = arguments.last();
@@ -123,6 +127,17 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
                                  QStringLiteral("--known-hosts 需要一个文件"));
         return false;
     }
+    if (!fits(retryFailed, [](const QString &value) { return !value.isEmpty(); })) {
+        line.error = usage_error(QStringLiteral("--retry-failed needs a report file (report/<name>.json)"),
+                                 QStringLiteral("--retry-failed 需要一个报告文件 (report/<名称>.json)"));
+        return false;
+    }
+    // A second report would be a second job folder, or the same one twice.
+    if (parser.values(retryFailed).size() > 1) {
+        line.error = usage_error(QStringLiteral("--retry-failed takes one report"),
+                                 QStringLiteral("--retry-failed 只能指定一个报告"));
+        return false;
+    }
 
     line.help = parser.isSet(help);
     line.once = parser.isSet(once);
@@ -135,6 +150,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
         positive_number(parser.value(scriptTimeout), kMostScriptSeconds).value_or(line.options.script_timeout_s);
     if (parser.isSet(knownHosts))
         line.options.known_hosts_file = parser.value(knownHosts);
+    line.retry_report = parser.value(retryFailed);
     return true;
 }
 
@@ -144,9 +160,19 @@ BatchCommandLine parse_batch_command_line(const QStringList &arguments)
 {
     BatchCommandLine line;
     if (read_arguments(arguments, true, line)) {
-        if (!line.folders.isEmpty() && !line.once && !line.help)
+        if (line.help)
+            return line;
+        if (!line.retry_report.isEmpty()) {
+            // A retry is one run of the job folder its report belongs to.
+            line.once = true;
+            if (line.folders.size() > 1)
+                line.error = usage_error(
+                    QStringLiteral("--retry-failed runs again one job folder: name at most one"),
+                    QStringLiteral("--retry-failed 只重新运行一个任务文件夹: 最多指定一个"));
+        } else if (!line.folders.isEmpty() && !line.once) {
             line.error = usage_error(QStringLiteral("Folders can be named only with --once"),
                                      QStringLiteral("只有使用 --once 时才能指定文件夹"));
+        }
         return line;
     }
     // The parser tells what is wrong, not where, and the message has always
@@ -222,7 +248,13 @@ int BatchProgram::run()
     }
     _commandLine.options.reconnect_seconds = *reconnect;
     _commandLine.options.max_download_mib = *maxDownload;
+    _commandLine.options.report_english = _english;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
+    if (!_commandLine.retry_report.isEmpty()) {
+        const int status = runAgain();
+        _console.reset();
+        return status;
+    }
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {
             if (heldByClaim(folder, true))
@@ -247,6 +279,49 @@ int BatchProgram::run()
         daemon();
     }
     _console.reset();
+    return _anything_failed ? 1 : 0;
+}
+
+int BatchProgram::runAgain()
+{
+    const QString reportPath = _commandLine.retry_report;
+    QString unreadable;
+    std::optional<RunReport> earlier = read_run_report(reportPath, &unreadable);
+    if (!earlier) {
+        _console->print(batch_retry_unreadable_line(unreadable, _english) + QLatin1Char('\n'));
+        return 2;
+    }
+    // A report lies in <job>/report/, where the run wrote it.
+    QString folder = _commandLine.folders.value(0);
+    if (folder.isEmpty()) {
+        const QFileInfo report(reportPath);
+        if (report.absoluteDir().dirName() != QLatin1String("report")) {
+            _console->print(batch_retry_no_folder_line(reportPath, _english) + QLatin1Char('\n'));
+            return 2;
+        }
+        folder = QDir::cleanPath(report.path() + QStringLiteral("/.."));
+    }
+    _retry = std::make_unique<JobRetry>(std::move(*earlier), reportPath);
+    if (_retry->nothingToDo()) {
+        _console->print(batch_retry_nothing_line(reportPath, _english) + QLatin1Char('\n'));
+        return 0;
+    }
+    if (heldByClaim(folder, true))
+        return 1;
+    const QString configPath = QDir(folder).filePath(QStringLiteral("config.json"));
+    if (!QFileInfo(configPath).isFile()) {
+        _console->print(batch_retry_no_config_line(folder, _english) + QLatin1Char('\n'));
+        return 2;
+    }
+    // One that cannot be read is told of as any job folder's, by the run.
+    if (const std::optional<Config> config = Config::load(configPath)) {
+        const RetryMisfit misfit = retry_misfit(*_retry, *config);
+        if (misfit.kind != RetryMisfit::Kind::None) {
+            _console->print(batch_retry_misfit_line(folder, misfit, _english) + QLatin1Char('\n'));
+            return 2;
+        }
+    }
+    runSettledFolder(folder, true);
     return _anything_failed ? 1 : 0;
 }
 
@@ -347,7 +422,7 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     });
     if (_setup)
         runner.setConnectionSetup(_setup);
-    const FolderOutcome outcome = runner.run(path, name);
+    const FolderOutcome outcome = runner.run(path, name, _retry.get());
     if (outcome.claim == FolderOutcome::Claim::ByAnother) {
         // Another runner was quicker: it runs the folder, and tells of it.
         if (named) {

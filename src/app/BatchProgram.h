@@ -15,12 +15,14 @@
 #include <optional>
 
 class BatchConsole;
+class JobRetry;
 
 // What the batch program's command line asks for.
 struct BatchCommandLine {
     bool help = false;
     bool once = false;
-    QStringList folders; // named job folders; only with --once
+    QStringList folders; // named job folders; only with --once or --retry-failed
+    QString retry_report; // --retry-failed: the report whose devices and scripts that did not pass run again
     BatchOptions options;
     QString error;       // a usage error, in English and Chinese on two lines
 };
@@ -43,8 +45,9 @@ public:
     // Lets a test point connections at its own known-hosts files.
     void setConnectionSetup(std::function<void(SSHConnection &)> setup);
 
-    // The exit status: 0 when every device of every folder ran every script,
-    // 1 when anything failed, 2 on a usage error.
+    // The exit status: 0 when every device of every folder passed every
+    // script, 1 when anything failed or did not pass, 2 on a usage error or a
+    // report that cannot be run again.
     int run();
 
     // The unattended mode: the current folder is scanned one second after the
@@ -58,6 +61,9 @@ public:
     void close();
 
 private:
+    // --retry-failed: the job folder of the report, or the one named, run
+    // once for what did not pass.
+    int runAgain();
     // For --once: waits until the folder's config.json has stopped changing,
     // then runs it; one still changing after a bound is skipped with a line.
     // `named`: the user named the folder, and is told if it is not run.
@@ -73,6 +79,8 @@ private:
     std::unique_ptr<BatchConsole> _console;
     std::function<void(SSHConnection &)> _setup;
     bool _anything_failed = false;
+    // With --retry-failed: what is run again.
+    std::unique_ptr<JobRetry> _retry;
     // Folders whose config.json could not be renamed: running them again at
     // every scan would repeat their scripts for ever.
     QSet<QString> _not_renamed;

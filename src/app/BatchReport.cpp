@@ -1,8 +1,10 @@
 #include "BatchReport.h"
 
 #include "VisibleText.h"
+#include "report/Verdict.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QStringList>
 
 #include <algorithm>
@@ -63,6 +65,11 @@ QString batch_event_line(const BatchEvent &event, bool english)
     const QString at = prefix(e);
     switch (e.kind) {
     case Kind::FolderStarted:
+        if (!e.retrying.isEmpty())
+            return at + pick(english, QStringLiteral("devices to run again from %1: %2"),
+                             QStringLiteral("从 %1 重新运行的设备: %2 台"))
+                            .arg(visible_text(QDir::toNativeSeparators(e.retrying)))
+                            .arg(e.devices);
         return at + pick(english, QStringLiteral("devices in ip_table: %1").arg(e.devices),
                          QStringLiteral("ip_table 中的设备: %1 台").arg(e.devices));
     case Kind::ListedAgain:
@@ -118,6 +125,11 @@ QString batch_event_line(const BatchEvent &event, bool english)
         return at + pick(english, QStringLiteral("the result could not be written: %1"),
                          QStringLiteral("结果无法写入: %1"))
                         .arg(e.reason);
+    case Kind::Judged:
+        if (!e.judged)
+            break;
+        return at + pick(english, QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"))
+                        .arg(e.name, verdict_word(e.judged->verdict), visible_text(fail_grounds(*e.judged, english)));
     case Kind::DownloadOk:
         return at + pick(english, QStringLiteral("download %1 ok"), QStringLiteral("下载 %1 成功")).arg(e.name);
     case Kind::DownloadFailed:
@@ -128,11 +140,25 @@ QString batch_event_line(const BatchEvent &event, bool english)
                                                  "until this program restarts: %1"),
                          QStringLiteral("config.json 无法重命名, 本程序重新启动前不再运行此文件夹: %1"))
                         .arg(e.reason);
-    case Kind::FolderDone:
-        return at + pick(english, QStringLiteral("done, %1 of %2 devices ran every script"),
-                         QStringLiteral("完成, %2 台设备中 %1 台运行了全部脚本"))
-                        .arg(e.devices_ok)
-                        .arg(e.devices);
+    case Kind::ReportWritten:
+        return at + pick(english, QStringLiteral("report written: %1.html, .json, .xml"),
+                         QStringLiteral("报告已写入: %1.html, .json, .xml"))
+                        .arg(e.name);
+    case Kind::ReportNotWritten:
+        return at + pick(english, QStringLiteral("the report could not be written: %1"), QStringLiteral("报告无法写入: %1"))
+                        .arg(e.reason);
+    case Kind::FolderDone: {
+        const QString ran = pick(english, QStringLiteral("done, %1 of %2 devices ran every script"),
+                                 QStringLiteral("完成, %2 台设备中 %1 台运行了全部脚本"))
+                                .arg(e.devices_ok)
+                                .arg(e.devices);
+        // Told apart only when a script that ran did not pass.
+        if (e.devices_passed == e.devices_ok)
+            return at + ran;
+        return at + ran
+            + pick(english, QStringLiteral(", %1 passed every script"), QStringLiteral(", %1 台全部通过"))
+                  .arg(e.devices_passed);
+    }
     case Kind::DeviceStarted:
     case Kind::DeviceFinished:
         break;
@@ -192,9 +218,7 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
 {
     QList<QStringList> rows;
     rows << QStringList{pick(english, QStringLiteral("device"), QStringLiteral("设备")),
-                        pick(english, QStringLiteral("ok"), QStringLiteral("成功")),
-                        pick(english, QStringLiteral("failed"), QStringLiteral("失败")),
-                        pick(english, QStringLiteral("not run"), QStringLiteral("未运行")),
+                        pick(english, QStringLiteral("verdicts"), QStringLiteral("判定")),
                         pick(english, QStringLiteral("time"), QStringLiteral("用时")),
                         QString()};
     for (const DeviceOutcome &device : outcome.devices) {
@@ -206,10 +230,7 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
         if (device.records_failed > 0)
             notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
                          .arg(device.records_failed);
-        rows << QStringList{visible_text(device.host),
-                            QString::number(device.scripts_ok),
-                            QString::number(device.scripts_failed),
-                            QString::number(device.scripts_not_run),
+        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, english),
                             device.logged_in ? seconds_text(device.seconds, english) : QStringLiteral("-"),
                             notes.join(QStringLiteral(", "))};
     }
@@ -222,11 +243,10 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
     }
     QString table;
     for (const QStringList &row : rows) {
-        QString line = QStringLiteral("  ") + padded(row.at(0), widths.at(0), false);
-        for (int column = 1; column < 5; ++column)
-            line += QStringLiteral("  ") + padded(row.at(column), widths.at(column), true);
-        if (!row.at(5).isEmpty())
-            line += QStringLiteral("  ") + row.at(5);
+        QString line = QStringLiteral("  ") + padded(row.at(0), widths.at(0), false) + QStringLiteral("  ")
+            + padded(row.at(1), widths.at(1), false) + QStringLiteral("  ") + padded(row.at(2), widths.at(2), true);
+        if (!row.at(3).isEmpty())
+            line += QStringLiteral("  ") + row.at(3);
         table += line + QLatin1Char('\n');
     }
     return table;

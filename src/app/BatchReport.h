@@ -22,8 +22,9 @@ QString batch_claim_failed_line(const QString &folder, const QString &reason, bo
 // A folder the user named that another runner claimed first.
 QString batch_taken_line(const QString &folder, bool english);
 
-// The table shown at the end of a job folder: one row per device with its
-// scripts ok / failed / not run and its time. Every line ends with "\n".
+// The table shown at the end of a job folder: one row per device with the
+// counts of its scripts' verdicts ("2 passed, 1 failed") and its time. Every
+// line ends with "\n".
 QString batch_folder_table(const FolderOutcome &outcome, bool english);
 
 // Devices of the folder under way, as the live status line counts them.

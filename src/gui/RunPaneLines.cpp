@@ -2,6 +2,7 @@
 
 #include "RunProgress.h"
 #include "deployment/RegularFile.h"
+#include "report/Verdict.h"
 #include "platform/TextEncoding.h"
 #include "run/StreamedOutput.h"
 
@@ -111,23 +112,9 @@ void UI::PaneLines::judged(const ScriptStep &, const ScriptReport &report)
     if (report.verdict == Verdict::Pass)
         return;
     // Why it failed; the lines before say why it did not run to its end.
-    QString english;
-    QString chinese;
-    if (report.verdict == Verdict::Fail) {
-        if (report.exit_status && *report.exit_status != 0) {
-            english = QStringLiteral(" (exit %1)").arg(*report.exit_status);
-            chinese = QStringLiteral(" (退出码 %1)").arg(*report.exit_status);
-        } else if (!report.fail_line.isEmpty()) {
-            english = QStringLiteral(" (fail pattern: %1)").arg(report.fail_line);
-            chinese = QStringLiteral(" (失败模式: %1)").arg(report.fail_line);
-        } else {
-            english = QStringLiteral(" (pass pattern not seen)");
-            chinese = QStringLiteral(" (未出现通过模式)");
-        }
-    }
     const QString word = verdict_word(report.verdict);
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, english),
-                                      QStringLiteral("判定: %1%2\n").arg(word, chinese)));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, true)),
+                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, false))));
 }
 
 void UI::PaneLines::downloading(const DownloadStep &step)

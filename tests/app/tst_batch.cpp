@@ -7,11 +7,14 @@
 // try to pass for the terminal's own, links in a job folder that would
 // lead its files outside, logins many at a time beside addresses that never
 // answer, a device let go once it is done, a device listed twice, two runners
-// on one folder, and claims whose runners have ended.
+// on one folder, claims whose runners have ended, each device's verdicts in
+// the table and the job's JUnit file, and running again what did not pass.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
 #include "batch/JobClaim.h"
+#include "report/ReportJson.h"
+#include "report/RetrySelection.h"
 #include "LinuxSide.h"
 #include "Links.h"
 #include "TcpRelay.h"
@@ -82,6 +85,64 @@ int mostAtOnce(QList<QPair<qint64, qint64>> spans)
     return most;
 }
 
+// A Linux program that reads the report files, or why the test cannot use it here.
+QString checkingTool(const QString &name, QString *whyNot)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    *whyNot = QStringLiteral("the Linux checking tools cannot be run and waited for from Windows");
+    return QString();
+#else
+    // Debian's own, where python3-junitparser is installed.
+    const QString found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin")});
+    if (found.isEmpty())
+        *whyNot = QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(name);
+    return found;
+#endif
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ToolRun ran;
+    if (!process.waitForFinished(kRunBoundMs)) {
+        process.kill();
+        process.waitForFinished();
+        return ran;
+    }
+    ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.out = process.readAllStandardOutput();
+    ran.err = process.readAllStandardError();
+    return ran;
+}
+
+// Each testsuite of a JUnit file as junitparser reads it: [name, tests,
+// failures, errors, skipped, [[testcase, result, message], ...]]; exit 77
+// when junitparser is missing.
+const char *const kJunitReader = R"py(
+import json, sys
+try:
+    from junitparser import JUnitXml
+except ImportError:
+    sys.exit(77)
+suites = []
+for suite in JUnitXml.fromfile(sys.argv[1]):
+    cases = []
+    for case in suite:
+        result = case.result[0] if case.result else None
+        cases.append([case.name, type(result).__name__.lower() if result is not None else "pass",
+                      (result.message or "") if result is not None else ""])
+    suites.append([suite.name, suite.tests, suite.failures, suite.errors, suite.skipped, cases])
+print(json.dumps(suites))
+)py";
+
 } // namespace
 
 class TestBatch : public QObject
@@ -115,6 +176,11 @@ private slots:
     void twoRunnersOnOneFolderRunEachJobOnce();
     void claimsAreLeftToTheirRunners_data();
     void claimsAreLeftToTheirRunners();
+    void eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile();
+    void aReportThatCannotBeWrittenIsTold();
+    void retryFailedRunsOnlyWhatDidNotPass();
+    void retryFailedRefusesWhatItCannotRun_data();
+    void retryFailedRefusesWhatItCannotRun();
 
 private:
     QJsonObject jobConfig(const QList<int> &devices, const QJsonArray &scripts,
@@ -126,6 +192,8 @@ private:
     BatchRun runBatch(const QStringList &arguments);
     bool waitForOutput(QProcess *batch, QString &seen, const QString &text) const;
     QByteArray deviceFile(int device, const QString &name) const;
+    // The report files a job folder holds, by name, of one ending.
+    QStringList reportFiles(const QString &folder, const QString &ending) const;
     // The lines a finished batch wrote.
     static QString outputOf(QProcess *batch);
 
@@ -156,7 +224,7 @@ void TestBatch::init()
     _deployment = std::make_unique<FixtureDeployment>();
     _deployment->writeFile(QStringLiteral("language/config"), "EN");
     for (int i = 0; i < _rack.size(); ++i) {
-        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans runs wait go report.txt burn* && mkdir up && "
+        QCOMPARE(_rack.device(i).run(QStringLiteral("rm -rf up spans runs wait go exit3 printfail fail-* report.txt burn* && mkdir up && "
                                                      "echo \"report of $(hostname) %1\" > report.txt")
                                          .arg(_rack.device(i).host())),
                  0);
@@ -265,6 +333,12 @@ QByteArray TestBatch::deviceFile(int device, const QString &name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+QStringList TestBatch::reportFiles(const QString &folder, const QString &ending) const
+{
+    return QDir(_deployment->path(folder + QStringLiteral("/report")))
+        .entryList({QStringLiteral("*.") + ending}, QDir::Files, QDir::Name);
+}
+
 void TestBatch::runsEveryDeviceAndRecordsEachApart()
 {
     const QJsonArray scripts{script("one.sh", "alpha 'b c'", "one.txt"), script("two.sh", "", "two.txt"),
@@ -321,8 +395,8 @@ void TestBatch::runsEveryDeviceAndRecordsEachApart()
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("Net Security/config.json"))));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("Server/tmp"))));
 
-    // The table: the device that broke off ran one, failed one, left one.
-    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n  %1 +1 +1 +1 +[0-9.]+ s\\n")
+    // The table: the device that broke off passed one, failed one's upload, left one.
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n  %1 +1 passed, 1 error, 1 not run +[0-9.]+ s\\n")
                                                      .arg(QRegularExpression::escape(breaking)))),
              qPrintable(run.out));
 }
@@ -791,5 +865,241 @@ void TestBatch::claimsAreLeftToTheirRunners()
     QCOMPARE(run.out.contains(QStringLiteral("free: done, 1 of 1 devices ran every script\n")), arguments.size() == 1);
 }
 
+void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
+{
+    // One script whose outcome each device decides, and one that passes.
+    QCOMPARE(_rack.device(Good2).run(QStringLiteral("touch exit3")), 0);
+    QCOMPARE(_rack.device(Good3).run(QStringLiteral("touch printfail")), 0);
+    QJsonObject check = script("check.sh", "", "check.txt");
+    check["fail_pattern"] = "FAIL";
+    QJsonObject config = jobConfig({Good1, Good2, Good3}, {check, script("after.sh", "", "after.txt")});
+    QJsonArray hosts = config["ip_table"].toArray();
+    hosts.append(_silent.first());
+    hosts.append(_rack.device(Refusing).host());
+    config["ip_table"] = hosts;
+    writeJob(QStringLiteral("verdicts"), config,
+             {{"check.sh", "[ -f \"$HOME/exit3\" ] && exit 3; [ -f \"$HOME/printfail\" ] && echo 'fan 2 FAIL'; echo checked\n"},
+              {"after.sh", "echo after\n"}});
+
+    const BatchRun run = runBatch({QStringLiteral("--once"), QStringLiteral("--connect-timeout"), QStringLiteral("3")});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("verdicts: done, 3 of 5 devices ran every script, 1 passed every script\n")),
+             qPrintable(run.out));
+
+    struct Device {
+        QString host;
+        QString row;        // the table's verdicts and what follows them
+        QString said;       // its line after a script that did not pass; empty: none
+        QJsonArray suite;   // as junitparser reads it
+        QString loginError; // a part of the login testcase's message
+    };
+    const QString unreached = QStringLiteral("0 passed, 2 not run +-  login failed");
+    const QJsonArray notReached{QJsonArray{"login", "error"},
+                                QJsonArray{"check.sh", "skipped", "the device was not reached"},
+                                QJsonArray{"after.sh", "skipped", "the device was not reached"}};
+    const auto suite = [](const QString &host, int failures, int errors, int skipped, QJsonArray cases) {
+        return QJsonArray{host, cases.size(), failures, errors, skipped, cases};
+    };
+    const QJsonArray afterPassed{"after.sh", "pass", ""};
+    const QList<Device> devices{
+        {_rack.device(Good1).host(), QStringLiteral("2 passed +[0-9.]+ s"), QString(),
+         suite(_rack.device(Good1).host(), 0, 0, 0, {QJsonArray{"check.sh", "pass", ""}, afterPassed}), QString()},
+        {_rack.device(Good2).host(), QStringLiteral("1 passed, 1 failed +[0-9.]+ s"),
+         QStringLiteral("verdict check.sh: fail (exit 3)"),
+         suite(_rack.device(Good2).host(), 1, 0, 0, {QJsonArray{"check.sh", "failure", "exit status 3"}, afterPassed}),
+         QString()},
+        {_rack.device(Good3).host(), QStringLiteral("1 passed, 1 failed +[0-9.]+ s"),
+         QStringLiteral("verdict check.sh: fail (fail pattern: fan 2 FAIL)"),
+         suite(_rack.device(Good3).host(), 1, 0, 0,
+               {QJsonArray{"check.sh", "failure", "a line matched the fail pattern: fan 2 FAIL"}, afterPassed}),
+         QString()},
+        {_silent.first(), unreached, QString(), suite(_silent.first(), 0, 1, 2, notReached),
+         QStringLiteral("3 seconds")},
+        {_rack.device(Refusing).host(), unreached, QString(),
+         suite(_rack.device(Refusing).host(), 0, 1, 2, notReached),
+         QStringLiteral("refused the login")},
+    };
+    for (const Device &device : devices) {
+        const QRegularExpression row(QStringLiteral("\\n  %1 +%2\\n").arg(QRegularExpression::escape(device.host), device.row));
+        if (device.host == _rack.device(Good2).host())
+                QVERIFY2(run.out.contains(row), qPrintable(device.host + QLatin1Char('\n') + run.out));
+        const QStringList said = run.out.split(QLatin1Char('\n')).filter(QStringLiteral("verdicts %1: verdict ").arg(device.host));
+        if (device.host == _rack.device(Good2).host())
+                QCOMPARE(said, device.said.isEmpty() ? QStringList() : QStringList{QStringLiteral("verdicts %1: ").arg(device.host) + device.said});
+    }
+
+    // One report, its JUnit file valid by the schema written down for it and
+    // read by a JUnit reader: a testsuite per device, in ip_table order, none left out.
+    QCOMPARE(reportFiles(QStringLiteral("verdicts"), QStringLiteral("xml")).size(), 1);
+    QCOMPARE(reportFiles(QStringLiteral("verdicts"), QStringLiteral("html")).size(), 1);
+    const QString xml = _deployment->path(QStringLiteral("verdicts/report/")
+                                          + reportFiles(QStringLiteral("verdicts"), QStringLiteral("xml")).first());
+    QVERIFY2(run.out.contains(QStringLiteral("verdicts: report written: %1.html, .json, .xml\n")
+                                  .arg(QDir::toNativeSeparators(xml.chopped(4)))),
+             qPrintable(run.out));
+    for (const QString &ending : {QStringLiteral("html"), QStringLiteral("json"), QStringLiteral("xml")}) {
+        const QByteArray written = _deployment->readFile(QStringLiteral("verdicts/report/") + reportFiles(QStringLiteral("verdicts"), ending).first());
+        QVERIFY(!written.isEmpty() && !written.contains(_rack.password().toUtf8()));
+    }
+    QString whyNot;
+    const QString xmllint = checkingTool(QStringLiteral("xmllint"), &whyNot);
+    const QString python = checkingTool(QStringLiteral("python3"), &whyNot);
+    if (xmllint.isEmpty() || python.isEmpty())
+        QSKIP(qPrintable(whyNot));
+    const ToolRun valid = runTool(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                            QStringLiteral(DIAG_TEST_DATA "/junit-report.xsd"), xml});
+    QVERIFY2(valid.exitCode == 0, valid.err.constData());
+    const ToolRun read = runTool(python, {QStringLiteral("-c"), QString::fromUtf8(kJunitReader), xml});
+    if (read.exitCode == 77)
+        QSKIP("python3-junitparser is not installed (scripts/install-deps installs it)");
+    QVERIFY2(read.exitCode == 0, read.err.constData());
+    const QJsonArray suites = QJsonDocument::fromJson(read.out).array();
+    QCOMPARE(suites.size(), devices.size());
+    for (int d = 0; d < devices.size(); ++d) {
+        QJsonArray got = suites.at(d).toArray();
+        if (!devices.at(d).loginError.isEmpty()) {
+            // The login's message is the library's; its part is looked for, and then left out.
+            QJsonArray cases = got.at(5).toArray();
+            QJsonArray login = cases.at(0).toArray();
+            QVERIFY2(login.at(2).toString().contains(devices.at(d).loginError), qPrintable(login.at(2).toString()));
+            login.removeLast();
+            cases[0] = login;
+            got[5] = cases;
+        }
+        if (devices.at(d).host == _rack.device(Good2).host())
+                QCOMPARE(got, devices.at(d).suite);
+    }
+}
+
+void TestBatch::aReportThatCannotBeWrittenIsTold()
+{
+    // A file where the report folder would be.
+    writeJob(QStringLiteral("noreport"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
+    _deployment->writeFile(QStringLiteral("noreport/report"), "in the way\n");
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("noreport: the report could not be written: ")), qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("noreport: done, 1 of 1 devices ran every script\n")));
+    QCOMPARE(_deployment->readFile(QStringLiteral("noreport/tmp/%1_one.txt").arg(_rack.device(Good1).host())),
+             resultRecord(QStringLiteral("one")));
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("noreport/config.json.remove"))));
+    QCOMPARE(_deployment->readFile(QStringLiteral("noreport/report")), QByteArray("in the way\n"));
+}
+
+void TestBatch::retryFailedRunsOnlyWhatDidNotPass()
+{
+    // count.sh listed twice: only its second place fails on Good2, so only
+    // that one may run again.
+    QJsonArray scripts{script("count.sh", "a", "a.txt"), script("count.sh", "b", "b.txt"),
+                       script("last.sh", "", "last.txt")};
+    for (QJsonValueRef record : scripts) {
+        QJsonObject withPattern = record.toObject();
+        withPattern["fail_pattern"] = "^FAIL";
+        record = withPattern;
+    }
+    const QJsonObject config = jobConfig({Good1, Good2}, scripts);
+    const QByteArray countScript = "echo \"$1\" >> \"$HOME/runs\"; [ -f \"$HOME/fail-$1\" ] && echo FAIL; echo \"ran $1\"\n";
+    writeJob(QStringLiteral("again"), config,
+             {{"count.sh", countScript}, {"last.sh", "echo last >> \"$HOME/runs\"\n"}});
+    QCOMPARE(_rack.device(Good2).run(QStringLiteral("touch fail-b")), 0);
+    const BatchRun first = runBatch({QStringLiteral("--once")});
+    QCOMPARE(first.status, 1);
+    QCOMPARE(deviceFile(Good2, QStringLiteral("runs")), QByteArray("a\nb\nlast\n"));
+    const QStringList reports = reportFiles(QStringLiteral("again"), QStringLiteral("json"));
+    QCOMPARE(reports.size(), 1);
+
+    // The fault mended, the runs counted afresh, config.json put back with its password.
+    for (int device : {Good1, Good2})
+        QCOMPARE(_rack.device(device).run(QStringLiteral("rm -f runs fail-b")), 0);
+    writeConfig(QStringLiteral("again"), QJsonDocument(config).toJson());
+    const QString report = QStringLiteral("again/report/") + reports.first();
+    const BatchRun retry = runBatch({QStringLiteral("--retry-failed"), report});
+    QVERIFY2(retry.status == 0, qPrintable(retry.out));
+    QCOMPARE(deviceFile(Good1, QStringLiteral("runs")), QByteArray("<missing>"));
+    QCOMPARE(deviceFile(Good2, QStringLiteral("runs")), QByteArray("b\n"));
+    QVERIFY2(retry.out.contains(QStringLiteral("again: devices to run again from %1: 1\n").arg(QDir::toNativeSeparators(report))),
+             qPrintable(retry.out));
+    QVERIFY(!retry.out.contains(_rack.device(Good1).host()));
+    QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("again/config.json.remove"))));
+
+    // The retry's report is the whole job as it now stands: nothing left to run again.
+    const QStringList now = reportFiles(QStringLiteral("again"), QStringLiteral("json"));
+    QCOMPARE(now.size(), 2);
+    QString error;
+    const std::optional<RunReport> merged =
+        read_run_report(_deployment->path(QStringLiteral("again/report/") + now.last()), &error);
+    QVERIFY2(merged, qPrintable(error));
+    QCOMPARE(merged->devices.size(), 2);
+    for (const DeviceReport &device : merged->devices)
+        QCOMPARE(device.scripts.size(), 3);
+    QCOMPARE(retry_selection(*merged).size(), 0);
+}
+
+void TestBatch::retryFailedRefusesWhatItCannotRun_data()
+{
+    QTest::addColumn<QString>("report");      // where the report is written, in the deployment
+    QTest::addColumn<QByteArray>("contents"); // empty: a report of Good1 whose one.sh failed
+    QTest::addColumn<QString>("host");        // the report's device; empty: Good1
+    QTest::addColumn<QString>("file");        // its script
+    QTest::addColumn<bool>("putBack");        // config.json is there, as the job's config.json.remove would be
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a damaged report is refused with its reader's words")
+        << "job/report/r.json" << QByteArray("{\"schema\": 1, \"devices\": [") << QString() << "one.sh" << true
+        << QStringList() << 2 << "Nothing is run again: ";
+    QTest::newRow("a report outside a job folder's report folder needs the folder named")
+        << "mailed.json" << QByteArray() << QString() << "one.sh" << true << QStringList() << 2
+        << "mailed.json is not in a job folder's report folder: name the job folder after it";
+    QTest::newRow("the job's config.json not put back")
+        << "job/report/r.json" << QByteArray() << QString() << "one.sh" << false << QStringList() << 2
+        << "job: no config.json to run again with: put the job's config.json back, with its password";
+    QTest::newRow("a report of a device the job does not list")
+        << "mailed.json" << QByteArray() << "127.0.0.250" << "one.sh" << true << QStringList{"job"} << 2
+        << "job: 127.0.0.250 of the report is not in ip_table; nothing is run again";
+    QTest::newRow("a report of other scripts than the job's")
+        << "job/report/r.json" << QByteArray() << QString() << "older.sh" << true << QStringList() << 2
+        << "job: execute lists other scripts than the report does for";
+    QTest::newRow("a report where everything passed leaves nothing to do")
+        << "job/report/r.json" << QByteArray("pass") << QString() << "one.sh" << true << QStringList() << 0
+        << "job/report/r.json: every device passed every script; nothing to run again";
+}
+
+void TestBatch::retryFailedRefusesWhatItCannotRun()
+{
+    QFETCH(QString, report);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, host);
+    QFETCH(QString, file);
+    QFETCH(bool, putBack);
+    QFETCH(QStringList, folders);
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    writeJob(QStringLiteral("job"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one >> \"$HOME/runs\"\n"}});
+    if (!putBack)
+        QVERIFY(QFile::rename(_deployment->path(QStringLiteral("job/config.json")),
+                              _deployment->path(QStringLiteral("job/config.json.remove"))));
+    if (contents.isEmpty() || contents == "pass") {
+        ScriptReport ran;
+        ran.file = file;
+        ran.verdict = contents == "pass" ? Verdict::Pass : Verdict::Fail;
+        RunReport earlier;
+        earlier.name = QStringLiteral("job");
+        earlier.devices << DeviceReport{host.isEmpty() ? _rack.device(Good1).host() : host, true, QString(),
+                                        QDateTime::currentDateTimeUtc(), 1, {ran}};
+        contents = run_report_json(earlier);
+    }
+    _deployment->writeFile(report, contents);
+
+    const BatchRun run = runBatch(QStringList{QStringLiteral("--retry-failed"), report} + folders);
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.out.startsWith(QDir::toNativeSeparators(told)), qPrintable(run.out));
+    QCOMPARE(run.out.count(QLatin1Char('\n')), 1);
+    // Nothing of the job was touched.
+    QCOMPARE(deviceFile(Good1, QStringLiteral("runs")), QByteArray("<missing>"));
+    QCOMPARE(QFileInfo::exists(_deployment->path(QStringLiteral("job/config.json"))), putBack);
+}
+
 QTEST_GUILESS_MAIN(TestBatch)
 #include "tst_batch.moc"
+

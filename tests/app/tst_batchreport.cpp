@@ -23,6 +23,8 @@ private slots:
     void commandLine();
     void loginsAndConnectBound_data();
     void loginsAndConnectBound();
+    void retryFailed_data();
+    void retryFailed();
     void claimNamesAreReadBack_data();
     void claimNamesAreReadBack();
     void jobFoldersLeaveTheProductFoldersAlone();
@@ -154,6 +156,47 @@ void TestBatchReport::loginsAndConnectBound()
     QTEST(line.options.connect_timeout_s, "connectTimeout");
 }
 
+void TestBatchReport::retryFailed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("refusal"); // the English line of the usage error; empty: none
+    QTest::newRow("a report alone is one run of the folder it lies in")
+        << QStringList{"--retry-failed", "rack-07/report/20240405-101500-rack-07.json"}
+        << QStringLiteral("rack-07/report/20240405-101500-rack-07.json") << QStringList() << QString();
+    QTest::newRow("the job folder may be named after it, without --once")
+        << QStringList{"--retry-failed=mailed.json", "rack-07"} << QStringLiteral("mailed.json")
+        << QStringList{"rack-07"} << QString();
+    QTest::newRow("--once beside it changes nothing")
+        << QStringList{"--once", "--retry-failed", "r.json"} << QStringLiteral("r.json") << QStringList() << QString();
+    QTest::newRow("two job folders are refused")
+        << QStringList{"--retry-failed", "r.json", "rack-07", "rack-08"} << QString() << QStringList()
+        << QStringLiteral("--retry-failed runs again one job folder: name at most one");
+    QTest::newRow("two reports are refused")
+        << QStringList{"--retry-failed", "a.json", "--retry-failed", "b.json"} << QString() << QStringList()
+        << QStringLiteral("--retry-failed takes one report");
+    QTest::newRow("--retry-failed at the end lacks its report")
+        << QStringList{"--once", "--retry-failed"} << QString() << QStringList()
+        << QStringLiteral("--retry-failed needs a report file (report/<name>.json)");
+    QTest::newRow("--retry-failed= names no report")
+        << QStringList{"--retry-failed="} << QString() << QStringList()
+        << QStringLiteral("--retry-failed needs a report file (report/<name>.json)");
+}
+
+void TestBatchReport::retryFailed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    const BatchCommandLine line = parse_batch_command_line(arguments);
+    QCOMPARE(line.error.section(QLatin1Char('\n'), 0, 0), refusal);
+    if (!refusal.isEmpty())
+        return;
+    QTEST(line.retry_report, "report");
+    QTEST(line.folders, "folders");
+    QVERIFY(line.once);
+}
+
 void TestBatchReport::claimNamesAreReadBack_data()
 {
     QTest::addColumn<QString>("file");
@@ -224,24 +267,39 @@ void TestBatchReport::deviceFilesStayInsideTheirFolder()
 
 void TestBatchReport::tableColumnsLineUpWithChineseHeadings()
 {
+    const auto scripts = [](int count, Verdict verdict) {
+        QList<ScriptReport> list;
+        for (int i = 0; i < count; ++i) {
+            ScriptReport script;
+            script.file = QStringLiteral("burn_%1.sh").arg(i);
+            script.verdict = verdict;
+            list << script;
+        }
+        return list;
+    };
     FolderOutcome outcome;
     DeviceOutcome ran;
     ran.host = QStringLiteral("192.168.10.101");
     ran.logged_in = true;
     ran.scripts_ok = 12;
     ran.seconds = 3725.25;
+    ran.scripts = scripts(11, Verdict::Pass) + scripts(1, Verdict::Fail);
     DeviceOutcome refused;
     refused.host = QStringLiteral("10.0.0.9");
     refused.scripts_not_run = 12;
+    refused.scripts = scripts(12, Verdict::NotRun);
     outcome.devices << ran << refused;
 
     const QStringList lines = batch_folder_table(outcome, false).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(1), QStringLiteral("  192.168.10.101    12     0       0  3725.3 秒"));
-    // Every number column ends in the same terminal column as its heading.
+    QCOMPARE(lines.at(0), QStringLiteral("  设备            判定                      用时"));
+    QCOMPARE(lines.at(1), QStringLiteral("  192.168.10.101  11个通过, 1个失败    3725.3 秒"));
+    // The time column ends in the same terminal column as its heading.
     const int headingEnd = terminal_width(lines.at(0));
     QCOMPARE(terminal_width(lines.at(1)), headingEnd);
-    QCOMPARE(lines.at(2), QStringLiteral("  10.0.0.9           0     0      12          -  登录失败"));
+    QCOMPARE(lines.at(2), QStringLiteral("  10.0.0.9        0个通过, 12个未运行          -  登录失败"));
+    QCOMPARE(batch_folder_table(outcome, true).section(QLatin1Char('\n'), 1, 1),
+             QStringLiteral("  192.168.10.101  11 passed, 1 failed   3725.3 s"));
 }
 
 void TestBatchReport::textFromOutsideShowsItsControls_data()

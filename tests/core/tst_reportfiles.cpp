@@ -632,6 +632,13 @@ void TestReportFiles::retrySelection_data()
         << chinese_rack() << QStringList{"127.0.0.4: cpu_burn.sh mem_test.sh", "127.0.0.5: mem_test.sh"};
     QTest::newRow("a device never reached, its scripts unknown: its login still to be done")
         << nothing_known() << QStringList{"::1: "};
+    DeviceReport lostOnRetry = device("127.0.0.3", {script("a.sh", Verdict::Pass, 0), script("b.sh", Verdict::NotRun)});
+    lostOnRetry.reached = false;
+    QTest::newRow("a device a retry did not reach: what did not pass, its earlier passes kept")
+        << run("rack", true, {lostOnRetry}) << QStringList{"127.0.0.3: b.sh"};
+    QTest::newRow("a script listed twice: only the place that did not pass")
+        << run("rack", true, {device("127.0.0.2", {script("burn.sh", Verdict::Pass, 0), script("burn.sh", Verdict::Fail, 3)})})
+        << QStringList{"127.0.0.2: burn.sh@1"};
 }
 
 void TestReportFiles::retrySelection()
@@ -639,8 +646,22 @@ void TestReportFiles::retrySelection()
     QFETCH(RunReport, report);
     QFETCH(QStringList, selection);
     QStringList got;
-    for (const RetryDevice &device : retry_selection(report))
-        got << device.host + ": " + device.files.join(' ');
+    for (const RetryDevice &device : retry_selection(report)) {
+        QStringList listed;
+        for (const DeviceReport &d : report.devices)
+            if (d.host == device.host)
+                for (const ScriptReport &s : d.scripts)
+                    listed << s.file;
+        // Each place names its file; a file listed twice is shown with its place.
+        QStringList files;
+        for (int i = 0; i < device.files.size(); ++i) {
+            const int place = device.positions.at(i);
+            QCOMPARE(listed.at(place), device.files.at(i));
+            files << (listed.count(device.files.at(i)) > 1 ? QStringLiteral("%1@%2").arg(device.files.at(i)).arg(place)
+                                                            : device.files.at(i));
+        }
+        got << device.host + ": " + files.join(' ');
+    }
     QCOMPARE(got, selection);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deployment/Config.h"
+#include "report/RunReport.h"
 
 #include <QString>
 
@@ -10,7 +11,8 @@
 // it, from whichever worker thread it happened on.
 struct BatchEvent {
     enum class Kind {
-        FolderStarted,      // devices: how many ip_table lists, each counted once
+        FolderStarted,      // devices: how many ip_table lists, each counted once, or how many
+                            // are run again when `retrying` names a report
         ListedAgain,        // devices: how many times ip_table lists the host; it runs once
         ConfigRefused,      // config: why (missing, unreadable, not JSON, wrong types)
         NoDevices,          // ip_table is empty
@@ -27,11 +29,14 @@ struct BatchEvent {
         RunFailed,          // name, reason, seconds
         RemoveFailed,       // name: the remote path, reason
         RecordFailed,       // reason
+        Judged,             // name, judged: a script whose upload was tried did not pass
         DeviceFinished,     // ok: the device ran every script; its downloads are done too
         DownloadOk,         // name
         DownloadFailed,     // name, reason
         NotRenamed,         // reason: config.json could not become config.json.remove
-        FolderDone,         // devices, devices_ok: how many ran every script; ok: all well
+        ReportWritten,      // name: the report's path without its ending (.html, .json, .xml)
+        ReportNotWritten,   // reason
+        FolderDone,         // devices; devices_ok, devices_passed: how many ran, and passed, every script; ok: all well
     };
 
     Kind kind = Kind::FolderStarted;
@@ -42,6 +47,9 @@ struct BatchEvent {
     double seconds = 0;
     int devices = 0;
     int devices_ok = 0;
+    int devices_passed = 0;
     bool ok = false;
     std::optional<ConfigError> config;
+    std::optional<ScriptReport> judged;
+    QString retrying; // FolderStarted: the report whose devices and scripts that did not pass run again
 };

@@ -3,12 +3,15 @@
 #include "batch/ConfigWithoutPassword.h"
 #include "batch/DevicePipeline.h"
 #include "batch/JobClaim.h"
+#include "batch/JobRetry.h"
 #include "deployment/RegularFile.h"
 #include "platform/LocalProgram.h"
+#include "report/ReportFiles.h"
 #include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +81,19 @@ QString mark_done(const QDir &folder, const QString &claim)
     return why;
 }
 
+// The records' scripts, every one "not run" for `why`.
+QList<ScriptReport> not_run(const QList<ScriptRecord> &records, const QString &why)
+{
+    QList<ScriptReport> scripts;
+    for (const ScriptRecord &record : records) {
+        ScriptReport script;
+        script.file = record.file;
+        script.reason = why;
+        scripts << script;
+    }
+    return scripts;
+}
+
 } // namespace
 
 // What the run engine tells about one device, as the batch's events.
@@ -117,6 +133,14 @@ public:
     {
         report(BatchEvent::Kind::RecordFailed, QString(), reason);
     }
+    void judged(const ScriptStep &step, const ScriptReport &script) override
+    {
+        if (script.verdict == Verdict::Pass)
+            return;
+        BatchEvent e = event(BatchEvent::Kind::Judged, step.file);
+        e.judged = script;
+        _runner.report(e);
+    }
     void downloadFailed(const DownloadStep &step, const QString &reason) override
     {
         report(BatchEvent::Kind::DownloadFailed, step.name, reason);
@@ -124,13 +148,18 @@ public:
     void downloaded(const DownloadStep &step) override { report(BatchEvent::Kind::DownloadOk, step.name); }
 
 private:
-    void report(BatchEvent::Kind kind, const QString &name, const QString &reason = QString(), double seconds = 0)
+    BatchEvent event(BatchEvent::Kind kind, const QString &name) const
     {
         BatchEvent e;
         e.kind = kind;
         e.folder = _folder;
         e.host = _host;
         e.name = name;
+        return e;
+    }
+    void report(BatchEvent::Kind kind, const QString &name, const QString &reason = QString(), double seconds = 0)
+    {
+        BatchEvent e = event(kind, name);
         e.reason = reason;
         e.seconds = seconds;
         _runner.report(e);
@@ -140,21 +169,6 @@ private:
     QString _folder;
     QString _host;
 };
-
-int FolderOutcome::devicesThatRanEveryScript() const
-{
-    return int(std::count_if(devices.begin(), devices.end(),
-                             [](const DeviceOutcome &device) { return device.ranEveryScript(); }));
-}
-
-bool FolderOutcome::succeeded() const
-{
-    if (config_refused || problems > 0)
-        return false;
-    return std::all_of(devices.begin(), devices.end(), [](const DeviceOutcome &device) {
-        return device.ranEveryScript() && device.downloads_failed == 0 && device.records_failed == 0;
-    });
-}
 
 BatchRunner::BatchRunner(BatchOptions options, Observer observer)
     : _options(std::move(options)), _observer(std::move(observer))
@@ -175,7 +189,7 @@ void BatchRunner::report(BatchEvent event) const
     _observer(event);
 }
 
-FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
+FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, const JobRetry *retry)
 {
     const QDir folder(QDir(folderPath).absolutePath());
     FolderOutcome outcome;
@@ -188,6 +202,9 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         return outcome;
     }
     auto keeper = std::make_unique<ClaimKeeper>(claim.path);
+    const QDateTime folderStarted = QDateTime::currentDateTimeUtc();
+    QElapsedTimer folderClock;
+    folderClock.start();
 
     const auto event = [&name](BatchEvent::Kind kind, const QString &host = QString()) {
         BatchEvent e;
@@ -209,6 +226,7 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         done.devices = outcome.devices.size();
         done.ok = outcome.succeeded();
         done.devices_ok = outcome.devicesThatRanEveryScript();
+        done.devices_passed = outcome.devicesThatPassedEveryScript();
         report(done);
         return outcome;
     };
@@ -228,10 +246,11 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
     }
     // A device listed twice would run its scripts twice at once, into the
     // same result files: it runs once.
+    // A retry runs again only the devices its report names.
     QStringList hosts;
     QHash<QString, int> listed;
     for (const QString &host : config->ip_table()) {
-        if (listed[host]++ == 0)
+        if (listed[host]++ == 0 && (!retry || retry->retries(host)))
             hosts << host;
     }
     if (hosts.isEmpty()) {
@@ -262,6 +281,8 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
 
     BatchEvent started = event(BatchEvent::Kind::FolderStarted);
     started.devices = hosts.size();
+    if (retry)
+        started.retrying = retry->reportPath();
     report(started);
     for (const QString &host : hosts) {
         if (listed.value(host) > 1) {
@@ -284,12 +305,22 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         }
     };
 
+    // Each device's scripts: the whole list, or what a retry runs again.
+    const QList<ScriptRecord> allScripts = script_records(records);
+    std::vector<QList<ScriptRecord>> scriptsOf;
+    for (const QString &host : hosts)
+        scriptsOf.push_back(retry ? records_at(allScripts, retry->positions(host, allScripts.size())) : allScripts);
+
     std::vector<Device> devices(size_t(hosts.size()));
     // (b) Each device logged in to on a connection of its own, many at a time.
     const auto logIn = [&](int i) {
         Device &device = devices[size_t(i)];
         device.outcome.host = hosts.at(i);
-        device.outcome.scripts_not_run = records.size();
+        const QList<ScriptRecord> &scripts = scriptsOf[size_t(i)];
+        device.outcome.scripts_not_run = scripts.size();
+        device.outcome.started = QDateTime::currentDateTimeUtc();
+        QElapsedTimer loggingIn;
+        loggingIn.start();
         auto connection = std::make_unique<SSHConnection>(hosts.at(i), port, user, password);
         if (!_options.known_hosts_file.isEmpty())
             connection->setKnownHostsFile(_options.known_hosts_file);
@@ -312,6 +343,9 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
             BatchEvent e = event(BatchEvent::Kind::LoginFailed, hosts.at(i));
             e.reason = error_text(error);
             report(e);
+            device.outcome.login_error = e.reason;
+            device.outcome.seconds = seconds_of(loggingIn);
+            device.outcome.scripts = not_run(scripts, QStringLiteral("the device was not reached"));
             return false;
         }
         report(event(BatchEvent::Kind::LoginOk, hosts.at(i)));
@@ -325,7 +359,6 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
 
     // (d) and (e): the scripts, then the downloads, of one device; its first
     // failed download ends its downloads. Its connection is closed after them.
-    const QList<ScriptRecord> scripts = script_records(records);
     ScriptPlan plan;
     plan.local_folder = folder.path();
     plan.upload_dir = uploadDir;
@@ -335,13 +368,15 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         DeviceOutcome &result = device.outcome;
         QElapsedTimer served;
         served.start();
+        result.started = QDateTime::currentDateTimeUtc();
         report(event(BatchEvent::Kind::DeviceStarted, result.host));
         DeviceEvents events(*this, name, result.host);
-        const ScriptsOutcome ran = RunEngine(*device.connection, events).run_scripts(scripts, plan);
+        ScriptsOutcome ran = RunEngine(*device.connection, events).run_scripts(scriptsOf[size_t(i)], plan);
         result.scripts_ok = ran.ok;
         result.scripts_failed = ran.failed;
         result.scripts_not_run = ran.not_run;
         result.records_failed = ran.records_failed;
+        result.scripts = std::move(ran.scripts);
         if (!downloadFile.isEmpty()) {
             DownloadPlan downloads;
             downloads.download_dir = downloadDir;
@@ -353,7 +388,7 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
         }
         result.seconds = seconds_of(served);
         BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, result.host);
-        finished.ok = result.ranEveryScript();
+        finished.ok = result.passedEveryScript();
         report(finished);
         // Not kept to the folder's end: a rack of hundreds would hold a
         // connection and a session on every device for as long.
@@ -365,11 +400,29 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name)
     limits.serving = _options.parallel;
     run_device_pipeline(hosts.size(), limits, logIn, startPrograms, serve);
 
-    // (f) The local finish programs.
-    launchAll(config->finish());
-
     for (const Device &device : devices)
         outcome.devices.append(device.outcome);
+
+    // The report before the finish programs, so that they find it.
+    const QString jobName = QFileInfo(QDir::cleanPath(folder.absolutePath())).fileName();
+    RunReport jobReport =
+        job_report(outcome, jobName, _options.report_english, folderStarted, seconds_of(folderClock));
+    if (retry)
+        jobReport = merged_report(*retry, jobReport);
+    QString notWritten;
+    const std::optional<ReportPaths> written =
+        write_run_report(jobReport, folder.filePath(QStringLiteral("report")), &notWritten);
+    BatchEvent reported = event(written ? BatchEvent::Kind::ReportWritten : BatchEvent::Kind::ReportNotWritten);
+    if (written) {
+        reported.name = QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))));
+    } else {
+        reported.reason = notWritten;
+        ++outcome.problems;
+    }
+    report(reported);
+
+    // (f) The local finish programs.
+    launchAll(config->finish());
 
     // (g) Marked done.
     return finish();

@@ -4,10 +4,14 @@ QList<RetryDevice> retry_selection(const RunReport &report)
 {
     QList<RetryDevice> selection;
     for (const DeviceReport &device : report.devices) {
-        RetryDevice retry{device.host, {}};
-        for (const ScriptReport &script : device.scripts)
-            if (!device.reached || script.verdict != Verdict::Pass)
-                retry.files << script.file;
+        RetryDevice retry{device.host, {}, {}};
+        // A device not reached in a later try keeps what passed before it.
+        for (int i = 0; i < device.scripts.size(); ++i) {
+            if (device.scripts.at(i).verdict != Verdict::Pass) {
+                retry.files << device.scripts.at(i).file;
+                retry.positions << i;
+            }
+        }
         if (!device.reached || !retry.files.isEmpty())
             selection << retry;
     }

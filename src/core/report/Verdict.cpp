@@ -101,6 +101,19 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
     return QString();
 }
 
+QString fail_grounds(const ScriptReport &script, bool english)
+{
+    if (script.verdict != Verdict::Fail)
+        return QString();
+    if (script.exit_status && *script.exit_status != 0)
+        return english ? QStringLiteral(" (exit %1)").arg(*script.exit_status)
+                       : QStringLiteral(" (退出码 %1)").arg(*script.exit_status);
+    if (!script.fail_line.isEmpty())
+        return english ? QStringLiteral(" (fail pattern: %1)").arg(script.fail_line)
+                       : QStringLiteral(" (失败模式: %1)").arg(script.fail_line);
+    return english ? QStringLiteral(" (pass pattern not seen)") : QStringLiteral(" (未出现通过模式)");
+}
+
 QString verdict_summary(const QList<ScriptReport> &scripts, bool english)
 {
     // In the order the report files list them.

@@ -31,6 +31,12 @@ Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const Outpu
 // Why an ended script failed, in English; empty when it did not.
 QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found);
 
+// What the "fail" of a script rests on, as a line after its verdict tells it:
+// " (exit 3)", " (fail pattern: fan 2 FAIL)" or " (pass pattern not seen)", in
+// English or Chinese; empty for every other verdict, whose reason the lines
+// before it give.
+QString fail_grounds(const ScriptReport &script, bool english);
+
 // "3 passed, 1 failed" or "3个通过, 1个失败": the passed always, each other
 // verdict only when some scripts got it, in the order the report files list
 // them.
