@@ -19,5 +19,15 @@ struct FolderSteps
 // inside `within` or names no file.
 std::optional<FolderSteps> folder_steps(const QString &path, const QString &within);
 
+// The steps to `to` and the name `from` has beside it: a rename inside
+// `within` moves a name within one folder. Nothing, and *why, otherwise.
+struct RenameSteps
+{
+    FolderSteps target;
+    QString from_name;
+};
+std::optional<RenameSteps> rename_steps(const QString &from, const QString &to, const QString &within,
+                                        QString *why);
+
 // Why a write was refused because `folder` is a link.
 QString link_refusal(const QString &folder);

@@ -31,6 +31,20 @@ std::optional<FolderSteps> folder_steps(const QString &path, const QString &with
     return steps;
 }
 
+std::optional<RenameSteps> rename_steps(const QString &from, const QString &to, const QString &within,
+                                        QString *why)
+{
+    const std::optional<FolderSteps> source = folder_steps(from, within);
+    std::optional<FolderSteps> target = folder_steps(to, within);
+    if (!source || !target || source->base != target->base || source->folders != target->folders) {
+        *why = QStringLiteral("%1 and %2 do not lie in one folder inside %3")
+                   .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                        QDir::toNativeSeparators(within));
+        return std::nullopt;
+    }
+    return RenameSteps{std::move(*target), source->name};
+}
+
 QString link_refusal(const QString &folder)
 {
     return QStringLiteral("%1 is a link, and nothing is written through one").arg(QDir::toNativeSeparators(folder));

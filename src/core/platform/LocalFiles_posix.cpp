@@ -165,17 +165,15 @@ void remove_within(const QString &path, const QString &within)
 
 QString rename_within(const QString &from, const QString &to, const QString &within)
 {
-    const std::optional<FolderSteps> source = folder_steps(from, within);
-    const std::optional<FolderSteps> target = folder_steps(to, within);
-    if (!source || !target || source->base != target->base || source->folders != target->folders)
-        return QStringLiteral("%1 and %2 do not lie in one folder inside %3")
-            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), QDir::toNativeSeparators(within));
     QString why;
-    const Descriptor folder = open_folders(*target, false, &why);
+    const std::optional<RenameSteps> steps = rename_steps(from, to, within, &why);
+    if (!steps)
+        return why;
+    const Descriptor folder = open_folders(steps->target, false, &why);
     if (folder.get() < 0)
         return why;
-    const QByteArray old_name = QFile::encodeName(source->name);
-    const QByteArray new_name = QFile::encodeName(target->name);
+    const QByteArray old_name = QFile::encodeName(steps->from_name);
+    const QByteArray new_name = QFile::encodeName(steps->target.name);
 #ifdef RENAME_NOREPLACE
     if (::renameat2(folder.get(), old_name.constData(), folder.get(), new_name.constData(), RENAME_NOREPLACE) == 0)
         return QString();

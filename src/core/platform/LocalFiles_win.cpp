@@ -165,17 +165,15 @@ void remove_within(const QString &path, const QString &within)
 
 QString rename_within(const QString &from, const QString &to, const QString &within)
 {
-    const std::optional<FolderSteps> source = folder_steps(from, within);
-    const std::optional<FolderSteps> target = folder_steps(to, within);
-    if (!source || !target || source->base != target->base || source->folders != target->folders)
-        return QStringLiteral("%1 and %2 do not lie in one folder inside %3")
-            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), QDir::toNativeSeparators(within));
     QString why;
-    const std::optional<QString> folder = walk_folders(*target, false, &why);
+    const std::optional<RenameSteps> steps = rename_steps(from, to, within, &why);
+    if (!steps)
+        return why;
+    const std::optional<QString> folder = walk_folders(steps->target, false, &why);
     if (!folder)
         return why;
-    const QString old_native = QDir::toNativeSeparators(QDir(*folder).filePath(source->name));
-    const QString new_native = QDir::toNativeSeparators(QDir(*folder).filePath(target->name));
+    const QString old_native = QDir::toNativeSeparators(QDir(*folder).filePath(steps->from_name));
+    const QString new_native = QDir::toNativeSeparators(QDir(*folder).filePath(steps->target.name));
     // Without MOVEFILE_REPLACE_EXISTING a name that stands refuses the move.
     if (!MoveFileExW(wide(old_native), wide(new_native), MOVEFILE_WRITE_THROUGH))
         return last_reason();
