@@ -1,5 +1,5 @@
 // diag-batch as a process, in a deployment folder, against a rack of real
-// OpenSSH devices on 127.0.0.2, .3, ... sharing one port: the per-device result
+// OpenSSH devices on loopback addresses of their own sharing one port: the per-device result
 // files and downloads, a device that refuses the login, one whose list ends at
 // a failed upload, the folder marked done without its password, the pool's
 // bound on devices served at once, the scan that keeps running until SIGTERM,
@@ -1023,11 +1023,15 @@ void TestBatch::retryFailedRunsOnlyWhatDidNotPass()
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("again/config.json.remove"))));
 
     // The retry's report is the whole job as it now stands: nothing left to run again.
-    const QStringList now = reportFiles(QStringLiteral("again"), QStringLiteral("json"));
+    // It is the new name, whichever way the two sort: a retry within the second
+    // of the first run is "<same start>-again-2".
+    QStringList now = reportFiles(QStringLiteral("again"), QStringLiteral("json"));
     QCOMPARE(now.size(), 2);
+    now.removeAll(reports.first());
+    QCOMPARE(now.size(), 1);
     QString error;
     const std::optional<RunReport> merged =
-        read_run_report(_deployment->path(QStringLiteral("again/report/") + now.last()), &error);
+        read_run_report(_deployment->path(QStringLiteral("again/report/") + now.first()), &error);
     QVERIFY2(merged, qPrintable(error));
     QCOMPARE(merged->devices.size(), 2);
     for (const DeviceReport &device : merged->devices)

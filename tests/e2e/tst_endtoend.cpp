@@ -150,7 +150,12 @@ void TestEndToEnd::initTestCase()
             probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
             if (probe.waitForFinished(kToolWaitMs) && probe.exitStatus() == QProcess::NormalExit
                 && probe.exitCode() == 0) {
-                _display = display;
+                // Another test run may have started its server on the same
+                // number a moment before: the display is ours only if our
+                // server holds its lock file.
+                if (readAll(QStringLiteral("/tmp/.X%1-lock").arg(number)).trimmed().toLongLong()
+                    == _xvfb.processId())
+                    _display = display;
                 break;
             }
             QTest::qWait(kPollMs);
@@ -466,12 +471,15 @@ void TestEndToEnd::screenshotInTheMiddleOfALongScriptShowsTheStatusBar()
     QVERIFY2(device.start(), qPrintable(device.errorString()));
 
     // One script of about eight seconds, so that the run is still going when the picture is taken.
+    // It goes into a folder of its own in the device's /tmp, which other test runs share.
+    const std::unique_ptr<QTemporaryDir> upload = TestDevice::makeSharedFolder(QStringLiteral("diag-e2e"));
+    QVERIFY(upload->isValid());
     const QDir root(_deployment->path());
     const QString config = QStringLiteral(R"({"login": {"host": "%1", "port": %2, "username": "%3"},
  "execute": [{"file": "long.sh", "args": "", "result_file": "long.txt"}],
- "dir_config": {"upload_dir": "/tmp/", "download_dir": "", "download_file": ""},
+ "dir_config": {"upload_dir": "%4/", "download_dir": "", "download_file": ""},
  "model": ["SR-2200"]}
-)").arg(device.host()).arg(device.port()).arg(device.user());
+)").arg(device.host()).arg(device.port()).arg(device.user(), upload->path());
     QVERIFY(writeAll(root.filePath(QStringLiteral("Server/config.json")), config.toUtf8()));
     QVERIFY(writeAll(root.filePath(QStringLiteral("Server/long.sh")),
                      "for i in 1 2 3 4 5 6 7 8; do echo \"burn-in step $i\"; sleep 1; done\n"));

@@ -17,8 +17,12 @@ QString random_password()
 
 QString DeviceRack::address(int i)
 {
+    // Each CTest entry has a slot of its own, and its racks the block
+    // 127.<slot>.0.0/16, so that suites run side by side never share an
+    // address; run by hand, slot 0: 127.0.0.2 on.
+    static const int slot = qBound(0, qEnvironmentVariableIntValue("DIAG_TEST_SLOT"), 255);
     const int n = i + 2;
-    return QStringLiteral("127.0.%1.%2").arg(n / 256).arg(n % 256);
+    return QStringLiteral("127.%1.%2.%3").arg(slot).arg(n / 256).arg(n % 256);
 }
 
 bool DeviceRack::start(int count, const QSet<int> &refusingPassword)

@@ -11,8 +11,8 @@
 #include <vector>
 
 // Several test devices at once, as a rack is listed in a job's ip_table: each
-// on a loopback address of its own (127.0.0.2, 127.0.0.3, ...) and all on the
-// same port, with the same login and password, except the ones asked to
+// on a loopback address of its own (127.<slot>.0.2, 127.<slot>.0.3, ..., where
+// the slot is the CTest entry's, DIAG_TEST_SLOT) and all on the same port, with the same login and password, except the ones asked to
 // refuse it. Addresses that take a connection and never answer can stand
 // among them.
 class DeviceRack
@@ -43,7 +43,7 @@ public:
     QString errorString() const { return _error; }
 
 private:
-    // The loopback address of the i-th place in the rack, from 127.0.0.2 on.
+    // The loopback address of the i-th place in the rack, from 127.<slot>.0.2 on.
     static QString address(int i);
 
     std::unique_ptr<TestDevice> _shared;

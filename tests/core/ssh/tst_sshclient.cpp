@@ -120,7 +120,10 @@ private:
 
     TestDevice _device;
     QTemporaryDir _dir;
-    int _files = 0;
+    // Numbers the files, here and in the device's /tmp, which this machine's
+    // other test runs share: from a random start, another run of this suite
+    // beside this one names other files there.
+    int _files = int(QRandomGenerator::global()->bounded(1u << 30));
 };
 
 void TestSshClient::initTestCase()
@@ -433,14 +436,15 @@ void TestSshClient::transferFailures()
 void TestSshClient::transfersShareOneSftpSession()
 {
     const QString local = localFile(QStringLiteral("shared.txt"), "shared");
+    const QString remote = QStringLiteral("/tmp/diag-shared-%1-%2.txt").arg(++_files);
     const int before = _device.log().count("Starting session: subsystem 'sftp'");
     auto c = connection();
     c->connect();
-    c->put(local, QStringLiteral("/tmp/diag-shared-1.txt"));
-    c->put(local, QStringLiteral("/tmp/diag-shared-2.txt"));
-    c->get(QStringLiteral("/tmp/diag-shared-1.txt"), _dir.filePath(QStringLiteral("shared.back")));
-    QFile::remove(QStringLiteral("/tmp/diag-shared-1.txt"));
-    QFile::remove(QStringLiteral("/tmp/diag-shared-2.txt"));
+    c->put(local, remote.arg(1));
+    c->put(local, remote.arg(2));
+    c->get(remote.arg(1), _dir.filePath(QStringLiteral("shared.back")));
+    QFile::remove(remote.arg(1));
+    QFile::remove(remote.arg(2));
     c->close();
     QCOMPARE(_device.log().count("Starting session: subsystem 'sftp'") - before, 1);
 }
