@@ -18,6 +18,7 @@
 #include "LinuxSide.h"
 #include "Links.h"
 #include "TcpRelay.h"
+#include "TestParts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1104,6 +1105,6 @@ void TestBatch::retryFailedRefusesWhatItCannotRun()
     QCOMPARE(QFileInfo::exists(_deployment->path(QStringLiteral("job/config.json"))), putBack);
 }
 
-QTEST_GUILESS_MAIN(TestBatch)
+DIAG_TEST_MAIN_IN_PARTS(QCoreApplication, TestBatch)
 #include "tst_batch.moc"
 

@@ -6,6 +6,7 @@
 #include "LinuxSide.h"
 #include "TcpRelay.h"
 #include "TestDevice.h"
+#include "TestParts.h"
 #include "ssh/SSHclient.h"
 #include "ssh/StreamStart.h"
 #include "SmallDisk.h"
@@ -465,5 +466,5 @@ void TestSharedDevice::theOutputStartsAfterItsMarkerHoweverItIsSplit()
     QVERIFY(greeting.endsWith(start.held()));
 }
 
-QTEST_MAIN(TestSharedDevice)
+DIAG_TEST_MAIN_IN_PARTS(QCoreApplication, TestSharedDevice)
 #include "tst_shareddevice.moc"
