@@ -416,7 +416,7 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     BatchConsole *console = _console.get();
     bool notRenamed = false;
     BatchRunner runner(_commandLine.options, [console, &notRenamed](const BatchEvent &event) {
-        if (event.kind == BatchEvent::Kind::NotRenamed)
+        if (event.as<BatchEvents::NotRenamed>())
             notRenamed = true;
         console->event(event);
     });

@@ -13,6 +13,7 @@
 #include "report/Verdict.h"
 #include "run/LoginPassword.h"
 #include "run/RunEngine.h"
+#include "run/SshLink.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -265,14 +266,13 @@ void UI::auto_execute(const QJsonArray &records)
 void UI::execute_(SSHConnection &client, const QJsonArray &records)
 {
     PaneLines lines(*this, client.host());
-    RunEngine engine(client, lines, &on_worker);
+    SshLink link(client);
+    RunEngine engine(link, lines, &on_worker);
     ScriptPlan plan;
     plan.local_folder = _work_path;
     plan.upload_dir = _upload_dir;
     plan.result_folder = QDir(_work_path).filePath(QStringLiteral("tmp"));
-    plan.arguments = [this](const ScriptRecord &record) {
-        return script_arguments(base64_decry(_zippasswd), all_info, record.args);
-    };
+    plan.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
     plan.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.shown_chars = kPaneOutputLimit;
     _script_reports += engine.run_scripts(script_records(records), plan).scripts;
@@ -302,7 +302,8 @@ void UI::get_result()
     if (_download_file.isEmpty())
         return;
     PaneLines lines(*this, _client->host());
-    RunEngine engine(*_client, lines, &on_worker);
+    SshLink link(*_client);
+    RunEngine engine(link, lines, &on_worker);
     DownloadPlan plan;
     plan.download_dir = _download_dir;
     plan.names = _download_file.split(QLatin1Char(','));

@@ -9,6 +9,7 @@
 #include "TestDevice.h"
 #include "report/RunReport.h"
 #include "run/RunEngine.h"
+#include "run/SshLink.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
@@ -35,38 +36,43 @@ class EventLog : public RunObserver {
 public:
     QStringList lines;
 
-    void uploadFailed(const ScriptStep &step, const QString &reason) override
+    void happened(const RunEvent &event) override
     {
-        lines << QStringLiteral("upload failed %1: %2").arg(step.file, firstWords(reason));
-    }
-    void uploaded(const ScriptStep &step) override
-    {
-        lines << QStringLiteral("uploaded %1 (%2/%3)").arg(step.file).arg(step.position).arg(step.count);
-    }
-    void running(const ScriptStep &step) override { lines << QStringLiteral("running ") + step.file; }
-    void runEnded(const ScriptStep &step) override { lines << QStringLiteral("ended ") + step.file; }
-    void ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double) override
-    {
-        const QString shown = output.shown([](qint64) { return QStringLiteral("..."); });
-        lines << QStringLiteral("ran %1: %2%3").arg(step.file, shown, removalError.isEmpty() ? "" : " (not removed)");
-    }
-    void runFailed(const ScriptStep &step, const QString &reason, double) override
-    {
-        lines << QStringLiteral("run failed %1: %2").arg(step.file, firstWords(reason));
-    }
-    void recordFailed(const ScriptStep &step, const QString &) override { lines << QStringLiteral("no record ") + step.file; }
-    void stopped(const ScriptStep &step) override { lines << QStringLiteral("stopped ") + step.file; }
-    void judged(const ScriptStep &step, const ScriptReport &report) override
-    {
-        lines << QStringLiteral("judged %1: %2").arg(step.file, verdict_word(report.verdict));
-    }
-    void downloadFailed(const DownloadStep &step, const QString &reason) override
-    {
-        lines << QStringLiteral("download failed %1: %2").arg(step.name, firstWords(reason));
-    }
-    void downloaded(const DownloadStep &step) override
-    {
-        lines << QStringLiteral("downloaded %1 as %2").arg(step.name, QFileInfo(step.local).fileName());
+        std::visit(Overloaded{
+                       [this](const RunEvents::UploadFailed &e) {
+                           lines << QStringLiteral("upload failed %1: %2").arg(e.step.file, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::Uploaded &e) {
+                           lines << QStringLiteral("uploaded %1 (%2/%3)").arg(e.step.file).arg(e.step.position).arg(e.step.count);
+                       },
+                       [this](const RunEvents::Running &e) { lines << QStringLiteral("running ") + e.step.file; },
+                       [this](const RunEvents::RunEnded &e) { lines << QStringLiteral("ended ") + e.step.file; },
+                       [this](const RunEvents::Ran &e) {
+                           const QString shown = e.output->shown([](qint64) { return QStringLiteral("..."); });
+                           lines << QStringLiteral("ran %1: %2%3")
+                                        .arg(e.step.file, shown, e.removal_error.isEmpty() ? "" : " (not removed)");
+                       },
+                       // A cut output fails the run as any other failure does.
+                       [this](const RunEvents::RunCut &e) {
+                           lines << QStringLiteral("run failed %1: %2").arg(e.step.file, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::RunFailed &e) {
+                           lines << QStringLiteral("run failed %1: %2").arg(e.step.file, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::RecordFailed &e) { lines << QStringLiteral("no record ") + e.step.file; },
+                       [this](const RunEvents::Stopped &e) { lines << QStringLiteral("stopped ") + e.step.file; },
+                       [this](const RunEvents::Judged &e) {
+                           lines << QStringLiteral("judged %1: %2").arg(e.step.file, verdict_word(e.report.verdict));
+                       },
+                       [this](const RunEvents::DownloadFailed &e) {
+                           lines << QStringLiteral("download failed %1: %2").arg(e.step.name, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::Downloaded &e) {
+                           lines << QStringLiteral("downloaded %1 as %2").arg(e.step.name, QFileInfo(e.step.local).fileName());
+                       },
+                       [](const auto &) {},
+                   },
+                   event);
     }
 
 private:
@@ -176,10 +182,11 @@ void TestRunEngine::scripts()
     plan.upload_dir = linuxPathOf(_remote->path());
     QTemporaryDir results;
     plan.result_folder = results.filePath(QStringLiteral("tmp"));
-    plan.arguments = [](const ScriptRecord &) { return QStringLiteral("ARGS"); };
+    plan.leading_arguments = QStringLiteral("ARGS ");
     plan.check = [&log](const QString &localPath) { log.lines << QStringLiteral("check ") + QFileInfo(localPath).fileName(); };
     plan.shown_chars = 1000;
-    const ScriptsOutcome done = RunEngine(*_connection, log).run_scripts(records, plan);
+    SshLink link(*_connection);
+    const ScriptsOutcome done = RunEngine(link, log).run_scripts(records, plan);
 
     QCOMPARE(log.lines, events);
     QCOMPARE((QList<int>{done.ok, done.failed, done.not_run}), outcome);
@@ -230,7 +237,8 @@ void TestRunEngine::downloads()
     plan.result_folder = resultFolder;
     plan.local_prefix = _device.host() + QLatin1Char('_');
     plan.stop_at_first_failure = stopAtFirstFailure;
-    QCOMPARE(RunEngine(*_connection, log).fetch(plan), failed);
+    SshLink link(*_connection);
+    QCOMPARE(RunEngine(link, log).fetch(plan), failed);
     QCOMPARE(log.lines, events);
     QVERIFY(!QFile::exists(stale.fileName()));
     QFile copy(resultFolder + QStringLiteral("/127.0.0.1_a.txt"));
@@ -293,7 +301,8 @@ void TestRunEngine::writesFollowNoLink()
         plan.upload_dir = linuxPathOf(_remote->path());
         plan.result_folder = job.filePath(QStringLiteral("tmp"));
         plan.shown_chars = 1000;
-        RunEngine(*_connection, log).run_scripts({record(QStringLiteral("one.sh"), QStringLiteral("out.txt"))}, plan);
+        SshLink link(*_connection);
+        RunEngine(link, log).run_scripts({record(QStringLiteral("one.sh"), QStringLiteral("out.txt"))}, plan);
     } else {
         QVERIFY(QDir().mkpath(QFileInfo(_remote->path() + QLatin1Char('/') + download).absolutePath()));
         QFile file(_remote->path() + QLatin1Char('/') + download);
@@ -305,7 +314,8 @@ void TestRunEngine::writesFollowNoLink()
         plan.names = QStringList{download};
         plan.result_folder = job.filePath(QStringLiteral("result"));
         plan.local_prefix = host + QLatin1Char('_');
-        RunEngine(*_connection, log).fetch(plan);
+        SshLink link(*_connection);
+        RunEngine(link, log).fetch(plan);
     }
 
     QVERIFY2(log.lines.contains(event), qPrintable(log.lines.join(QLatin1Char('\n'))));
@@ -429,7 +439,8 @@ void TestRunEngine::verdicts()
     judged.silence_timeout_s = keys.at(3).toInt();
     EventLog log;
     QTemporaryDir results;
-    const ScriptsOutcome outcome = RunEngine(*connection, log).run_scripts(
+    SshLink link(*connection);
+    const ScriptsOutcome outcome = RunEngine(link, log).run_scripts(
         {judged, record(QStringLiteral("next.sh"), QStringLiteral("next.txt"))},
         plainPlan(results.filePath(QStringLiteral("tmp"))));
 

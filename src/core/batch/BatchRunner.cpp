@@ -8,6 +8,7 @@
 #include "platform/LocalProgram.h"
 #include "report/ReportFiles.h"
 #include "run/RunEngine.h"
+#include "run/SshLink.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -104,67 +105,9 @@ public:
     {
     }
 
-    void uploadFailed(const ScriptStep &step, const QString &reason) override
-    {
-        report(BatchEvent::Kind::UploadFailed, step.file, reason);
-    }
-    void uploaded(const ScriptStep &step) override { report(BatchEvent::Kind::UploadOk, step.file); }
-    void ran(const ScriptStep &step, const StreamedOutput &, const QString &removalError, double seconds) override
-    {
-        report(BatchEvent::Kind::RunOk, step.file, QString(), seconds);
-        if (!removalError.isEmpty())
-            report(BatchEvent::Kind::RemoveFailed, step.target, removalError);
-    }
-    void stopped(const ScriptStep &step) override
-    {
-        report(BatchEvent::Kind::RunFailed, step.file, QStringLiteral("%1 was stopped on %2").arg(step.target, _host));
-    }
-    void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override
-    {
-        report(BatchEvent::Kind::RunFailed, step.file,
-               reason + QStringLiteral("; the script may still be running there, its output goes on into %1").arg(spool),
-               seconds);
-    }
-    void runFailed(const ScriptStep &step, const QString &reason, double seconds) override
-    {
-        report(BatchEvent::Kind::RunFailed, step.file, reason, seconds);
-    }
-    void recordFailed(const ScriptStep &, const QString &reason) override
-    {
-        report(BatchEvent::Kind::RecordFailed, QString(), reason);
-    }
-    void judged(const ScriptStep &step, const ScriptReport &script) override
-    {
-        if (script.verdict == Verdict::Pass)
-            return;
-        BatchEvent e = event(BatchEvent::Kind::Judged, step.file);
-        e.judged = script;
-        _runner.report(e);
-    }
-    void downloadFailed(const DownloadStep &step, const QString &reason) override
-    {
-        report(BatchEvent::Kind::DownloadFailed, step.name, reason);
-    }
-    void downloaded(const DownloadStep &step) override { report(BatchEvent::Kind::DownloadOk, step.name); }
+    void happened(const RunEvent &event) override { _runner.report(BatchEvent{_folder, _host, event}); }
 
 private:
-    BatchEvent event(BatchEvent::Kind kind, const QString &name) const
-    {
-        BatchEvent e;
-        e.kind = kind;
-        e.folder = _folder;
-        e.host = _host;
-        e.name = name;
-        return e;
-    }
-    void report(BatchEvent::Kind kind, const QString &name, const QString &reason = QString(), double seconds = 0)
-    {
-        BatchEvent e = event(kind, name);
-        e.reason = reason;
-        e.seconds = seconds;
-        _runner.report(e);
-    }
-
     const BatchRunner &_runner;
     QString _folder;
     QString _host;
@@ -206,28 +149,18 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
     QElapsedTimer folderClock;
     folderClock.start();
 
-    const auto event = [&name](BatchEvent::Kind kind, const QString &host = QString()) {
-        BatchEvent e;
-        e.kind = kind;
-        e.folder = name;
-        e.host = host;
-        return e;
+    const auto event = [&name](BatchEvent::What what, const QString &host = QString()) {
+        return BatchEvent{name, host, std::move(what)};
     };
     const auto finish = [&] {
         keeper.reset();
         const QString notRenamed = mark_done(folder, claim.path);
         if (!notRenamed.isEmpty()) {
-            BatchEvent e = event(BatchEvent::Kind::NotRenamed);
-            e.reason = notRenamed;
-            report(e);
+            report(event(BatchEvents::NotRenamed{notRenamed}));
             ++outcome.problems;
         }
-        BatchEvent done = event(BatchEvent::Kind::FolderDone);
-        done.devices = outcome.devices.size();
-        done.ok = outcome.succeeded();
-        done.devices_ok = outcome.devicesThatRanEveryScript();
-        done.devices_passed = outcome.devicesThatPassedEveryScript();
-        report(done);
+        report(event(BatchEvents::FolderDone{outcome.devices.size(), outcome.devicesThatRanEveryScript(),
+                                             outcome.devicesThatPassedEveryScript(), outcome.succeeded()}));
         return outcome;
     };
 
@@ -238,9 +171,7 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
     if (!config) {
         // Named as the user wrote it, not by the claim's name.
         configError.path = folder.filePath(kConfigName);
-        BatchEvent e = event(BatchEvent::Kind::ConfigRefused);
-        e.config = configError;
-        report(e);
+        report(event(BatchEvents::ConfigRefused{configError}));
         outcome.config_refused = true;
         return finish();
     }
@@ -254,7 +185,7 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
             hosts << host;
     }
     if (hosts.isEmpty()) {
-        report(event(BatchEvent::Kind::NoDevices));
+        report(event(BatchEvents::NoDevices{}));
         outcome.config_refused = true;
         return finish();
     }
@@ -263,9 +194,7 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
     bool isNumber = false;
     const int port = portText.trimmed().toInt(&isNumber, 10);
     if (!isNumber || port < 1 || port > 65535) {
-        BatchEvent e = event(BatchEvent::Kind::BadPort);
-        e.name = portText;
-        report(e);
+        report(event(BatchEvents::BadPort{portText}));
         outcome.config_refused = true;
         return finish();
     }
@@ -279,29 +208,19 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
     const QString tmpFolder = folder.filePath(QStringLiteral("tmp"));
     const QString resultFolder = folder.filePath(QStringLiteral("result"));
 
-    BatchEvent started = event(BatchEvent::Kind::FolderStarted);
-    started.devices = hosts.size();
-    if (retry)
-        started.retrying = retry->reportPath();
-    report(started);
+    report(event(BatchEvents::FolderStarted{hosts.size(), retry ? retry->reportPath() : QString()}));
     for (const QString &host : hosts) {
-        if (listed.value(host) > 1) {
-            BatchEvent e = event(BatchEvent::Kind::ListedAgain, host);
-            e.devices = listed.value(host);
-            report(e);
-        }
+        if (listed.value(host) > 1)
+            report(event(BatchEvents::ListedAgain{listed.value(host)}, host));
     }
 
     const auto launchAll = [&](const QStringList &programs) {
         for (const QString &program : programs) {
-            BatchEvent e = event(BatchEvent::Kind::LocalProgram);
-            e.name = program;
-            if (!launch_local_program(QDir::toNativeSeparators(folder.filePath(program)),
-                                      QDir::toNativeSeparators(folder.path()))) {
-                e.kind = BatchEvent::Kind::LocalProgramFailed;
+            const bool started = launch_local_program(QDir::toNativeSeparators(folder.filePath(program)),
+                                                      QDir::toNativeSeparators(folder.path()));
+            if (!started)
                 ++outcome.problems;
-            }
-            report(e);
+            report(event(RunEvent(RunEvents::LocalProgram{program, started})));
         }
     };
 
@@ -331,24 +250,20 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
         link.reconnect_seconds = _options.reconnect_seconds;
         connection->setLinkSettings(link);
         connection->setReconnectObserver([this, event, host = hosts.at(i)](int attempt) {
-            BatchEvent e = event(BatchEvent::Kind::Reconnecting, host);
-            e.devices = attempt;
-            report(e);
+            report(event(RunEvent(RunEvents::Reconnecting{attempt}), host));
         });
         if (_setup)
             _setup(*connection);
         try {
             connection->connect();
         } catch (const std::exception &error) {
-            BatchEvent e = event(BatchEvent::Kind::LoginFailed, hosts.at(i));
-            e.reason = error_text(error);
-            report(e);
-            device.outcome.login_error = e.reason;
+            device.outcome.login_error = error_text(error);
+            report(event(RunEvent(RunEvents::LoginFailed{device.outcome.login_error}), hosts.at(i)));
             device.outcome.seconds = seconds_of(loggingIn);
             device.outcome.scripts = not_run(scripts, QStringLiteral("the device was not reached"));
             return false;
         }
-        report(event(BatchEvent::Kind::LoginOk, hosts.at(i)));
+        report(event(RunEvent(RunEvents::LoggedIn{}), hosts.at(i)));
         device.outcome.logged_in = true;
         device.connection = std::move(connection);
         return true;
@@ -369,9 +284,10 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
         QElapsedTimer served;
         served.start();
         result.started = QDateTime::currentDateTimeUtc();
-        report(event(BatchEvent::Kind::DeviceStarted, result.host));
+        report(event(BatchEvents::DeviceStarted{}, result.host));
         DeviceEvents events(*this, name, result.host);
-        ScriptsOutcome ran = RunEngine(*device.connection, events).run_scripts(scriptsOf[size_t(i)], plan);
+        SshLink link(*device.connection);
+        ScriptsOutcome ran = RunEngine(link, events).run_scripts(scriptsOf[size_t(i)], plan);
         result.scripts_ok = ran.ok;
         result.scripts_failed = ran.failed;
         result.scripts_not_run = ran.not_run;
@@ -384,12 +300,10 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
             downloads.result_folder = resultFolder;
             downloads.local_prefix = result.host + QLatin1Char('_');
             downloads.stop_at_first_failure = true;
-            result.downloads_failed = RunEngine(*device.connection, events).fetch(downloads);
+            result.downloads_failed = RunEngine(link, events).fetch(downloads);
         }
         result.seconds = seconds_of(served);
-        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, result.host);
-        finished.ok = result.passedEveryScript();
-        report(finished);
+        report(event(BatchEvents::DeviceFinished{result.passedEveryScript()}, result.host));
         // Not kept to the folder's end: a rack of hundreds would hold a
         // connection and a session on every device for as long.
         device.connection.reset();
@@ -412,14 +326,12 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
     QString notWritten;
     const std::optional<ReportPaths> written =
         write_run_report(jobReport, folder.filePath(QStringLiteral("report")), &notWritten);
-    BatchEvent reported = event(written ? BatchEvent::Kind::ReportWritten : BatchEvent::Kind::ReportNotWritten);
     if (written) {
-        reported.name = QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))));
+        report(event(BatchEvents::ReportWritten{QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))))}));
     } else {
-        reported.reason = notWritten;
+        report(event(BatchEvents::ReportNotWritten{notWritten}));
         ++outcome.problems;
     }
-    report(reported);
 
     // (f) The local finish programs.
     launchAll(config->finish());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "report/RunReport.h"
-#include "run/RunObserver.h"
+#include "run/RunEvent.h"
 #include "run/ScriptRecord.h"
 #include "ssh/CommandResult.h"
 
@@ -12,6 +12,7 @@
 #include <functional>
 
 class OutputWatch;
+class DeviceLink;
 class SSHConnection;
 class StreamedOutput;
 enum class RunEnd;
@@ -22,8 +23,10 @@ struct ScriptPlan {
     QString local_folder;  // the product or job folder the records' files are in
     QString upload_dir;    // on the device
     QString result_folder; // the local folder of the result files
-    // The argument text that follows the script's path on its command line.
-    std::function<QString(const ScriptRecord &)> arguments;
+    // Shell words put before each script's own arguments on its command line,
+    // worked out once for the run: the window's archive password and run
+    // information; empty for diag-batch.
+    QString leading_arguments;
     // Called with each script's local path before its upload; may end the
     // program, never returns to refuse. Empty: no check.
     std::function<void(const QString &localPath)> check;
@@ -62,7 +65,7 @@ public:
     // keeps its events going meanwhile; by default it runs right here.
     using LongWork = std::function<void(const std::function<void()> &work)>;
 
-    RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork = {});
+    RunEngine(DeviceLink &link, RunObserver &observer, LongWork longWork = {});
 
     // The records in order; the first whose upload or run fails, or which is
     // stopped or timed out, ends the list; one that runs to its end and fails
@@ -90,7 +93,7 @@ private:
     RunEnd runUploaded(const ScriptRecord &record, const ScriptStep &step, const QString &arguments,
                        StreamedOutput &output, OutputWatch &watch, ScriptReport &report, QString &removalError);
 
-    SSHConnection &_connection;
+    DeviceLink &_link;
     RunObserver &_observer;
     LongWork _longWork;
 };
