@@ -299,17 +299,18 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
                         pick(english, QStringLiteral("verdicts"), QStringLiteral("判定")),
                         pick(english, QStringLiteral("time"), QStringLiteral("用时")),
                         QString()};
-    for (const DeviceOutcome &device : outcome.devices) {
+    for (const DeviceReport &device : outcome.devices) {
+        const int recordsFailed = device.counts().records_failed;
         QStringList notes;
-        if (!device.logged_in)
+        if (!device.reached)
             notes << pick(english, QStringLiteral("login failed"), QStringLiteral("登录失败"));
         if (device.downloads_failed > 0)
             notes << pick(english, QStringLiteral("download failed"), QStringLiteral("下载失败"));
-        if (device.records_failed > 0)
+        if (recordsFailed > 0)
             notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
-                         .arg(device.records_failed);
+                         .arg(recordsFailed);
         rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, english),
-                            device.logged_in ? seconds_text(device.seconds, english) : QStringLiteral("-"),
+                            device.reached ? seconds_text(device.seconds, english) : QStringLiteral("-"),
                             notes.join(QStringLiteral(", "))};
     }
     QList<int> widths;

@@ -8,6 +8,7 @@
 #include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
 #include "RunProgress.h"
+#include "RunUnderWay.h"
 #include "ssh/SSHclient.h"
 
 #include <QApplication>
@@ -307,23 +308,22 @@ void UI::upload_config()
         return;
     }
 
-    const QJsonObject login = _config->login();
-    _ip = login.value(QStringLiteral("host")).toString();
+    const Job &job = _config->job();
+    _ip = job.host;
     ip_qle->setText(_ip);
-    _port = config_port_text(login.value(QStringLiteral("port")));
+    _port = job.port_text;
     port_qle->setText(_port);
-    _user = login.value(QStringLiteral("username")).toString();
+    _user = job.user;
     name_qle->setText(_user);
     passwd_qle->clear();
     sn_qle->clear();
 
-    const QJsonObject dirs = _config->dir_config();
-    _upload_dir = dirs.value(QStringLiteral("upload_dir")).toString(QStringLiteral("/tmp/"));
-    _download_dir = dirs.value(QStringLiteral("download_dir")).toString(QStringLiteral(""));
-    _download_file = dirs.value(QStringLiteral("download_file")).toString(QStringLiteral(""));
+    _upload_dir = job.upload_dir;
+    _download_dir = job.download_dir;
+    _download_file = job.download_file;
 
     cbb_model->clear();
-    cbb_model->addItems(_config->model());
+    cbb_model->addItems(job.models);
 
     check_integrity(QDir(_work_path).filePath(QStringLiteral("init.sh")));
 }

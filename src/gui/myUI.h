@@ -171,9 +171,6 @@ private:
     // folder's report/; the report button then opens it. Why it could not be
     // written, empty when it was.
     QString write_report(DeviceReport device, double runSeconds);
-    // The scripts of the configuration, none of them run, for a device that was
-    // not reached.
-    QList<ScriptReport> scripts_not_run(const QString &why) const;
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -213,7 +210,9 @@ private:
     bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;
-    QList<ScriptReport> _script_reports; // of the run under way, or the last one
+    // The run under way: its pane lines and its device's run.
+    struct RunUnderWay;
+    std::unique_ptr<RunUnderWay> _run;
     QDateTime _run_started;               // UTC
     QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs

@@ -7,13 +7,11 @@
 #include "BackgroundCall.h"
 #include "RunPaneLines.h"
 #include "RunProgress.h"
-#include "platform/LocalProgram.h"
+#include "RunUnderWay.h"
 #include "remote/DeviceAddress.h"
 #include "remote/RunInfo.h"
 #include "report/Verdict.h"
 #include "run/LoginPassword.h"
-#include "run/RunEngine.h"
-#include "run/SshLink.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -34,11 +32,6 @@ std::function<void(SSHConnection &)> &connectionSetup()
 {
     static std::function<void(SSHConnection &)> setup;
     return setup;
-}
-
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
 }
 
 // Device work runs on a worker while the window goes on handling its events.
@@ -166,10 +159,10 @@ void UI::run()
     _running = true;
     cbb_product->setEnabled(false);
     const auto underWay = qScopeGuard([this] {
+        _run.reset();
         cbb_product->setEnabled(true);
         _running = false;
     });
-    _script_reports.clear();
     _run_started = QDateTime::currentDateTimeUtc();
     QElapsedTimer runClock;
     runClock.start();
@@ -202,17 +195,19 @@ void UI::run()
     _client->setTransferObserver([progress](const TransferProgress &got) { progress->transferred(got); });
     _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
                     QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
-    try {
-        SSHConnection *client = connection();
-        wait_in_background([client] { client->connect(); });
-    } catch (const std::exception &error) {
+
+    const Job job = _config ? _config->job() : Job();
+    DeviceRunPlan plan = DeviceRunPlan::forJob(job, _work_path);
+    plan.scripts.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
+    plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
+    plan.scripts.shown_chars = kPaneOutputLimit;
+    _run = std::make_unique<RunUnderWay>(*this, *_client, std::move(plan), &on_worker);
+    if (!_run->device.logIn(job.scripts)) {
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
         // An unreachable device is evidence too.
-        DeviceReport device;
-        device.error = error_text(error);
-        device.scripts = scripts_not_run(QStringLiteral("the device was not reached"));
+        const DeviceReport device = _run->device.outcome();
         const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
         if (!unwritten.isEmpty())
             statusbar->showMessage(bilingual(QStringLiteral("The report could not be written: %1"),
@@ -223,9 +218,6 @@ void UI::run()
         _notice->close();
         return;
     }
-    appendPlainLine(bilingual(QStringLiteral("Connection %1:%2 success\n"), QStringLiteral("连接%1:%2 成功\n"))
-                        .arg(_ip)
-                        .arg(_port_number));
 
     if (_config) {
         execute_local_shell(_config->start());
@@ -233,15 +225,13 @@ void UI::run()
         get_result();
         execute_local_shell(_config->finish());
     }
-    DeviceReport device;
-    device.reached = true;
-    device.scripts = _script_reports;
+    const DeviceReport device = _run->device.outcome();
     const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));
-    const QString english = verdict_summary(_script_reports, true);
-    const QString chinese = verdict_summary(_script_reports, false);
+    const QString english = verdict_summary(device.scripts, true);
+    const QString chinese = verdict_summary(device.scripts, false);
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
     if (_config && !_config->execute().isEmpty())
@@ -252,10 +242,7 @@ void UI::run()
 
 void UI::execute_local_shell(const QStringList &programs)
 {
-    for (const QString &name : programs) {
-        appendPlainLine(bilingual(QStringLiteral("Run local shell%1\n"), QStringLiteral("执行本地脚本%1\n")).arg(name));
-        launch_local_program(nativePath(QDir(_work_path).filePath(name)), nativePath(_work_path));
-    }
+    launch_local_programs(_work_path, programs, _run->lines);
 }
 
 void UI::auto_execute(const QJsonArray &records)
@@ -263,19 +250,11 @@ void UI::auto_execute(const QJsonArray &records)
     execute_(*_client, records);
 }
 
+// `client` is the run's connection, the one its device run drives.
 void UI::execute_(SSHConnection &client, const QJsonArray &records)
 {
-    PaneLines lines(*this, client.host());
-    SshLink link(client);
-    RunEngine engine(link, lines, &on_worker);
-    ScriptPlan plan;
-    plan.local_folder = _work_path;
-    plan.upload_dir = _upload_dir;
-    plan.result_folder = QDir(_work_path).filePath(QStringLiteral("tmp"));
-    plan.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
-    plan.check = [this](const QString &localPath) { check_integrity(localPath); };
-    plan.shown_chars = kPaneOutputLimit;
-    _script_reports += engine.run_scripts(script_records(records), plan).scripts;
+    Q_ASSERT(&client == _client.get());
+    _run->device.runScripts(script_records(records));
 }
 
 QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const
@@ -299,14 +278,5 @@ QString UI::cut_marker(qint64 leftOut, const QString &wholeFile) const
 
 void UI::get_result()
 {
-    if (_download_file.isEmpty())
-        return;
-    PaneLines lines(*this, _client->host());
-    SshLink link(*_client);
-    RunEngine engine(link, lines, &on_worker);
-    DownloadPlan plan;
-    plan.download_dir = _download_dir;
-    plan.names = _download_file.split(QLatin1Char(','));
-    plan.result_folder = QDir(_work_path).filePath(QStringLiteral("result"));
-    engine.fetch(plan);
+    _run->device.fetch();
 }

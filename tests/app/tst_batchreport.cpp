@@ -5,7 +5,7 @@
 #include "BatchProgram.h"
 #include "BatchReport.h"
 #include "VisibleText.h"
-#include "batch/ConfigWithoutPassword.h"
+#include "deployment/ConfigWithoutPassword.h"
 #include "batch/JobClaim.h"
 #include "run/LocalCopies.h"
 
@@ -273,20 +273,21 @@ void TestBatchReport::tableColumnsLineUpWithChineseHeadings()
             ScriptReport script;
             script.file = QStringLiteral("burn_%1.sh").arg(i);
             script.verdict = verdict;
+            // A script that ran to its end has its record.
+            if (verdict != Verdict::NotRun)
+                script.result_file = QStringLiteral("tmp/192.168.10.101_%1.txt").arg(i);
             list << script;
         }
         return list;
     };
     FolderOutcome outcome;
-    DeviceOutcome ran;
+    DeviceReport ran;
     ran.host = QStringLiteral("192.168.10.101");
-    ran.logged_in = true;
-    ran.scripts_ok = 12;
+    ran.reached = true;
     ran.seconds = 3725.25;
     ran.scripts = scripts(11, Verdict::Pass) + scripts(1, Verdict::Fail);
-    DeviceOutcome refused;
+    DeviceReport refused;
     refused.host = QStringLiteral("10.0.0.9");
-    refused.scripts_not_run = 12;
     refused.scripts = scripts(12, Verdict::NotRun);
     outcome.devices << ran << refused;
 
@@ -371,7 +372,7 @@ void TestBatchReport::everyLineStaysOneLineWhateverTheTexts()
         }
     }
     FolderOutcome outcome;
-    DeviceOutcome device;
+    DeviceReport device;
     device.host = evil;
     outcome.devices << device;
     QString table = batch_folder_table(outcome, true);

@@ -2,7 +2,7 @@
 // record's verdict keys, and every way a file can be refused.
 
 #include "deployment/Config.h"
-#include "run/ScriptRecord.h"
+#include "deployment/ScriptRecord.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -186,13 +186,14 @@ void TestRunEngine::scripts()
     plan.check = [&log](const QString &localPath) { log.lines << QStringLiteral("check ") + QFileInfo(localPath).fileName(); };
     plan.shown_chars = 1000;
     SshLink link(*_connection);
-    const ScriptsOutcome done = RunEngine(link, log).run_scripts(records, plan);
+    const QList<ScriptReport> done = RunEngine(link, log).run_scripts(records, plan);
+    const ScriptCounts counts = ScriptCounts::of(done);
 
     QCOMPARE(log.lines, events);
-    QCOMPARE((QList<int>{done.ok, done.failed, done.not_run}), outcome);
+    QCOMPARE((QList<int>{counts.ran, counts.ended_early, counts.not_run}), outcome);
     // Every record has its report, the ones left out too.
-    QCOMPARE(done.scripts.size(), files.size());
-    QCOMPARE(done.scripts.last().verdict, outcome.at(2) > 0 ? Verdict::NotRun : Verdict::Pass);
+    QCOMPARE(done.size(), files.size());
+    QCOMPARE(done.last().verdict, outcome.at(2) > 0 ? Verdict::NotRun : Verdict::Pass);
     // One record per script that ran, in the host's result file.
     QFile recorded(results.filePath(QStringLiteral("tmp/%1_out.txt").arg(_device.host())));
     QVERIFY(recorded.open(QIODevice::ReadOnly));
@@ -440,18 +441,18 @@ void TestRunEngine::verdicts()
     EventLog log;
     QTemporaryDir results;
     SshLink link(*connection);
-    const ScriptsOutcome outcome = RunEngine(link, log).run_scripts(
+    const QList<ScriptReport> outcome = RunEngine(link, log).run_scripts(
         {judged, record(QStringLiteral("next.sh"), QStringLiteral("next.txt"))},
         plainPlan(results.filePath(QStringLiteral("tmp"))));
 
-    QCOMPARE(outcome.scripts.size(), 2);
-    const ScriptReport &report = outcome.scripts.at(0);
+    QCOMPARE(outcome.size(), 2);
+    const ScriptReport &report = outcome.at(0);
     QCOMPARE(report.last_lines.value(report.last_lines.size() - 1), lastLine);
     QVERIFY(report.started.isValid() && report.started.timeSpec() == Qt::UTC);
     QVERIFY(report.ended >= report.started);
     QVERIFY(report.output_bytes >= lastLine.size());
     QCOMPARE(report.result_file.isEmpty(), verdict == QLatin1String("timed out") || verdict == QLatin1String("stopped"));
-    QCOMPARE(verdict_word(outcome.scripts.at(1).verdict), next);
+    QCOMPARE(verdict_word(outcome.at(1).verdict), next);
     // What ended it was told as it always was, and the verdict came last.
     const QString said = log.lines.filter(QStringLiteral("judged.sh")).value(log.lines.filter(QStringLiteral("judged.sh")).size() - 2);
     if (verdict == QLatin1String("timed out"))

@@ -47,6 +47,8 @@ public:
     // Lets a test point connections at its own known-hosts files.
     void setConnectionSetup(std::function<void(SSHConnection &)> setup);
 
+    ~BatchRunner();
+
     // `folder` is the job folder's path, `name` how events call it. The folder
     // is claimed first (batch/JobClaim.h); one that another runner took, or
     // that cannot be claimed, is left alone without an event. Returns once
@@ -57,6 +59,8 @@ public:
 
 private:
     class DeviceEvents;
+    struct Device;
+    class FolderRun;
     void report(BatchEvent event) const;
 
     BatchOptions _options;

@@ -36,9 +36,9 @@ QList<int> JobRetry::positions(const QString &host, int scriptCount) const
 
 RetryMisfit retry_misfit(const JobRetry &retry, const Config &config)
 {
-    const QStringList hosts = config.ip_table();
+    const QStringList hosts = config.job().hosts;
     QStringList files;
-    for (const ScriptRecord &record : script_records(config.execute()))
+    for (const ScriptRecord &record : config.job().scripts)
         files << record.file;
     for (const DeviceReport &device : retry.earlier().devices) {
         if (!retry.retries(device.host))

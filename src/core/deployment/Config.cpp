@@ -320,12 +320,6 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
     config._ip_table = toTextList(top.value(QStringLiteral("ip_table")));
     config._dir_config = dirs;
     config._model = toTextList(top.value(QStringLiteral("model")));
+    config._job = Job::fromConfig(top);
     return config;
-}
-
-QString config_port_text(const QJsonValue &port)
-{
-    if (port.isDouble())
-        return QString::number(static_cast<qint64>(port.toDouble()));
-    return port.toString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment/Job.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -49,6 +51,8 @@ public:
     QStringList ip_table() const { return _ip_table; }
     QJsonObject dir_config() const { return _dir_config; }
     QStringList model() const { return _model; }
+    // The same, typed: what a run takes from it.
+    const Job &job() const { return _job; }
 
 private:
     Config() = default;
@@ -60,7 +64,5 @@ private:
     QStringList _ip_table;
     QJsonObject _dir_config;
     QStringList _model;
+    Job _job;
 };
-
-// login/port may be given as a number or as a text; the form shows it as text.
-QString config_port_text(const QJsonValue &port);

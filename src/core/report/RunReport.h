@@ -41,13 +41,33 @@ struct ScriptReport {
     QStringList last_lines;          // the output's last lines, for a reader of the report
 };
 
+// How a list of scripts went, counted from their verdicts.
+struct ScriptCounts {
+    int ran = 0;            // to their end, whatever their verdict
+    int ended_early = 0;    // the upload or the run failed, stopped or timed out
+    int not_run = 0;
+    int records_failed = 0; // ran, but the result record could not be written
+    int passed = 0;
+
+    static ScriptCounts of(const QList<ScriptReport> &scripts);
+};
+
+// How one device's run went: the one record the window, diag-batch and the
+// report writers share.
 struct DeviceReport {
     QString host;
     bool reached = false;            // logged in
     QString error;                   // why it was not reached
-    QDateTime started;               // UTC
+    QDateTime started;               // UTC: when its run started, or its login when it failed
     double seconds = 0;
     QList<ScriptReport> scripts;     // every script of the list, run or not
+    int downloads_failed = 0;
+
+    ScriptCounts counts() const { return ScriptCounts::of(scripts); }
+    // Logged in, and every script ran to its end.
+    bool ranEveryScript() const;
+    // Ran every script, and every one of them passed.
+    bool passedEveryScript() const;
 };
 
 struct RunReport {

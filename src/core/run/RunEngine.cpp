@@ -57,9 +57,9 @@ void RunEngine::atLength(const std::function<void()> &work)
         work();
 }
 
-ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan)
+QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan)
 {
-    ScriptsOutcome outcome;
+    QList<ScriptReport> reports;
     const QString host = _link.host();
     for (int i = 0; i < records.size(); ++i) {
         const ScriptRecord &record = records.at(i);
@@ -72,27 +72,23 @@ ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const 
         step.result_path = native(result_file_path(plan.result_folder, host, record.result_file).value_or(QString()));
         ScriptReport report;
         report.file = record.file;
-        const bool goOn = runOne(record, step, plan, outcome, report);
-        outcome.scripts.append(report);
+        const bool goOn = runOne(record, step, plan, report);
+        reports.append(report);
         _observer.happened(RunEvents::Judged{step, report});
         if (!goOn) {
-            ++outcome.failed;
-            outcome.not_run = records.size() - i - 1;
             for (int j = i + 1; j < records.size(); ++j) {
                 ScriptReport left;
                 left.file = records.at(j).file;
                 left.reason = QStringLiteral("left out: %1 did not run to its end").arg(record.file);
-                outcome.scripts.append(left);
+                reports.append(left);
             }
             break;
         }
-        ++outcome.ok;
     }
-    return outcome;
+    return reports;
 }
 
-bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
-                       ScriptsOutcome &outcome, ScriptReport &report)
+bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report)
 {
     const QString arguments = plan.leading_arguments + record.args;
     if (plan.check)
@@ -133,12 +129,10 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     bool recorded = false;
     // Gigabytes of output take seconds to copy.
     atLength([&] { recorded = append_output_record(_link.host(), step, *output, plan, record, &writeError); });
-    if (recorded) {
+    if (recorded)
         report.result_file = step.result_path;
-    } else {
-        ++outcome.records_failed;
+    else
         _observer.happened(RunEvents::RecordFailed{step, writeError});
-    }
     return true;
 }
 
