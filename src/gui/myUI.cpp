@@ -8,7 +8,6 @@
 #include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
 #include "RunProgress.h"
-#include "RunUnderWay.h"
 #include "ssh/SSHclient.h"
 
 #include <QApplication>

@@ -212,7 +212,10 @@ private:
     std::unique_ptr<RunProgress> _progress;
     // The run under way: its pane lines and its device's run.
     struct RunUnderWay;
-    std::unique_ptr<RunUnderWay> _run;
+    struct EndRun {
+        void operator()(RunUnderWay *run) const;
+    };
+    std::unique_ptr<RunUnderWay, EndRun> _run;
     QDateTime _run_started;               // UTC
     QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs

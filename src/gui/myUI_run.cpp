@@ -151,6 +151,11 @@ void UI::submit()
 
 // ---- the run --------------------------------------------------------------------
 
+void UI::EndRun::operator()(RunUnderWay *run) const
+{
+    delete run;
+}
+
 void UI::run()
 {
     // A run is under way for exactly this call, however it ends. Meanwhile the
@@ -201,7 +206,7 @@ void UI::run()
     plan.scripts.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
-    _run = std::make_unique<RunUnderWay>(*this, *_client, std::move(plan), &on_worker);
+    _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
     if (!_run->device.logIn(job.scripts)) {
         return_windows();
         _progress.reset();
@@ -253,7 +258,7 @@ void UI::auto_execute(const QJsonArray &records)
 // `client` is the run's connection, the one its device run drives.
 void UI::execute_(SSHConnection &client, const QJsonArray &records)
 {
-    Q_ASSERT(&client == _client.get());
+    Q_ASSERT(&client == connection());
     _run->device.runScripts(script_records(records));
 }
 
