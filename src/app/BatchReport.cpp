@@ -16,6 +16,12 @@ QString pick(bool english, const QString &en, const QString &zh)
     return english ? en : zh;
 }
 
+// The lines know their language as English or not; the core's texts take it as a Language.
+Language languageOf(bool english)
+{
+    return english ? Language::English : Language::Chinese;
+}
+
 QString seconds_text(double seconds, bool english)
 {
     const QString number = QString::number(seconds, 'f', 1);
@@ -78,7 +84,7 @@ QString batch_event_line(const BatchEvent &event, bool english)
                         .arg(e.devices);
     case Kind::ConfigRefused: {
         // The message's first line break parts its heading from the file and the fault.
-        const QString message = e.config ? e.config->message(english) : QString();
+        const QString message = e.config ? e.config->message(languageOf(english)) : QString();
         return at + message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral("; ")
             + visible_text(message.section(QLatin1Char('\n'), 1))
             + pick(english, QStringLiteral("; skipped"), QStringLiteral("; 已跳过"));
@@ -129,7 +135,7 @@ QString batch_event_line(const BatchEvent &event, bool english)
         if (!e.judged)
             break;
         return at + pick(english, QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"))
-                        .arg(e.name, verdict_word(e.judged->verdict), visible_text(fail_grounds(*e.judged, english)));
+                        .arg(e.name, verdict_word(e.judged->verdict), visible_text(fail_grounds(*e.judged, languageOf(english))));
     case Kind::DownloadOk:
         return at + pick(english, QStringLiteral("download %1 ok"), QStringLiteral("下载 %1 成功")).arg(e.name);
     case Kind::DownloadFailed:
@@ -230,7 +236,7 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
         if (device.records_failed > 0)
             notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
                          .arg(device.records_failed);
-        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, english),
+        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, languageOf(english)),
                             device.logged_in ? seconds_text(device.seconds, english) : QStringLiteral("-"),
                             notes.join(QStringLiteral(", "))};
     }

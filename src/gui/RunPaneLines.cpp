@@ -113,8 +113,8 @@ void UI::PaneLines::judged(const ScriptStep &, const ScriptReport &report)
         return;
     // Why it failed; the lines before say why it did not run to its end.
     const QString word = verdict_word(report.verdict);
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, true)),
-                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, false))));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, Language::English)),
+                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, Language::Chinese))));
 }
 
 void UI::PaneLines::downloading(const DownloadStep &step)

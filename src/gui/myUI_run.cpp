@@ -46,6 +46,12 @@ void on_worker(const std::function<void()> &work)
     wait_in_background(work);
 }
 
+// The run's summary line asks for its language as English or not.
+inline QString verdict_summary(const QList<ScriptReport> &scripts, bool english)
+{
+    return ::verdict_summary(scripts, english ? Language::English : Language::Chinese);
+}
+
 } // namespace
 
 void UI::set_connection_setup(std::function<void(SSHConnection &)> setup)

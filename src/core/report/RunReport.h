@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment/Language.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -54,7 +56,11 @@ struct RunReport {
     static constexpr int kSchema = 1;
 
     QString name;                    // the host (window) or the job folder's name (batch)
-    bool english = true;             // the language of the HTML page
+    // The language of the HTML page.
+    Language language = Language::English;
+    // diag-batch gives its job report's language as English or not; when it
+    // has, write_run_report() writes the report in that language.
+    std::optional<bool> english;
     QDateTime started;               // UTC
     double seconds = 0;
     // Decoded from the run information; empty for a batch job.
