@@ -16,6 +16,12 @@ QString pick(bool english, const QString &en, const QString &zh)
     return english ? en : zh;
 }
 
+// The lines know their language as English or not; the core's texts take it as a Language.
+Language languageOf(bool english)
+{
+    return english ? Language::English : Language::Chinese;
+}
+
 QString seconds_text(double seconds, bool english)
 {
     const QString number = QString::number(seconds, 'f', 1);
@@ -76,7 +82,7 @@ public:
     QStringList operator()(const BatchEvents::ConfigRefused &e) const
     {
         // The message's first line break parts its heading from the file and the fault.
-        const QString message = e.config.message(_english);
+        const QString message = e.config.message(languageOf(_english));
         return {_at + message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral("; ")
                 + visible_text(message.section(QLatin1Char('\n'), 1))
                 + pick(_english, QStringLiteral("; skipped"), QStringLiteral("; 已跳过"))};
@@ -199,7 +205,7 @@ private:
             return {};
         return line(QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"),
                     {visible_text(e.step.file), verdict_word(e.report.verdict),
-                     visible_text(fail_grounds(e.report, _english))});
+                     visible_text(fail_grounds(e.report, languageOf(_english)))});
     }
     QStringList device(const RunEvents::DownloadFailed &e) const
     {
@@ -309,7 +315,7 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
         if (recordsFailed > 0)
             notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
                          .arg(recordsFailed);
-        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, english),
+        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, languageOf(english)),
                             device.reached ? seconds_text(device.seconds, english) : QStringLiteral("-"),
                             notes.join(QStringLiteral(", "))};
     }

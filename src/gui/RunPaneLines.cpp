@@ -153,8 +153,8 @@ void UI::PaneLines::show(const RunEvents::Judged &e)
         return;
     // Why it failed; the lines before say why it did not run to its end.
     const QString word = verdict_word(report.verdict);
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, true)),
-                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, false))));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, Language::English)),
+                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, Language::Chinese))));
 }
 
 void UI::PaneLines::show(const RunEvents::Downloading &e)

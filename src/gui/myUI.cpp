@@ -132,6 +132,11 @@ QString UI::bilingual(const QString &english, const QString &chinese) const
     return _language == QLatin1String("EN") ? english : chinese;
 }
 
+Language UI::windowLanguage() const
+{
+    return _language == QLatin1String("EN") ? Language::English : Language::Chinese;
+}
+
 void UI::show_error(const QString &message)
 {
     ask(QMessageBox::Critical, QStringLiteral("error"), message, QMessageBox::Ok);
@@ -160,7 +165,7 @@ void UI::load_deployment_settings()
     const QString path = QDir::current().filePath(deployment_settings_file_name());
     std::optional<DeploymentSettings> settings = DeploymentSettings::load(path, &error);
     if (!settings) {
-        show_error(error.message(_language == QLatin1String("EN")));
+        show_error(error.message(windowLanguage()));
         end_program(1);
     }
     _settings = std::move(*settings);
@@ -303,7 +308,7 @@ void UI::upload_config()
     ConfigError error;
     _config = Config::load(QDir(_work_path).filePath(QStringLiteral("config.json")), &error);
     if (!_config) {
-        show_error(error.message(_language == QLatin1String("EN")));
+        show_error(error.message(windowLanguage()));
         return;
     }
 

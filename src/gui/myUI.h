@@ -133,6 +133,8 @@ protected:
 
     // The English text when the language state is "EN", the Chinese one otherwise.
     QString bilingual(const QString &english, const QString &chinese) const;
+    // The same choice, for the core's texts: English when the state is "EN".
+    Language windowLanguage() const;
     void show_error(const QString &text);
     // A message box of the window whose text is plain text; the button pressed.
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &title, const QString &text,

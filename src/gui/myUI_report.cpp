@@ -17,7 +17,7 @@ QString UI::write_report(DeviceReport device, double runSeconds)
     device.seconds = runSeconds;
     RunReport report;
     report.name = _ip;
-    report.english = _language == QLatin1String("EN");
+    report.language = windowLanguage();
     report.started = _run_started;
     report.seconds = runSeconds;
     // The run information as the form gave it; never the password.

@@ -5,10 +5,10 @@
 #include "myUI.h"
 
 #include "BackgroundCall.h"
+#include "FormChecks.h"
 #include "RunPaneLines.h"
 #include "RunProgress.h"
 #include "RunUnderWay.h"
-#include "remote/DeviceAddress.h"
 #include "remote/RunInfo.h"
 #include "report/Verdict.h"
 #include "run/LoginPassword.h"
@@ -51,79 +51,38 @@ void UI::set_connection_setup(std::function<void(SSHConnection &)> setup)
 
 bool UI::check_form()
 {
-    const auto refuse = [this](const QString &english, const QString &chinese) {
-        show_error(bilingual(english, chinese));
+    RunForm form;
+    form.ip = ip_qle->text();
+    form.port = port_qle->text();
+    form.sn = sn_qle->text();
+    form.user = name_qle->text();
+    form.password = passwd_qle->text();
+    form.model = cbb_model->currentText();
+    form.mark = mark_qle->text();
+    form.customer = customer_qle->text();
+    form.region = region_qle->text();
+    form.email = email_qle->text();
+    form.testers = test_qle->text();
+
+    const FormCheck check = checkRunForm(form);
+    if (const auto *refusal = std::get_if<FormRefusal>(&check)) {
+        show_error(bilingual(refusal->english, refusal->chinese));
         return false;
-    };
-
-    _ip = ip_qle->text().trimmed();
-    if (_ip.split(QLatin1Char('.')).contains(QString()))
-        return refuse(QStringLiteral("IP cannot be empty"), QStringLiteral("IP不能为空"));
-    // The field lets "010" through, which the system reads as octal: another device.
-    if (!is_device_address(_ip))
-        return refuse(QStringLiteral("IP must be four numbers from 0 to 255, such as 192.168.1.10"),
-                      QStringLiteral("IP必须是0到255之间的四个数字, 例如 192.168.1.10"));
-
-    _port = port_qle->text().trimmed();
-    if (_port.isEmpty())
-        return refuse(QStringLiteral("Port cannot be empty"), QStringLiteral("端口不能为空"));
-    bool isNumber = false;
-    const int port = _port.toInt(&isNumber, 10);
-    if (!isNumber || port < 1 || port > 65535)
-        return refuse(QStringLiteral("Port must be a whole number from 1 to 65535"),
-                      QStringLiteral("端口必须是1到65535之间的整数"));
-    _port_number = port;
-
-    _sn = sn_qle->text().trimmed();
-    if (_sn.isEmpty())
-        return refuse(QStringLiteral("SN cannot be empty"), QStringLiteral("SN码不能为空"));
-
-    _user = name_qle->text().trimmed();
-    if (_user.isEmpty())
-        return refuse(QStringLiteral("Username can not be empty"), QStringLiteral("用户名不能为空"));
-    _password = passwd_qle->text().trimmed();
-    if (_password.isEmpty())
-        return refuse(QStringLiteral("Password can not be empty"), QStringLiteral("密码不能为空"));
-    _model = cbb_model->currentText();
-    _mark = mark_qle->text().trimmed();
-    if (_mark.isEmpty())
-        _mark = QStringLiteral("NULL");
-
-    _customer = customer_qle->text().trimmed();
-    if (_customer.isEmpty())
-        return refuse(QStringLiteral("Customer name can not be empty"), QStringLiteral("项目名不能为空"));
-    _region = region_qle->text().trimmed();
-    if (_region.isEmpty())
-        return refuse(QStringLiteral("Region can not be empty"), QStringLiteral("办事处不能为空"));
-    _email = email_qle->text().trimmed();
-    if (_email.isEmpty())
-        return refuse(QStringLiteral("Email can not be empty"), QStringLiteral("邮箱不能为空"));
-    test_user = test_qle->text().trimmed();
-    if (test_user.isEmpty())
-        return refuse(QStringLiteral("Test user can not be empty"), QStringLiteral("测试人员不能为空"));
-
-    all_info = run_information_head(_model, _sn);
-
-    RunField unencodable = RunField::None;
-    const std::optional<QString> information = build_run_information(
-        RunFields{_model, _sn, _mark, _customer, _region, test_user, _email}, &unencodable);
-    if (!information) {
-        QString english = QStringLiteral("Remarks");
-        QString chinese = QStringLiteral("备注");
-        if (unencodable == RunField::Customer) {
-            english = QStringLiteral("Customer name");
-            chinese = QStringLiteral("项目名");
-        } else if (unencodable == RunField::Region) {
-            english = QStringLiteral("Region");
-            chinese = QStringLiteral("办事处");
-        } else if (unencodable == RunField::Testers) {
-            english = QStringLiteral("Test user");
-            chinese = QStringLiteral("测试人员");
-        }
-        return refuse(QStringLiteral("%1 contains characters that cannot be sent (not in GBK)").arg(english),
-                      QStringLiteral("%1包含无法发送的字符(GBK不支持)").arg(chinese));
     }
-    all_info = *information;
+    const CheckedForm &checked = std::get<CheckedForm>(check);
+    _ip = checked.ip;
+    _port = checked.port;
+    _port_number = checked.portNumber;
+    _sn = checked.sn;
+    _user = checked.user;
+    _password = checked.password;
+    _model = checked.model;
+    _mark = checked.mark;
+    _customer = checked.customer;
+    _region = checked.region;
+    _email = checked.email;
+    test_user = checked.testers;
+    all_info = checked.runInformation;
     buf = ::login_password(_settings, _password, pdtype == 1);
     return true;
 }
@@ -235,8 +194,8 @@ void UI::run()
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));
-    const QString english = verdict_summary(device.scripts, true);
-    const QString chinese = verdict_summary(device.scripts, false);
+    const QString english = verdict_summary(device.scripts, Language::English);
+    const QString chinese = verdict_summary(device.scripts, Language::Chinese);
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
     if (_config && !_config->execute().isEmpty())

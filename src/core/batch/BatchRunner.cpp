@@ -259,7 +259,7 @@ void BatchRunner::FolderRun::run()
 void BatchRunner::FolderRun::writeReport(const QDateTime &started, double seconds)
 {
     const QString jobName = QFileInfo(QDir::cleanPath(_folder.absolutePath())).fileName();
-    RunReport jobReport = job_report(_outcome, jobName, _runner._options.report_english, started, seconds);
+    RunReport jobReport = job_report(_outcome, jobName, _runner._options.report_language, started, seconds);
     if (_retry)
         jobReport = merged_report(*_retry, jobReport);
     QString notWritten;

@@ -25,7 +25,7 @@ struct BatchOptions {
     // run/max_download_mib); 0: any size.
     int max_download_mib = 4096;
     // The language of the job's report page.
-    bool report_english = true;
+    Language report_language = Language::English;
 };
 
 // Runs one job folder unattended: its config.json's scripts on every device of

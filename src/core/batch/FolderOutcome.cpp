@@ -23,12 +23,12 @@ bool FolderOutcome::succeeded() const
     });
 }
 
-RunReport job_report(const FolderOutcome &outcome, const QString &name, bool english, const QDateTime &started,
+RunReport job_report(const FolderOutcome &outcome, const QString &name, Language language, const QDateTime &started,
                      double seconds)
 {
     RunReport report;
     report.name = name;
-    report.english = english;
+    report.language = language;
     report.started = started;
     report.seconds = seconds;
     report.devices = outcome.devices;

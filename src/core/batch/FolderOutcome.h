@@ -26,5 +26,5 @@ struct FolderOutcome {
 
 // The job's report of the devices as they fared, in their order: `name` is
 // the job folder's name; the run information stays empty, as a job has none.
-RunReport job_report(const FolderOutcome &outcome, const QString &name, bool english, const QDateTime &started,
+RunReport job_report(const FolderOutcome &outcome, const QString &name, Language language, const QDateTime &started,
                      double seconds);

@@ -75,7 +75,7 @@ RunReport merged_report(const JobRetry &retry, const RunReport &now)
 {
     RunReport merged = retry.earlier();
     merged.name = now.name;
-    merged.english = now.english;
+    merged.language = now.language;
     merged.started = now.started;
     merged.seconds = now.seconds;
     for (DeviceReport &device : merged.devices) {

@@ -198,8 +198,9 @@ QStringList toTextList(const QJsonValue &value)
 
 } // namespace
 
-QString ConfigError::message(bool english) const
+QString ConfigError::message(Language language) const
 {
+    const bool english = language == Language::English;
     const QString heading = english ? QStringLiteral("Configuration file error")
                                     : QStringLiteral("配置文件错误");
     QString detail;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deployment/Job.h"
+#include "deployment/Language.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,7 +33,7 @@ struct ConfigError {
 
     // The box text in English or Chinese: a first line engineers know, then the
     // file and the fault.
-    QString message(bool english) const;
+    QString message(Language language) const;
 };
 
 // The configuration of one product folder, read from its config.json. The accessors

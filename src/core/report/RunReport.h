@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment/Language.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -74,7 +76,8 @@ struct RunReport {
     static constexpr int kSchema = 1;
 
     QString name;                    // the host (window) or the job folder's name (batch)
-    bool english = true;             // the language of the HTML page
+    // The language of the HTML page.
+    Language language = Language::English;
     QDateTime started;               // UTC
     double seconds = 0;
     // Decoded from the run information; empty for a batch job.
