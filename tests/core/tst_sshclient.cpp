@@ -6,6 +6,7 @@
 #include "LoopbackListener.h"
 #include "remote/RemotePath.h"
 #include "ssh/SSHclient.h"
+#include "ssh/TransferProgress.h"
 #include "SmallDisk.h"
 #include "TestDevice.h"
 #include "ssh/sftp/RateFloor.h"

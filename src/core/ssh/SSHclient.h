@@ -3,6 +3,7 @@
 #include "ssh/CommandResult.h"
 #include "ssh/LinkSettings.h"
 #include "ssh/SshError.h"
+#include "ssh/TransferProgress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,14 +19,6 @@ class QDeadlineTimer;
 struct CommandLimits;
 struct ConnectBound;
 struct SessionHandles;
-
-// How far a download has got.
-struct TransferProgress
-{
-    QString remote;
-    qint64 bytes = 0;      // come so far
-    qint64 elapsed_ms = 0; // since the download started
-};
 
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
