@@ -176,7 +176,7 @@ BatchRunner::BatchRunner(BatchOptions options, Observer observer)
     _options.parallel = std::max(1, _options.parallel);
 }
 
-void BatchRunner::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+void BatchRunner::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {
     _setup = std::move(setup);
 }
@@ -321,22 +321,20 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
         device.outcome.started = QDateTime::currentDateTimeUtc();
         QElapsedTimer loggingIn;
         loggingIn.start();
-        auto connection = std::make_unique<SSHConnection>(hosts.at(i), port, user, password);
+        ConnectionSettings settings =
+            ConnectionSettings::forDevice(hosts.at(i), port, user, password, _options.deployment);
         if (!_options.known_hosts_file.isEmpty())
-            connection->setKnownHostsFile(_options.known_hosts_file);
-        connection->setConnectTimeout(_options.connect_timeout_s);
-        connection->setScriptTimeLimit(_options.script_timeout_s);
-        connection->setMaxDownloadMib(_options.max_download_mib);
-        LinkSettings link;
-        link.reconnect_seconds = _options.reconnect_seconds;
-        connection->setLinkSettings(link);
+            settings.known_hosts_file = _options.known_hosts_file;
+        settings.connect_timeout_s = _options.connect_timeout_s;
+        settings.script_time_limit_s = _options.script_timeout_s;
+        if (_setup)
+            _setup(settings);
+        auto connection = std::make_unique<SSHConnection>(settings);
         connection->setReconnectObserver([this, event, host = hosts.at(i)](int attempt) {
             BatchEvent e = event(BatchEvent::Kind::Reconnecting, host);
             e.devices = attempt;
             report(e);
         });
-        if (_setup)
-            _setup(*connection);
         try {
             connection->connect();
         } catch (const std::exception &error) {

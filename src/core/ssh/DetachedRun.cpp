@@ -44,14 +44,14 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
 {
     ensureConnected();
     // Silence this long from a follower means the link is gone.
-    OutputSink sink(_observer, qint64(std::max(1, _link.dead_after_seconds)) * 1000);
+    OutputSink sink(_observer, qint64(std::max(1, _settings.link.dead_after_seconds)) * 1000);
     sink.take = take;
     FollowState state;
     state.remote = remote;
     state.token = new_run_token();
     const CommandLimits limits = scriptLimits();
     state.silence_ms = limits.silence_ms;
-    const int heartbeat = std::max(1, _link.heartbeat_seconds);
+    const int heartbeat = std::max(1, _settings.link.heartbeat_seconds);
     const QDeadlineTimer ends_by = limits.ends_by();
 
     // Ends the script's process group and removes what the run made, as far
@@ -59,8 +59,8 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     const auto endOnDevice = [&] {
         try {
             if (state.pid > 0)
-                run_command(_h->session.get(), _host, detached_stop_command(state.pid), {});
-            run_command(_h->session.get(), _host, detached_removal_command(remote, state.folder), {});
+                run_command(_h->session.get(), _settings.host, detached_stop_command(state.pid), {});
+            run_command(_h->session.get(), _settings.host, detached_removal_command(remote, state.folder), {});
         } catch (const SshError &) {
         }
     };
@@ -68,7 +68,7 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     if (_stop_requested.load()) {
         // Stopped before it started: only the uploaded script is there.
         endOnDevice();
-        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _settings.host));
     }
     dropEndedFollowers();
     QString command = detached_start_command(remote, state.token, heartbeat);
@@ -79,14 +79,14 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
         try {
-            end = follow_script(_h->session.get(), _host, command, input, sink, state, limits.keepalive_ms, ends_by,
+            end = follow_script(_h->session.get(), _settings.host, command, input, sink, state, limits.keepalive_ms, ends_by,
                                 _stop_requested, std::move(_h->ready), _h->finishing);
         } catch (const LinkLost &) {
-            if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000))) {
+            if (!reconnectWithin(QDeadlineTimer(qint64(_settings.link.reconnect_seconds) * 1000))) {
                 throw ScriptLost(QStringLiteral("The connection to %1 was lost during %2 and did not come back "
                                                 "within %3 seconds")
-                                     .arg(_host, remote)
-                                     .arg(_link.reconnect_seconds),
+                                     .arg(_settings.host, remote)
+                                     .arg(_settings.link.reconnect_seconds),
                                  spool_of(state));
             }
             ++resumes;
@@ -105,21 +105,21 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
             break;
         case FollowEnd::StopAsked:
             endOnDevice();
-            throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+            throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _settings.host));
         case FollowEnd::TimedOut:
             endOnDevice();
             throw ScriptTimedOut(QStringLiteral("A command on %1 did not end within %2 seconds; it was stopped")
-                                     .arg(_host)
+                                     .arg(_settings.host)
                                      .arg(limits.time_limit_ms / 1000));
         case FollowEnd::Silent:
             endOnDevice();
             throw ScriptTimedOut(QStringLiteral("%1 on %2 wrote nothing for %3 seconds; it was stopped")
-                                     .arg(remote, _host)
+                                     .arg(remote, _settings.host)
                                      .arg(limits.silence_ms / 1000));
         case FollowEnd::Gone:
             endOnDevice();
             throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")
-                               .arg(remote, _host, spool_of(state)));
+                               .arg(remote, _settings.host, spool_of(state)));
         }
         break;
     }

@@ -32,7 +32,7 @@ bool SSHConnection::reconnectWithin(const QDeadlineTimer &back_by)
             return false;
         // Each login gets what is left, in whole seconds, up to its own bound.
         try {
-            connectWithin(ConnectBound(int(std::clamp<qint64>(remaining / 1000, 1, _connect_timeout))));
+            connectWithin(ConnectBound(int(std::clamp<qint64>(remaining / 1000, 1, _settings.connect_timeout_s))));
             if (_reconnect_observer)
                 _reconnect_observer(0);
             return true;
@@ -49,7 +49,7 @@ bool SSHConnection::linkAnswers()
     if (!is_connected())
         return false;
     try {
-        run_command(_h->session.get(), _host, QStringLiteral("true"), {});
+        run_command(_h->session.get(), _settings.host, QStringLiteral("true"), {});
         return true;
     } catch (const SshError &) {
         return false;
@@ -66,12 +66,12 @@ void SSHConnection::redoAfterLoss(const std::function<void()> &transfer)
     } catch (const SshError &) {
         // A transfer refused by the device fails as it always did; only one
         // cut by the link is worth doing again.
-        if (_link.reconnect_seconds <= 0 || !_h || linkAnswers())
+        if (_settings.link.reconnect_seconds <= 0 || !_h || linkAnswers())
             throw;
     }
-    if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000)))
+    if (!reconnectWithin(QDeadlineTimer(qint64(_settings.link.reconnect_seconds) * 1000)))
         throw SshError(QStringLiteral("The connection to %1 was lost and did not come back within %2 seconds")
-                           .arg(_host)
-                           .arg(_link.reconnect_seconds));
+                           .arg(_settings.host)
+                           .arg(_settings.link.reconnect_seconds));
     transfer();
 }
