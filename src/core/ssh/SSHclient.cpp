@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <utility>
 
-SSHConnection::SSHConnection(const ConnectionSettings &settings) : _settings(settings)
+SSHConnection::SSHConnection(const ConnectionSettings &settings)
+    : _settings(settings), _reconnect(_settings, _h, _stop_requested),
+      _detached(_settings, _h, _reconnect, _stop_requested, _observer)
 {
     _settings.connect_timeout_s = std::max(1, _settings.connect_timeout_s);
     _settings.script_time_limit_s = std::max(0, _settings.script_time_limit_s);
@@ -51,7 +53,7 @@ void SSHConnection::clearStopRequest()
 
 void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
 {
-    _reconnect_observer = std::move(observer);
+    _reconnect.setObserver(std::move(observer));
 }
 
 void SSHConnection::setTransferObserver(std::function<void(const TransferProgress &)> observer)
@@ -71,14 +73,9 @@ QString SSHConnection::last_removal_error() const
 
 void SSHConnection::connect()
 {
-    connectWithin(ConnectBound(_settings.connect_timeout_s));
-}
-
-void SSHConnection::connectWithin(const ConnectBound &bound)
-{
-    // Called again when the link went: what was open is given up at once.
+    // What was open is given up first, whatever comes of the new login.
     _h.reset();
-    _h = log_in(_settings, bound);
+    _h = log_in(_settings, ConnectBound(_settings.connect_timeout_s));
 }
 
 void SSHConnection::ensureConnected() const
@@ -101,13 +98,13 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath, const QString &within)
 {
-    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
+    _reconnect.redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
 }
 
 void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
 {
     const QString folder = within.isEmpty() ? QFileInfo(localpath).absolutePath() : within;
-    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath, folder); }); });
+    _reconnect.redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath, folder); }); });
 }
 
 void SSHConnection::withSftp(const std::function<void()> &transfer)
@@ -194,10 +191,10 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
 {
     _last_removal_error.clear();
     const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
-    if (_settings.link.reconnect_seconds > 0)
-        return executeDetached(remote, args, taker);
-
     ensureConnected();
+    if (_settings.link.reconnect_seconds > 0)
+        return _detached.run(remote, args, scriptLimits(), taker, _last_removal_error);
+
     // The words go on the command's input, where no process listing shows
     // them; the login shell's own words on either stream are no part of the
     // output, nor of what rm said.
@@ -209,8 +206,8 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
     options.output_marker = output_marker(token);
     options.said_marker = removal_marker(token);
     options.take = taker;
-    const CommandOutcome outcome = run_command(_h->session.get(), _settings.host, attached_script_command(remote, token),
-                                               _observer, std::move(options));
+    const CommandOutcome outcome = run_command(_h->session.get(), _settings.host,
+                                               attached_script_command(remote, token), _observer, std::move(options));
     _last_removal_error = QString::fromUtf8(outcome.said).trimmed();
     return {outcome.out, QString(), outcome.exit_status, 0};
 }
@@ -229,13 +226,13 @@ CommandLimits SSHConnection::scriptLimits() const
 
 bool SSHConnection::is_connected() const
 {
-    return _h && _h->session && ssh_is_connected(_h->session.get());
+    return _h && _h->connected();
 }
 
 void SSHConnection::close()
 {
-    if (_h && _h->session && ssh_is_connected(_h->session.get()))
-        letFollowersEnd(3000);
+    if (is_connected())
+        _detached.letFollowersEnd(3000);
     // The handles go in the order libssh needs: channels before the session.
     _h.reset();
 }

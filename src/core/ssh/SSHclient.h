@@ -2,6 +2,8 @@
 
 #include "ssh/CommandResult.h"
 #include "ssh/ConnectionSettings.h"
+#include "ssh/DetachedRun.h"
+#include "ssh/Reconnect.h"
 #include "ssh/SshError.h"
 #include "ssh/TransferProgress.h"
 
@@ -13,15 +15,15 @@
 #include <functional>
 #include <memory>
 
-class QDeadlineTimer;
-// Defined where commands are run (ssh/RemoteCommand.h), where a login is made
-// (ssh/Login.h) and what it holds (ssh/SessionHandles.h).
+// Defined where commands are run (ssh/RemoteCommand.h) and where what a
+// login holds is (ssh/SessionHandles.h).
 struct CommandLimits;
-struct ConnectBound;
 struct SessionHandles;
 
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
+// A façade: the login is ssh/Login.h's, coming back after a lost link
+// ssh/Reconnect.h's, a script run that survives it ssh/DetachedRun.h's.
 class SSHConnection
 {
 public:
@@ -98,31 +100,11 @@ public:
     void close();
 
 private:
-    // Logs in within `bound`; whatever was open is given up first.
-    void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
     // The bounds on a script's command: the tighter of the time limit and the
     // script's own timeout, its silence bound, the keepalive.
     CommandLimits scriptLimits() const;
-
-    // A script run that survives a lost link; in ssh/DetachedRun.cpp.
-    CommandResult executeDetached(const QString &remote, const QString &args,
-                                  const std::function<void(const QByteArray &)> *take);
-    // Forgets the followers let go that have ended since.
-    void dropEndedFollowers();
-    // Waits, up to `bound_ms`, for the followers let go to end.
-    void letFollowersEnd(int bound_ms);
-
-    // Coming back after the link went; in ssh/Reconnect.cpp.
-    // Logs in again, with a growing pause between attempts, until `back_by`.
-    // False when it did not come back in time, or when a stop was asked for
-    // meanwhile.
-    bool reconnectWithin(const QDeadlineTimer &back_by);
-    // Runs `transfer`; when it fails because the link went, logs in again
-    // and runs it once more, whole.
-    void redoAfterLoss(const std::function<void()> &transfer);
-    bool linkAnswers();
 
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
@@ -133,7 +115,6 @@ private:
     ConnectionSettings _settings;
     int _script_timeout_s = 0;
     int _script_silence_s = 0;
-    std::function<void(int)> _reconnect_observer;
     std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
@@ -141,5 +122,9 @@ private:
     // the next upload.
     QStringList _stray_uploads;
     std::function<void(const QByteArray &)> _observer;
+    // The login; replaced by each new one.
     std::unique_ptr<SessionHandles> _h;
+    // The parts, which hold on to the members above.
+    Reconnect _reconnect;
+    DetachedRun _detached;
 };
