@@ -31,8 +31,8 @@ public:
     DetachedRun(const DetachedRun &) = delete;
     DetachedRun &operator=(const DetachedRun &) = delete;
 
-    // Runs the script uploaded at `remote` with `args` within `limits`, its
-    // output gathered, or handed to `take` as it comes. What rm said when the
+    // Runs the script uploaded at `remote` with `args` within `limits`, once
+    // logged in, its output gathered, or handed to `take` as it comes. What rm said when the
     // script could not be removed goes to `removal`, also when the output was
     // cut (OutputCut). A stop, a bound passed, a link that did not come back
     // in time each fail the call, with nothing of the run left on the device

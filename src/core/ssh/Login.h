@@ -23,4 +23,4 @@ struct ConnectBound
 // within `bound`; the session then keeps its link alive and waits for
 // commands as the settings' link says. Every failure is an SshError, a
 // changed host key a HostKeyError; the password is never part of one.
-std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &target, const ConnectBound &bound);
+std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &settings, const ConnectBound &bound);

@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 
-// Defined where commands are run (ssh/RemoteCommand.h) and where what a
-// login holds is (ssh/SessionHandles.h).
+// Defined where commands are run (ssh/RemoteCommand.h) and with what a login
+// holds (ssh/SessionHandles.h).
 struct CommandLimits;
 struct SessionHandles;
 
