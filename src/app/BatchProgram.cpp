@@ -217,7 +217,7 @@ BatchProgram::BatchProgram(BatchCommandLine commandLine)
 
 BatchProgram::~BatchProgram() = default;
 
-void BatchProgram::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+void BatchProgram::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {
     _setup = std::move(setup);
 }
@@ -246,8 +246,8 @@ int BatchProgram::run()
                      + visible_text(message.section(QLatin1Char('\n'), 1)) + QLatin1Char('\n'));
         return 1;
     }
-    _commandLine.options.reconnect_seconds = *reconnect;
-    _commandLine.options.max_download_mib = *maxDownload;
+    _commandLine.options.deployment.reconnect_seconds = *reconnect;
+    _commandLine.options.deployment.max_download_mib = *maxDownload;
     _commandLine.options.report_language = _english ? Language::English : Language::Chinese;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
     if (!_commandLine.retry_report.isEmpty()) {

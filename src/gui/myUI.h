@@ -24,6 +24,7 @@ class QLineEdit;
 class RunProgress;
 class SSHConnection;
 struct CommandResult;
+struct ConnectionSettings;
 
 // The help window: a top-level window of its own that shows the help text of the
 // chosen language. Closing it only hides it.
@@ -71,7 +72,7 @@ public:
     void get_result();
 
     // Lets tests point each new connection at their own known-hosts files.
-    static void set_connection_setup(std::function<void(SSHConnection &)> setup);
+    static void set_connection_setup(std::function<void(ConnectionSettings &)> setup);
     bool run_under_way() const { return _running; }
 
     // The output page's command line: Return in command_qle runs its command,

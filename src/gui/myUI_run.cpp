@@ -28,9 +28,9 @@ namespace {
 // under 100 ms, where 1 Mi characters froze it for most of a second.
 const int kPaneOutputLimit = 1 << 17;
 
-std::function<void(SSHConnection &)> &connectionSetup()
+std::function<void(ConnectionSettings &)> &connectionSetup()
 {
-    static std::function<void(SSHConnection &)> setup;
+    static std::function<void(ConnectionSettings &)> setup;
     return setup;
 }
 
@@ -42,7 +42,7 @@ void on_worker(const std::function<void()> &work)
 
 } // namespace
 
-void UI::set_connection_setup(std::function<void(SSHConnection &)> setup)
+void UI::set_connection_setup(std::function<void(ConnectionSettings &)> setup)
 {
     connectionSetup() = std::move(setup);
 }
@@ -147,13 +147,10 @@ void UI::run()
     appendText(QString(66, QLatin1Char('#')) + QLatin1Char('\n'));
     appendPlainLine(QStringLiteral("Base info %1\n").arg(all_info));
 
-    _client = std::make_unique<SSHConnection>(_ip, _port_number, _user, buf);
-    LinkSettings link;
-    link.reconnect_seconds = _settings.reconnect_seconds;
-    _client->setLinkSettings(link);
-    _client->setMaxDownloadMib(_settings.max_download_mib);
+    ConnectionSettings connectionSettings = ConnectionSettings::forDevice(_ip, _port_number, _user, buf, _settings);
     if (connectionSetup())
-        connectionSetup()(*_client);
+        connectionSetup()(connectionSettings);
+    _client = std::make_unique<SSHConnection>(connectionSettings);
     follow_connection(*_client);
     RunProgress *progress = _progress.get();
     _client->setTransferObserver([progress](const TransferProgress &got) { progress->transferred(got); });

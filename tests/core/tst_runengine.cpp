@@ -129,10 +129,11 @@ void TestRunEngine::init()
 {
     _remote = TestDevice::makeSharedFolder(QStringLiteral("engine"));
     QVERIFY(_remote && _remote->isValid());
-    _connection = std::make_unique<SSHConnection>(_device.host(), _device.port(), _device.user(), _device.password());
-    _connection->setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
-    _connection->setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
-    _connection->setConnectTimeout(20);
+    ConnectionSettings settings(_device.host(), _device.port(), _device.user(), _device.password());
+    settings.known_hosts_file = _local.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _local.filePath(QStringLiteral("no-such-global-known-hosts"));
+    settings.connect_timeout_s = 20;
+    _connection = std::make_unique<SSHConnection>(settings);
     _connection->connect();
 }
 
@@ -408,17 +409,16 @@ void TestRunEngine::verdicts()
     QFETCH(QString, reason);
     QFETCH(QString, lastLine);
 
-    auto connection = std::make_unique<SSHConnection>(_device.host(), during == QLatin1String("drop") ? _relay.port() : _device.port(),
-                                                      _device.user(), _device.password());
-    connection->setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
-    connection->setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
+    ConnectionSettings settings(_device.host(), during == QLatin1String("drop") ? _relay.port() : _device.port(),
+                                _device.user(), _device.password());
+    settings.known_hosts_file = _local.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _local.filePath(QStringLiteral("no-such-global-known-hosts"));
     if (detached) {
-        LinkSettings link;
-        link.reconnect_seconds = 900;
-        link.heartbeat_seconds = 1;
-        link.dead_after_seconds = 4;
-        connection->setLinkSettings(link);
+        settings.link.reconnect_seconds = 900;
+        settings.link.heartbeat_seconds = 1;
+        settings.link.dead_after_seconds = 4;
     }
+    auto connection = std::make_unique<SSHConnection>(settings);
     SSHConnection *c = connection.get();
     std::atomic<bool> done{false};
     connection->setOutputObserver([&, c](const QByteArray &) {

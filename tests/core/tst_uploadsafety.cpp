@@ -161,13 +161,12 @@ QString TestUploadSafety::runScript(bool root, const QString &file, bool asRunFi
         return QStringLiteral("cannot write ") + local;
     script.close();
 
-    SSHConnection c(d.host(), d.port(), d.user(), d.password());
-    c.setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
-    c.setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
-    c.setConnectTimeout(20);
-    LinkSettings link;
-    link.reconnect_seconds = 900;
-    c.setLinkSettings(link);
+    ConnectionSettings settings(d.host(), d.port(), d.user(), d.password());
+    settings.known_hosts_file = _local.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _local.filePath(QStringLiteral("no-such-global-known-hosts"));
+    settings.connect_timeout_s = 20;
+    settings.link.reconnect_seconds = 900;
+    SSHConnection c(settings);
     c.connect();
     const QString uploadDir = _folder + QStringLiteral("/up/");
     if (asRunFile) {

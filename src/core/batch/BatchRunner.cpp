@@ -186,18 +186,15 @@ bool BatchRunner::FolderRun::load(const QString &claim)
 std::unique_ptr<SSHConnection> BatchRunner::FolderRun::connectionTo(const QString &host) const
 {
     const BatchOptions &options = _runner._options;
-    auto connection = std::make_unique<SSHConnection>(host, _port, _job.user, _job.password);
+    ConnectionSettings settings = ConnectionSettings::forDevice(host, _port, _job.user, _job.password, options.deployment);
     if (!options.known_hosts_file.isEmpty())
-        connection->setKnownHostsFile(options.known_hosts_file);
-    connection->setConnectTimeout(options.connect_timeout_s);
-    connection->setScriptTimeLimit(options.script_timeout_s);
-    connection->setMaxDownloadMib(options.max_download_mib);
-    LinkSettings link;
-    link.reconnect_seconds = options.reconnect_seconds;
-    connection->setLinkSettings(link);
-    connection->setReconnectObserver([this, host](int attempt) { report(RunEvent(RunEvents::Reconnecting{attempt}), host); });
+        settings.known_hosts_file = options.known_hosts_file;
+    settings.connect_timeout_s = options.connect_timeout_s;
+    settings.script_time_limit_s = options.script_timeout_s;
     if (_runner._setup)
-        _runner._setup(*connection);
+        _runner._setup(settings);
+    auto connection = std::make_unique<SSHConnection>(settings);
+    connection->setReconnectObserver([this, host](int attempt) { report(RunEvent(RunEvents::Reconnecting{attempt}), host); });
     return connection;
 }
 
@@ -281,7 +278,7 @@ BatchRunner::BatchRunner(BatchOptions options, Observer observer)
 
 BatchRunner::~BatchRunner() = default;
 
-void BatchRunner::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+void BatchRunner::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {
     _setup = std::move(setup);
 }
