@@ -1,7 +1,9 @@
-// The run engine against a real OpenSSH device on loopback: what it tells its
-// observer, in which order, where a list of scripts or downloads ends, the
-// verdict it gives each script, and that its records and copies go through no
-// link.
+// The run engine against a real OpenSSH device on loopback, for what only a
+// device shows: an upload into a folder that is not there, records and copies
+// that go through no link, bounds and Stop kept by the connection, a link
+// dropped mid-script. The engine's own logic (the order of its events, where a
+// list ends, each verdict, the downloads) is tried against a scripted link in
+// run/tst_runlogic.
 
 #include "LinuxSide.h"
 #include "Links.h"
@@ -91,8 +93,6 @@ private slots:
 
     void scripts_data();
     void scripts();
-    void downloads_data();
-    void downloads();
     void writesFollowNoLink_data();
     void writesFollowNoLink();
     void verdicts_data();
@@ -151,13 +151,6 @@ void TestRunEngine::scripts_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QList<int>>("outcome"); // ok, failed, not run
 
-    QTest::newRow("every script runs in order, each given the arguments the plan builds")
-        << QStringList{"one.sh", "two.sh"}
-        << QStringList{"check one.sh", "uploaded one.sh (1/2)", "running one.sh", "ended one.sh", "ran one.sh: one.sh ARGS",
-                       "judged one.sh: pass",
-                       "check two.sh", "uploaded two.sh (2/2)", "running two.sh", "ended two.sh", "ran two.sh: two.sh ARGS",
-                       "judged two.sh: pass"}
-        << QList<int>{2, 0, 0};
     QTest::newRow("a failed upload ends the list with its reason, and what follows is not run")
         << QStringList{"one.sh", "sub/two.sh", "three.sh"}
         << QStringList{"check one.sh", "uploaded one.sh (1/3)", "running one.sh", "ended one.sh", "ran one.sh: one.sh ARGS",
@@ -199,53 +192,6 @@ void TestRunEngine::scripts()
     QFile recorded(results.filePath(QStringLiteral("tmp/%1_out.txt").arg(_device.host())));
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     QCOMPARE(recorded.readAll().count("stdout"), outcome.at(0));
-}
-
-void TestRunEngine::downloads_data()
-{
-    QTest::addColumn<bool>("stopAtFirstFailure");
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<int>("failed");
-    QTest::newRow("the window's way: every name is tried")
-        << false
-        << QStringList{"downloaded a.txt as 127.0.0.1_a.txt", "download failed missing.txt: Cannot open",
-                       "downloaded b.txt as 127.0.0.1_b.txt"}
-        << 1;
-    QTest::newRow("the batch's way: the first failure ends the device's downloads")
-        << true << QStringList{"downloaded a.txt as 127.0.0.1_a.txt", "download failed missing.txt: Cannot open"} << 1;
-}
-
-void TestRunEngine::downloads()
-{
-    QFETCH(bool, stopAtFirstFailure);
-    QFETCH(QStringList, events);
-    QFETCH(int, failed);
-    for (const char *name : {"a.txt", "b.txt"}) {
-        QFile file(_remote->path() + QLatin1Char('/') + QLatin1String(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name);
-    }
-    const QString resultFolder = _local.filePath(QStringLiteral("result"));
-    // A stale copy of the name that fails does not survive the failure.
-    QDir().mkpath(resultFolder);
-    QFile stale(resultFolder + QStringLiteral("/127.0.0.1_missing.txt"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.close();
-
-    EventLog log;
-    DownloadPlan plan;
-    plan.download_dir = linuxPathOf(_remote->path());
-    plan.names = QStringList{"a.txt", "missing.txt", "b.txt"};
-    plan.result_folder = resultFolder;
-    plan.local_prefix = _device.host() + QLatin1Char('_');
-    plan.stop_at_first_failure = stopAtFirstFailure;
-    SshLink link(*_connection);
-    QCOMPARE(RunEngine(link, log).fetch(plan), failed);
-    QCOMPARE(log.lines, events);
-    QVERIFY(!QFile::exists(stale.fileName()));
-    QFile copy(resultFolder + QStringLiteral("/127.0.0.1_a.txt"));
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), QByteArray("a.txt"));
 }
 
 void TestRunEngine::writesFollowNoLink_data()
@@ -357,21 +303,6 @@ void TestRunEngine::verdicts_data()
     QTest::addColumn<QString>("lastLine");
 
     const QStringList none{"", "", "0", "0"};
-    QTest::newRow("exit 0 passes")
-        << QByteArray("echo fine\nexit 0\n") << none << true << "" << "pass" << "pass" << 0 << 0 << "" << "fine";
-    QTest::newRow("exit 3 fails, and the next script runs all the same")
-        << QByteArray("echo fine\nexit 3\n") << none << true << "" << "fail" << "pass" << 3 << 0 << "exit status 3"
-        << "fine";
-    QTest::newRow("a line matching the fail pattern fails a script that exits 0")
-        << QByteArray("echo 'step 1 ok'; echo 'step 2 FAIL: fan 3'; echo 'step 3 ok'\n")
-        << QStringList{"FAIL", "", "0", "0"} << true << "" << "fail" << "pass" << 0 << 0
-        << "a line matched the fail pattern: step 2 FAIL: fan 3" << "step 3 ok";
-    QTest::newRow("a pass pattern never printed fails")
-        << QByteArray("echo 'all PASSED but one'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << ""
-        << "fail" << "pass" << 0 << 0 << "no line matched the pass pattern" << "all PASSED but one";
-    QTest::newRow("a pass pattern printed passes")
-        << QByteArray("echo 'all PASSED'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << "" << "pass"
-        << "pass" << 0 << 0 << "" << "all PASSED";
     // The follower's signs of life, every second here, are no output.
     QTest::newRow("a silence longer than the silence timeout times out and ends the list")
         << QByteArray("echo started\nsleep 999.41\n") << QStringList{"", "", "0", "2"} << true << "" << "timed out"

@@ -24,8 +24,8 @@ struct ScriptPlan {
     QString upload_dir;    // on the device
     QString result_folder; // the local folder of the result files
     // Shell words put before each script's own arguments on its command line,
-    // worked out once for the run: the window's archive password and run
-    // information; empty for diag-batch.
+    // worked out once for the run, each followed by a blank: the window's
+    // archive password and run information; empty for diag-batch.
     QString leading_arguments;
     // Called with each script's local path before its upload; may end the
     // program, never returns to refuse. Empty: no check.
