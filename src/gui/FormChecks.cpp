@@ -1,5 +1,6 @@
 #include "FormChecks.h"
 
+#include "deployment/Job.h"
 #include "remote/DeviceAddress.h"
 #include "remote/RunInfo.h"
 
@@ -21,12 +22,11 @@ FormCheck checkRunForm(const RunForm &form)
     checked.port = form.port.trimmed();
     if (checked.port.isEmpty())
         return refuse(QStringLiteral("Port cannot be empty"), QStringLiteral("端口不能为空"));
-    bool isNumber = false;
-    const int port = checked.port.toInt(&isNumber, 10);
-    if (!isNumber || port < 1 || port > 65535)
+    const std::optional<int> port = port_number(checked.port);
+    if (!port)
         return refuse(QStringLiteral("Port must be a whole number from 1 to 65535"),
                       QStringLiteral("端口必须是1到65535之间的整数"));
-    checked.portNumber = port;
+    checked.portNumber = *port;
 
     checked.sn = form.sn.trimmed();
     if (checked.sn.isEmpty())
