@@ -107,9 +107,9 @@ public:
         big.close();
         const QString knownHosts = _work.filePath(QStringLiteral("known_hosts"));
         const QString global = _work.filePath(QStringLiteral("no-global-known-hosts"));
-        UI::set_connection_setup([knownHosts, global](SSHConnection &c) {
-            c.setKnownHostsFile(knownHosts);
-            c.setGlobalKnownHostsFile(global);
+        UI::set_connection_setup([knownHosts, global](ConnectionSettings &settings) {
+            settings.known_hosts_file = knownHosts;
+            settings.global_known_hosts_file = global;
         });
     }
 
@@ -139,12 +139,11 @@ public:
             openssh.stopMaster();
         });
 
-        SSHConnection c(_device.host(), port, _device.user(), _device.password());
-        c.setKnownHostsFile(_work.filePath(QStringLiteral("known_hosts")));
-        c.setGlobalKnownHostsFile(_work.filePath(QStringLiteral("no-global-known-hosts")));
-        LinkSettings link;
-        link.reconnect_seconds = 900; // the window's default: scripts detached
-        c.setLinkSettings(link);
+        ConnectionSettings settings(_device.host(), port, _device.user(), _device.password());
+        settings.known_hosts_file = _work.filePath(QStringLiteral("known_hosts"));
+        settings.global_known_hosts_file = _work.filePath(QStringLiteral("no-global-known-hosts"));
+        settings.link.reconnect_seconds = 900; // the window's default: scripts detached
+        SSHConnection c(settings);
         c.connect();
         const QString script = _deployment->path(QStringLiteral("Server/check_cpu.sh"));
         const QString target = _remote.filePath(QStringLiteral("check_cpu.sh"));

@@ -143,9 +143,9 @@ int client_main(int argc, char **argv)
 
     const QString knownHosts = QDir(knownHostsDir).filePath(QStringLiteral("known_hosts"));
     const QString global = QDir(knownHostsDir).filePath(QStringLiteral("no-such-global-file"));
-    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
-        connection.setKnownHostsFile(knownHosts);
-        connection.setGlobalKnownHostsFile(global);
+    UI::set_connection_setup([knownHosts, global](ConnectionSettings &settings) {
+        settings.known_hosts_file = knownHosts;
+        settings.global_known_hosts_file = global;
     });
 
     MessageBoxCatcher boxes;

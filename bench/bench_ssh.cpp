@@ -89,12 +89,13 @@ double best_of(int runs, const std::function<void()> &work)
     return best;
 }
 
-std::unique_ptr<SSHConnection> connection(const Device &d, const QString &work)
+std::unique_ptr<SSHConnection> connection(const Device &d, const QString &work, const LinkSettings &link = {})
 {
-    auto c = std::make_unique<SSHConnection>(d.host, d.port, d.user, d.password);
-    c->setKnownHostsFile(work + QStringLiteral("/known_hosts"));
-    c->setGlobalKnownHostsFile(work + QStringLiteral("/no-global-known-hosts"));
-    return c;
+    ConnectionSettings settings(d.host, d.port, d.user, d.password);
+    settings.known_hosts_file = work + QStringLiteral("/known_hosts");
+    settings.global_known_hosts_file = work + QStringLiteral("/no-global-known-hosts");
+    settings.link = link;
+    return std::make_unique<SSHConnection>(settings);
 }
 
 void report(const char *what, const QString &ours, const QString &theirs, double ratio, const char *target,
@@ -232,14 +233,17 @@ int main(int argc, char **argv)
         // followed through its spool, against the attached cycle above.
         LinkSettings detached;
         detached.reconnect_seconds = 900;
-        c->setLinkSettings(detached);
+        auto followed = connection(d, work, detached);
+        followed->connect();
+        // Its SFTP started, as the attached connection's was by the transfers.
+        followed->put(script, QStringLiteral("/tmp/cycle.sh"));
         const double detached_cycle = best_of(runs, [&] {
             for (int i = 0; i < cycles; ++i) {
-                c->put(script, QStringLiteral("/tmp/cycle.sh"));
-                c->execute_shellfile(script, QStringLiteral("\"run info\""), QStringLiteral("/tmp/"));
+                followed->put(script, QStringLiteral("/tmp/cycle.sh"));
+                followed->execute_shellfile(script, QStringLiteral("\"run info\""), QStringLiteral("/tmp/"));
             }
         }) / cycles;
-        c->setLinkSettings(LinkSettings{});
+        followed->close();
         report("script cycle, detached (vs attached)", secs(detached_cycle), secs(ours_cycle),
                detached_cycle / ours_cycle, "<= 1.20x", detached_cycle / ours_cycle <= 1.2);
 

@@ -40,24 +40,24 @@ BatchConsole::~BatchConsole()
 void BatchConsole::event(const BatchEvent &event)
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    if (event.kind == BatchEvent::Kind::FolderStarted) {
+    if (event.as<BatchEvents::FolderStarted>()) {
         _folder_under_way = true;
         _folder = event.folder;
         _clock.start();
     }
     const bool counted = _tally.count(event);
-    const QString line = batch_event_line(event, _english);
-    if (event.kind == BatchEvent::Kind::FolderDone)
+    const QStringList lines = batch_event_lines(event, _english);
+    if (event.as<BatchEvents::FolderDone>())
         _folder_under_way = false;
     if (!_live) {
-        if (!line.isEmpty())
+        for (const QString &line : lines)
             write_stdout(line + QLatin1Char('\n'));
         return;
     }
-    if (line.isEmpty() && !counted)
+    if (lines.isEmpty() && !counted)
         return;
     clearStatus();
-    if (!line.isEmpty())
+    for (const QString &line : lines)
         write_stdout(line + QLatin1Char('\n'));
     drawStatus();
 }

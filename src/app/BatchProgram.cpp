@@ -217,7 +217,7 @@ BatchProgram::BatchProgram(BatchCommandLine commandLine)
 
 BatchProgram::~BatchProgram() = default;
 
-void BatchProgram::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+void BatchProgram::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {
     _setup = std::move(setup);
 }
@@ -241,14 +241,14 @@ int BatchProgram::run()
         reconnect ? DeploymentSettings::max_download_mib_in(settingsPath, &settingsError) : std::nullopt;
     if (!maxDownload) {
         // The message's first line break parts its heading from the file and the fault.
-        const QString message = settingsError.message(_english);
+        const QString message = settingsError.message(_english ? Language::English : Language::Chinese);
         write_stdout(message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral(": ")
                      + visible_text(message.section(QLatin1Char('\n'), 1)) + QLatin1Char('\n'));
         return 1;
     }
-    _commandLine.options.reconnect_seconds = *reconnect;
-    _commandLine.options.max_download_mib = *maxDownload;
-    _commandLine.options.report_english = _english;
+    _commandLine.options.deployment.reconnect_seconds = *reconnect;
+    _commandLine.options.deployment.max_download_mib = *maxDownload;
+    _commandLine.options.report_language = _english ? Language::English : Language::Chinese;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
     if (!_commandLine.retry_report.isEmpty()) {
         const int status = runAgain();
@@ -416,7 +416,7 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     BatchConsole *console = _console.get();
     bool notRenamed = false;
     BatchRunner runner(_commandLine.options, [console, &notRenamed](const BatchEvent &event) {
-        if (event.kind == BatchEvent::Kind::NotRenamed)
+        if (event.as<BatchEvents::NotRenamed>())
             notRenamed = true;
         console->event(event);
     });

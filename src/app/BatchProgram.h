@@ -43,7 +43,7 @@ public:
     ~BatchProgram();
 
     // Lets a test point connections at its own known-hosts files.
-    void setConnectionSetup(std::function<void(SSHConnection &)> setup);
+    void setConnectionSetup(std::function<void(ConnectionSettings &)> setup);
 
     // The exit status: 0 when every device of every folder passed every
     // script, 1 when anything failed or did not pass, 2 on a usage error or a
@@ -77,7 +77,7 @@ private:
     BatchCommandLine _commandLine;
     bool _english = true;
     std::unique_ptr<BatchConsole> _console;
-    std::function<void(SSHConnection &)> _setup;
+    std::function<void(ConnectionSettings &)> _setup;
     bool _anything_failed = false;
     // With --retry-failed: what is run again.
     std::unique_ptr<JobRetry> _retry;

@@ -16,17 +16,16 @@ QString pick(bool english, const QString &en, const QString &zh)
     return english ? en : zh;
 }
 
+// The lines know their language as English or not; the core's texts take it as a Language.
+Language languageOf(bool english)
+{
+    return english ? Language::English : Language::Chinese;
+}
+
 QString seconds_text(double seconds, bool english)
 {
     const QString number = QString::number(seconds, 'f', 1);
     return english ? QStringLiteral("%1 s").arg(number) : QStringLiteral("%1 秒").arg(number);
-}
-
-// "<folder> <host>: " for a device's events, "<folder>: " for the folder's.
-QString prefix(const BatchEvent &event)
-{
-    return event.host.isEmpty() ? QStringLiteral("%1: ").arg(event.folder)
-                                : QStringLiteral("%1 %2: ").arg(event.folder, event.host);
 }
 
 bool is_wide(uint code)
@@ -53,117 +52,202 @@ int terminal_width(const QString &text)
     return width;
 }
 
-QString batch_event_line(const BatchEvent &event, bool english)
-{
-    using Kind = BatchEvent::Kind;
-    // Every text of an event comes from a device, a file or a folder's name.
-    BatchEvent e = event;
-    e.folder = visible_text(event.folder);
-    e.host = visible_text(event.host);
-    e.name = visible_text(event.name);
-    e.reason = visible_text(event.reason);
-    const QString at = prefix(e);
-    switch (e.kind) {
-    case Kind::FolderStarted:
-        if (!e.retrying.isEmpty())
-            return at + pick(english, QStringLiteral("devices to run again from %1: %2"),
-                             QStringLiteral("从 %1 重新运行的设备: %2 台"))
-                            .arg(visible_text(QDir::toNativeSeparators(e.retrying)))
-                            .arg(e.devices);
-        return at + pick(english, QStringLiteral("devices in ip_table: %1").arg(e.devices),
-                         QStringLiteral("ip_table 中的设备: %1 台").arg(e.devices));
-    case Kind::ListedAgain:
-        return at + pick(english, QStringLiteral("listed %1 times in ip_table; run once"),
-                         QStringLiteral("在 ip_table 中列出 %1 次; 只运行一次"))
-                        .arg(e.devices);
-    case Kind::ConfigRefused: {
-        // The message's first line break parts its heading from the file and the fault.
-        const QString message = e.config ? e.config->message(english) : QString();
-        return at + message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral("; ")
-            + visible_text(message.section(QLatin1Char('\n'), 1))
-            + pick(english, QStringLiteral("; skipped"), QStringLiteral("; 已跳过"));
+namespace {
+
+// The lines of one event; each text in it comes from a device, a file or a
+// folder's name, and is shown as visible_text has it.
+class EventLines {
+public:
+    EventLines(const BatchEvent &event, bool english)
+        : _english(english),
+          _at(event.host.isEmpty() ? QStringLiteral("%1: ").arg(visible_text(event.folder))
+                                   : QStringLiteral("%1 %2: ").arg(visible_text(event.folder), visible_text(event.host))),
+          _host(visible_text(event.host))
+    {
     }
-    case Kind::NoDevices:
-        return at + pick(english, QStringLiteral("ip_table lists no devices; skipped"),
-                         QStringLiteral("ip_table 中没有设备; 已跳过"));
-    case Kind::BadPort:
-        return at + pick(english, QStringLiteral("login/port \"%1\" is not a port from 1 to 65535; skipped"),
-                         QStringLiteral("login/port \"%1\" 不是1到65535之间的端口; 已跳过"))
-                        .arg(e.name);
-    case Kind::LoginOk:
-        return at + pick(english, QStringLiteral("login ok"), QStringLiteral("登录成功"));
-    case Kind::LoginFailed:
-        return at + pick(english, QStringLiteral("login failed: %1"), QStringLiteral("登录失败: %1")).arg(e.reason);
-    case Kind::LocalProgram:
-        return at + pick(english, QStringLiteral("local program %1 started"), QStringLiteral("已启动本地程序 %1"))
-                        .arg(e.name);
-    case Kind::LocalProgramFailed:
-        return at + pick(english, QStringLiteral("local program %1 could not be started"),
-                         QStringLiteral("本地程序 %1 无法启动"))
-                        .arg(e.name);
-    case Kind::UploadOk:
-        return at + pick(english, QStringLiteral("upload %1 ok"), QStringLiteral("上传 %1 成功")).arg(e.name);
-    case Kind::UploadFailed:
-        return at + pick(english, QStringLiteral("upload %1 failed: %2"), QStringLiteral("上传 %1 失败: %2"))
-                        .arg(e.name, e.reason);
-    case Kind::Reconnecting:
-        if (e.devices == 0)
-            return at + pick(english, QStringLiteral("connection back"), QStringLiteral("连接已恢复"));
-        return at + pick(english, QStringLiteral("connection lost; reconnecting (%1)"),
-                         QStringLiteral("连接已断开; 正在重新连接 (%1)"))
-                        .arg(e.devices);
-    case Kind::RunOk:
-        return at + pick(english, QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"))
-                        .arg(e.name, seconds_text(e.seconds, english));
-    case Kind::RunFailed:
-        return at + pick(english, QStringLiteral("run %1 failed: %2"), QStringLiteral("运行 %1 失败: %2"))
-                        .arg(e.name, e.reason);
-    case Kind::RemoveFailed:
-        return at + pick(english, QStringLiteral("remove %1 failed: %2"), QStringLiteral("删除 %1 失败: %2"))
-                        .arg(e.name, e.reason);
-    case Kind::RecordFailed:
-        return at + pick(english, QStringLiteral("the result could not be written: %1"),
-                         QStringLiteral("结果无法写入: %1"))
-                        .arg(e.reason);
-    case Kind::Judged:
-        if (!e.judged)
-            break;
-        return at + pick(english, QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"))
-                        .arg(e.name, verdict_word(e.judged->verdict), visible_text(fail_grounds(*e.judged, english)));
-    case Kind::DownloadOk:
-        return at + pick(english, QStringLiteral("download %1 ok"), QStringLiteral("下载 %1 成功")).arg(e.name);
-    case Kind::DownloadFailed:
-        return at + pick(english, QStringLiteral("download %1 failed: %2"), QStringLiteral("下载 %1 失败: %2"))
-                        .arg(e.name, e.reason);
-    case Kind::NotRenamed:
-        return at + pick(english, QStringLiteral("config.json could not be renamed, so the folder is not run again "
-                                                 "until this program restarts: %1"),
-                         QStringLiteral("config.json 无法重命名, 本程序重新启动前不再运行此文件夹: %1"))
-                        .arg(e.reason);
-    case Kind::ReportWritten:
-        return at + pick(english, QStringLiteral("report written: %1.html, .json, .xml"),
-                         QStringLiteral("报告已写入: %1.html, .json, .xml"))
-                        .arg(e.name);
-    case Kind::ReportNotWritten:
-        return at + pick(english, QStringLiteral("the report could not be written: %1"), QStringLiteral("报告无法写入: %1"))
-                        .arg(e.reason);
-    case Kind::FolderDone: {
-        const QString ran = pick(english, QStringLiteral("done, %1 of %2 devices ran every script"),
+
+    QStringList operator()(const BatchEvents::FolderStarted &e) const
+    {
+        if (!e.retrying.isEmpty())
+            return line(QStringLiteral("devices to run again from %1: %2"), QStringLiteral("从 %1 重新运行的设备: %2 台"),
+                        {visible_text(QDir::toNativeSeparators(e.retrying)), QString::number(e.devices)});
+        return line(QStringLiteral("devices in ip_table: %1"), QStringLiteral("ip_table 中的设备: %1 台"),
+                    {QString::number(e.devices)});
+    }
+    QStringList operator()(const BatchEvents::ListedAgain &e) const
+    {
+        return line(QStringLiteral("listed %1 times in ip_table; run once"),
+                    QStringLiteral("在 ip_table 中列出 %1 次; 只运行一次"), {QString::number(e.times)});
+    }
+    QStringList operator()(const BatchEvents::ConfigRefused &e) const
+    {
+        // The message's first line break parts its heading from the file and the fault.
+        const QString message = e.config.message(languageOf(_english));
+        return {_at + message.section(QLatin1Char('\n'), 0, 0) + QStringLiteral("; ")
+                + visible_text(message.section(QLatin1Char('\n'), 1))
+                + pick(_english, QStringLiteral("; skipped"), QStringLiteral("; 已跳过"))};
+    }
+    QStringList operator()(const BatchEvents::NoDevices &) const
+    {
+        return line(QStringLiteral("ip_table lists no devices; skipped"), QStringLiteral("ip_table 中没有设备; 已跳过"));
+    }
+    QStringList operator()(const BatchEvents::BadPort &e) const
+    {
+        return line(QStringLiteral("login/port \"%1\" is not a port from 1 to 65535; skipped"),
+                    QStringLiteral("login/port \"%1\" 不是1到65535之间的端口; 已跳过"), {visible_text(e.port)});
+    }
+    // Only the status line counts these.
+    QStringList operator()(const BatchEvents::DeviceStarted &) const { return {}; }
+    QStringList operator()(const BatchEvents::DeviceFinished &) const { return {}; }
+    QStringList operator()(const BatchEvents::NotRenamed &e) const
+    {
+        return line(QStringLiteral("config.json could not be renamed, so the folder is not run again "
+                                   "until this program restarts: %1"),
+                    QStringLiteral("config.json 无法重命名, 本程序重新启动前不再运行此文件夹: %1"),
+                    {visible_text(e.reason)});
+    }
+    QStringList operator()(const BatchEvents::ReportWritten &e) const
+    {
+        return line(QStringLiteral("report written: %1.html, .json, .xml"), QStringLiteral("报告已写入: %1.html, .json, .xml"),
+                    {visible_text(e.path)});
+    }
+    QStringList operator()(const BatchEvents::ReportNotWritten &e) const
+    {
+        return line(QStringLiteral("the report could not be written: %1"), QStringLiteral("报告无法写入: %1"),
+                    {visible_text(e.reason)});
+    }
+    QStringList operator()(const BatchEvents::FolderDone &e) const
+    {
+        const QString ran = pick(_english, QStringLiteral("done, %1 of %2 devices ran every script"),
                                  QStringLiteral("完成, %2 台设备中 %1 台运行了全部脚本"))
                                 .arg(e.devices_ok)
                                 .arg(e.devices);
         // Told apart only when a script that ran did not pass.
         if (e.devices_passed == e.devices_ok)
-            return at + ran;
-        return at + ran
-            + pick(english, QStringLiteral(", %1 passed every script"), QStringLiteral(", %1 台全部通过"))
-                  .arg(e.devices_passed);
+            return {_at + ran};
+        return {_at + ran
+                + pick(_english, QStringLiteral(", %1 passed every script"), QStringLiteral(", %1 台全部通过"))
+                      .arg(e.devices_passed)};
     }
-    case Kind::DeviceStarted:
-    case Kind::DeviceFinished:
-        break;
+    QStringList operator()(const RunEvent &e) const
+    {
+        return std::visit([this](const auto &run) { return device(run); }, e);
     }
-    return QString();
+
+private:
+    QStringList device(const RunEvents::LoggedIn &) const
+    {
+        return line(QStringLiteral("login ok"), QStringLiteral("登录成功"));
+    }
+    QStringList device(const RunEvents::LoginFailed &e) const
+    {
+        return line(QStringLiteral("login failed: %1"), QStringLiteral("登录失败: %1"), {visible_text(e.reason)});
+    }
+    QStringList device(const RunEvents::LocalProgram &e) const
+    {
+        if (e.started)
+            return line(QStringLiteral("local program %1 started"), QStringLiteral("已启动本地程序 %1"),
+                        {visible_text(e.name)});
+        return line(QStringLiteral("local program %1 could not be started"), QStringLiteral("本地程序 %1 无法启动"),
+                    {visible_text(e.name)});
+    }
+    QStringList device(const RunEvents::Reconnecting &e) const
+    {
+        if (e.attempt == 0)
+            return line(QStringLiteral("connection back"), QStringLiteral("连接已恢复"));
+        return line(QStringLiteral("connection lost; reconnecting (%1)"), QStringLiteral("连接已断开; 正在重新连接 (%1)"),
+                    {QString::number(e.attempt)});
+    }
+    // The status bar of the window shows these; the console says what came of them.
+    QStringList device(const RunEvents::Uploading &) const { return {}; }
+    QStringList device(const RunEvents::Running &) const { return {}; }
+    QStringList device(const RunEvents::RunEnded &) const { return {}; }
+    QStringList device(const RunEvents::Downloading &) const { return {}; }
+    QStringList device(const RunEvents::UploadFailed &e) const
+    {
+        return line(QStringLiteral("upload %1 failed: %2"), QStringLiteral("上传 %1 失败: %2"),
+                    {visible_text(e.step.file), visible_text(e.reason)});
+    }
+    QStringList device(const RunEvents::Uploaded &e) const
+    {
+        return line(QStringLiteral("upload %1 ok"), QStringLiteral("上传 %1 成功"), {visible_text(e.step.file)});
+    }
+    QStringList device(const RunEvents::Ran &e) const
+    {
+        QStringList lines = line(QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"),
+                                 {visible_text(e.step.file), seconds_text(e.seconds, _english)});
+        if (!e.removal_error.isEmpty())
+            lines += line(QStringLiteral("remove %1 failed: %2"), QStringLiteral("删除 %1 失败: %2"),
+                          {visible_text(e.step.target), visible_text(e.removal_error)});
+        return lines;
+    }
+    QStringList device(const RunEvents::Stopped &e) const
+    {
+        return runFailed(e.step, QStringLiteral("%1 was stopped on %2").arg(e.step.target, _host));
+    }
+    QStringList device(const RunEvents::Lost &e) const
+    {
+        return runFailed(e.step, e.reason
+                                     + QStringLiteral("; the script may still be running there, its output goes on "
+                                                      "into %1")
+                                           .arg(e.spool));
+    }
+    QStringList device(const RunEvents::RunFailed &e) const { return runFailed(e.step, e.reason); }
+    QStringList device(const RunEvents::RunCut &e) const { return runFailed(e.step, e.reason); }
+    QStringList device(const RunEvents::RecordFailed &e) const
+    {
+        return line(QStringLiteral("the result could not be written: %1"), QStringLiteral("结果无法写入: %1"),
+                    {visible_text(e.reason)});
+    }
+    QStringList device(const RunEvents::Judged &e) const
+    {
+        if (e.report.verdict == Verdict::Pass)
+            return {};
+        return line(QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"),
+                    {visible_text(e.step.file), verdict_word(e.report.verdict),
+                     visible_text(fail_grounds(e.report, languageOf(_english)))});
+    }
+    QStringList device(const RunEvents::DownloadFailed &e) const
+    {
+        return line(QStringLiteral("download %1 failed: %2"), QStringLiteral("下载 %1 失败: %2"),
+                    {visible_text(e.step.name), visible_text(e.reason)});
+    }
+    QStringList device(const RunEvents::Downloaded &e) const
+    {
+        return line(QStringLiteral("download %1 ok"), QStringLiteral("下载 %1 成功"), {visible_text(e.step.name)});
+    }
+
+    QStringList runFailed(const ScriptStep &step, const QString &reason) const
+    {
+        return line(QStringLiteral("run %1 failed: %2"), QStringLiteral("运行 %1 失败: %2"),
+                    {visible_text(step.file), visible_text(reason)});
+    }
+    // All at once: a text that holds "%2" is not a place for the next one.
+    QStringList line(const QString &english, const QString &chinese, const QStringList &texts = {}) const
+    {
+        const QString text = pick(_english, english, chinese);
+        switch (texts.size()) {
+        case 0:
+            return {_at + text};
+        case 1:
+            return {_at + text.arg(texts.at(0))};
+        case 2:
+            return {_at + text.arg(texts.at(0), texts.at(1))};
+        default:
+            return {_at + text.arg(texts.at(0), texts.at(1), texts.at(2))};
+        }
+    }
+
+    bool _english;
+    QString _at;
+    QString _host;
+};
+
+} // namespace
+
+QStringList batch_event_lines(const BatchEvent &event, bool english)
+{
+    return std::visit(EventLines(event, english), event.what);
 }
 
 QString batch_claim_line(const QString &folder, const ClaimSeen &claim, bool english)
@@ -221,17 +305,18 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
                         pick(english, QStringLiteral("verdicts"), QStringLiteral("判定")),
                         pick(english, QStringLiteral("time"), QStringLiteral("用时")),
                         QString()};
-    for (const DeviceOutcome &device : outcome.devices) {
+    for (const DeviceReport &device : outcome.devices) {
+        const int recordsFailed = device.counts().records_failed;
         QStringList notes;
-        if (!device.logged_in)
+        if (!device.reached)
             notes << pick(english, QStringLiteral("login failed"), QStringLiteral("登录失败"));
         if (device.downloads_failed > 0)
             notes << pick(english, QStringLiteral("download failed"), QStringLiteral("下载失败"));
-        if (device.records_failed > 0)
+        if (recordsFailed > 0)
             notes << pick(english, QStringLiteral("%1 results not written"), QStringLiteral("%1 个结果未写入"))
-                         .arg(device.records_failed);
-        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, english),
-                            device.logged_in ? seconds_text(device.seconds, english) : QStringLiteral("-"),
+                         .arg(recordsFailed);
+        rows << QStringList{visible_text(device.host), verdict_summary(device.scripts, languageOf(english)),
+                            device.reached ? seconds_text(device.seconds, english) : QStringLiteral("-"),
                             notes.join(QStringLiteral(", "))};
     }
     QList<int> widths;
@@ -254,27 +339,27 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
 
 bool BatchTally::count(const BatchEvent &event)
 {
-    using Kind = BatchEvent::Kind;
-    switch (event.kind) {
-    case Kind::FolderStarted:
+    if (const auto *started = event.as<BatchEvents::FolderStarted>()) {
         *this = BatchTally{};
-        waiting = event.devices;
+        waiting = started->devices;
         return true;
-    case Kind::LoginFailed:
+    }
+    if (event.asRun<RunEvents::LoginFailed>()) {
         --waiting;
         ++failed;
         return true;
-    case Kind::DeviceStarted:
+    }
+    if (event.as<BatchEvents::DeviceStarted>()) {
         --waiting;
         ++busy;
         return true;
-    case Kind::DeviceFinished:
-        --busy;
-        ++(event.ok ? done : failed);
-        return true;
-    default:
-        return false;
     }
+    if (const auto *finished = event.as<BatchEvents::DeviceFinished>()) {
+        --busy;
+        ++(finished->passed ? done : failed);
+        return true;
+    }
+    return false;
 }
 
 QString batch_status_line(const QString &folder, const BatchTally &tally, qint64 elapsedMs, bool english)

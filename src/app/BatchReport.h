@@ -5,13 +5,14 @@
 #include "batch/JobClaim.h"
 
 #include <QString>
+#include <QStringList>
 
 // What the batch program tells a person, in English or Chinese. Texts from
 // outside are shown as visible_text has them, so each line stays one line.
 
-// The progress line of an event, without its line break; empty for events
-// that only the status line counts.
-QString batch_event_line(const BatchEvent &event, bool english);
+// The progress lines of an event, each without its line break; none for
+// events that only the status line counts.
+QStringList batch_event_lines(const BatchEvent &event, bool english);
 
 // What a scan tells of a claim in `folder` (batch/JobClaim.h), without the
 // line break: one whose runner has ended, or one at work in a folder the user

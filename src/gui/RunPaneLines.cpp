@@ -21,37 +21,68 @@ QString counter(const ScriptStep &step)
 
 } // namespace
 
+void UI::PaneLines::happened(const RunEvent &event)
+{
+    std::visit([this](const auto &e) { show(e); }, event);
+}
+
+void UI::PaneLines::show(const RunEvents::LoggedIn &)
+{
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Connection %1:%2 success\n"), QStringLiteral("连接%1:%2 成功\n"))
+                            .arg(host())
+                            .arg(_ui._port_number));
+}
+
+void UI::PaneLines::show(const RunEvents::LoginFailed &)
+{
+    // The window tells it in a box of its own once the run has ended.
+}
+
+void UI::PaneLines::show(const RunEvents::LocalProgram &e)
+{
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Run local shell%1\n"), QStringLiteral("执行本地脚本%1\n")).arg(e.name));
+}
+
+void UI::PaneLines::show(const RunEvents::Reconnecting &)
+{
+    // The status bar follows the connection itself (UI::follow_connection).
+}
+
 void UI::PaneLines::reason(const QString &why)
 {
     _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Reason: %1\n"), QStringLiteral("原因: %1\n")).arg(why));
 }
 
-void UI::PaneLines::uploading(const ScriptStep &step)
+void UI::PaneLines::show(const RunEvents::Uploading &e)
 {
+    const ScriptStep &step = e.step;
     _ui._progress->step(QStringLiteral("%1: uploading %2 %3").arg(host(), step.target, counter(step)),
                         QStringLiteral("%1: 正在上传 %2 %3").arg(host(), step.target, counter(step)));
 }
 
-void UI::PaneLines::uploadFailed(const ScriptStep &step, const QString &why)
+void UI::PaneLines::show(const RunEvents::UploadFailed &e)
 {
+    const ScriptStep &step = e.step;
     _ui.appendPlainLine(QStringLiteral("%1 Upload %2 failed\n").arg(host(), step.local_path));
-    reason(why);
+    reason(e.reason);
 }
 
-void UI::PaneLines::uploaded(const ScriptStep &step)
+void UI::PaneLines::show(const RunEvents::Uploaded &e)
 {
+    const ScriptStep &step = e.step;
     _ui.appendPlainLine(QStringLiteral("%1 Upload %2 success\n").arg(host(), step.local_path));
     _ui.appendPlainLine(QStringLiteral("%1 Start Run %2\n").arg(host(), step.target));
 }
 
-void UI::PaneLines::running(const ScriptStep &step)
+void UI::PaneLines::show(const RunEvents::Running &e)
 {
+    const ScriptStep &step = e.step;
     _ui._progress->step(QStringLiteral("%1: running %2 %3").arg(host(), step.target, counter(step)),
                         QStringLiteral("%1: 正在运行 %2 %3").arg(host(), step.target, counter(step)));
     _stop.emplace(_ui, step.file, host());
 }
 
-void UI::PaneLines::runEnded(const ScriptStep &)
+void UI::PaneLines::show(const RunEvents::RunEnded &)
 {
     _stop.reset();
 }
@@ -64,73 +95,86 @@ void UI::PaneLines::output(const ScriptStep &step, const StreamedOutput &output,
         _ui.appendPlainLine(QStringLiteral("%1 Remove %2 failed: %3\n").arg(host(), step.target, removalError));
 }
 
-void UI::PaneLines::ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double)
+void UI::PaneLines::show(const RunEvents::Ran &e)
 {
-    this->output(step, output, removalError);
+    const ScriptStep &step = e.step;
+    output(step, *e.output, e.removal_error);
     _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
 }
 
-void UI::PaneLines::stopped(const ScriptStep &step)
+void UI::PaneLines::show(const RunEvents::Stopped &e)
 {
+    const ScriptStep &step = e.step;
     _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
                             .arg(host(), step.file));
 }
 
-void UI::PaneLines::lost(const ScriptStep &step, const QString &, const QString &spool, double)
+void UI::PaneLines::show(const RunEvents::Lost &e)
 {
+    const ScriptStep &step = e.step;
     // The line after the failure says what became of the script.
     _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
     _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: the script may still be running on the device; its output "
                                                      "goes on into %2 there\n"),
                                       QStringLiteral("%1: 该脚本可能仍在设备上运行; 其输出继续写入设备上的 %2\n"))
-                            .arg(host(), spool));
+                            .arg(host(), e.spool));
 }
 
-void UI::PaneLines::runFailed(const ScriptStep &step, const QString &why, double)
+void UI::PaneLines::show(const RunEvents::RunFailed &e)
+{
+    runFailed(e.step, e.reason);
+}
+
+void UI::PaneLines::runFailed(const ScriptStep &step, const QString &why)
 {
     _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
     reason(why);
 }
 
-void UI::PaneLines::runCut(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
-                           const QString &why, double seconds)
+void UI::PaneLines::show(const RunEvents::RunCut &e)
 {
     // What came is shown, as the output of a failed run: no record is written.
-    this->output(step, output, removalError);
-    runFailed(step, why, seconds);
+    output(e.step, *e.output, e.removal_error);
+    runFailed(e.step, e.reason);
 }
 
-void UI::PaneLines::recordFailed(const ScriptStep &, const QString &why)
+void UI::PaneLines::show(const RunEvents::RecordFailed &e)
 {
+    const QString &why = e.reason;
     _ui.appendPlainLine(_ui.bilingual(QStringLiteral("The result could not be written: %1\n"),
                                       QStringLiteral("结果无法写入: %1\n"))
                             .arg(why));
 }
 
-void UI::PaneLines::judged(const ScriptStep &, const ScriptReport &report)
+void UI::PaneLines::show(const RunEvents::Judged &e)
 {
+    const ScriptReport &report = e.report;
     if (report.verdict == Verdict::Pass)
         return;
     // Why it failed; the lines before say why it did not run to its end.
     const QString word = verdict_word(report.verdict);
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, true)),
-                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, false))));
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, Language::English)),
+                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, Language::Chinese))));
 }
 
-void UI::PaneLines::downloading(const DownloadStep &step)
+void UI::PaneLines::show(const RunEvents::Downloading &e)
 {
+    const DownloadStep &step = e.step;
     _ui._progress->step(QStringLiteral("%1: downloading %2").arg(host(), step.remote),
                         QStringLiteral("%1: 正在下载 %2").arg(host(), step.remote));
 }
 
-void UI::PaneLines::downloadFailed(const DownloadStep &step, const QString &why)
+void UI::PaneLines::show(const RunEvents::DownloadFailed &e)
 {
+    const DownloadStep &step = e.step;
+    const QString &why = e.reason;
     _ui.appendPlainLine(QStringLiteral("%1:下载%2失败,文件不存在\n").arg(host(), step.remote));
     reason(why);
 }
 
-void UI::PaneLines::downloaded(const DownloadStep &step)
+void UI::PaneLines::show(const RunEvents::Downloaded &e)
 {
+    const DownloadStep &step = e.step;
     // The copy is the device's file, whatever it holds: it is kept, and shown
     // when it is text of a size the pane can take.
     const QString local = QDir::toNativeSeparators(step.local);

@@ -2,7 +2,7 @@
 
 #include "StopOffer.h"
 #include "myUI.h"
-#include "run/RunObserver.h"
+#include "run/RunEvent.h"
 
 #include <optional>
 
@@ -13,29 +13,34 @@ class UI::PaneLines : public RunObserver {
 public:
     PaneLines(UI &ui, const QString &host) : _ui(ui), _host(host) {}
 
-    void uploading(const ScriptStep &step) override;
-    void uploadFailed(const ScriptStep &step, const QString &reason) override;
-    void uploaded(const ScriptStep &step) override;
-    void running(const ScriptStep &step) override;
-    void runEnded(const ScriptStep &step) override;
-    void ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
-             double seconds) override;
-    void stopped(const ScriptStep &step) override;
-    void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override;
-    void runFailed(const ScriptStep &step, const QString &reason, double seconds) override;
-    void runCut(const ScriptStep &step, const StreamedOutput &output, const QString &removalError,
-                const QString &reason, double seconds) override;
-    void recordFailed(const ScriptStep &step, const QString &reason) override;
-    // A script that did not pass gets a line with its verdict after its other lines.
-    void judged(const ScriptStep &step, const ScriptReport &report) override;
-
-    void downloading(const DownloadStep &step) override;
-    void downloadFailed(const DownloadStep &step, const QString &reason) override;
-    void downloaded(const DownloadStep &step) override;
+    void happened(const RunEvent &event) override;
 
 private:
     const QString &host() const { return _host; }
+    // One for each event: a new one does not build until the pane knows how to show it.
+    void show(const RunEvents::LoggedIn &);
+    void show(const RunEvents::LoginFailed &);
+    void show(const RunEvents::LocalProgram &);
+    void show(const RunEvents::Reconnecting &);
+    void show(const RunEvents::Uploading &);
+    void show(const RunEvents::UploadFailed &);
+    void show(const RunEvents::Uploaded &);
+    void show(const RunEvents::Running &);
+    void show(const RunEvents::RunEnded &);
+    void show(const RunEvents::Ran &);
+    void show(const RunEvents::Stopped &);
+    void show(const RunEvents::Lost &);
+    void show(const RunEvents::RunFailed &);
+    void show(const RunEvents::RunCut &);
+    void show(const RunEvents::RecordFailed &);
+    // A script that did not pass gets a line with its verdict after its other lines.
+    void show(const RunEvents::Judged &);
+    void show(const RunEvents::Downloading &);
+    void show(const RunEvents::DownloadFailed &);
+    void show(const RunEvents::Downloaded &);
+
     void reason(const QString &why);
+    void runFailed(const ScriptStep &step, const QString &why);
     // The script's output as a block, and the line for a script that could not be removed.
     void output(const ScriptStep &step, const StreamedOutput &output, const QString &removalError);
 

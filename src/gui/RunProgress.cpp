@@ -1,7 +1,7 @@
 #include "RunProgress.h"
 
 #include "deployment/RegularFile.h"
-#include "ssh/SSHclient.h"
+#include "ssh/TransferProgress.h"
 
 #include <QMutexLocker>
 #include <QStatusBar>

@@ -12,7 +12,7 @@ class UI::StopOffer
 public:
     StopOffer(UI &ui, const QString &file, const QString &host) : _ui(ui)
     {
-        if (!_ui._client || _ui._client->linkSettings().reconnect_seconds <= 0)
+        if (!_ui._client || _ui._client->settings().link.reconnect_seconds <= 0)
             return;
         _ui._client->clearStopRequest();
         _ui._stop_file = file;

@@ -132,6 +132,11 @@ QString UI::bilingual(const QString &english, const QString &chinese) const
     return _language == QLatin1String("EN") ? english : chinese;
 }
 
+Language UI::windowLanguage() const
+{
+    return _language == QLatin1String("EN") ? Language::English : Language::Chinese;
+}
+
 void UI::show_error(const QString &message)
 {
     ask(QMessageBox::Critical, QStringLiteral("error"), message, QMessageBox::Ok);
@@ -160,7 +165,7 @@ void UI::load_deployment_settings()
     const QString path = QDir::current().filePath(deployment_settings_file_name());
     std::optional<DeploymentSettings> settings = DeploymentSettings::load(path, &error);
     if (!settings) {
-        show_error(error.message(_language == QLatin1String("EN")));
+        show_error(error.message(windowLanguage()));
         end_program(1);
     }
     _settings = std::move(*settings);
@@ -303,27 +308,26 @@ void UI::upload_config()
     ConfigError error;
     _config = Config::load(QDir(_work_path).filePath(QStringLiteral("config.json")), &error);
     if (!_config) {
-        show_error(error.message(_language == QLatin1String("EN")));
+        show_error(error.message(windowLanguage()));
         return;
     }
 
-    const QJsonObject login = _config->login();
-    _ip = login.value(QStringLiteral("host")).toString();
+    const Job &job = _config->job();
+    _ip = job.host;
     ip_qle->setText(_ip);
-    _port = config_port_text(login.value(QStringLiteral("port")));
+    _port = job.port_text;
     port_qle->setText(_port);
-    _user = login.value(QStringLiteral("username")).toString();
+    _user = job.user;
     name_qle->setText(_user);
     passwd_qle->clear();
     sn_qle->clear();
 
-    const QJsonObject dirs = _config->dir_config();
-    _upload_dir = dirs.value(QStringLiteral("upload_dir")).toString(QStringLiteral("/tmp/"));
-    _download_dir = dirs.value(QStringLiteral("download_dir")).toString(QStringLiteral(""));
-    _download_file = dirs.value(QStringLiteral("download_file")).toString(QStringLiteral(""));
+    _upload_dir = job.upload_dir;
+    _download_dir = job.download_dir;
+    _download_file = job.download_file;
 
     cbb_model->clear();
-    cbb_model->addItems(_config->model());
+    cbb_model->addItems(job.models);
 
     check_integrity(QDir(_work_path).filePath(QStringLiteral("init.sh")));
 }

@@ -24,6 +24,7 @@ class QLineEdit;
 class RunProgress;
 class SSHConnection;
 struct CommandResult;
+struct ConnectionSettings;
 
 // The help window: a top-level window of its own that shows the help text of the
 // chosen language. Closing it only hides it.
@@ -71,7 +72,7 @@ public:
     void get_result();
 
     // Lets tests point each new connection at their own known-hosts files.
-    static void set_connection_setup(std::function<void(SSHConnection &)> setup);
+    static void set_connection_setup(std::function<void(ConnectionSettings &)> setup);
     bool run_under_way() const { return _running; }
 
     // The output page's command line: Return in command_qle runs its command,
@@ -133,6 +134,8 @@ protected:
 
     // The English text when the language state is "EN", the Chinese one otherwise.
     QString bilingual(const QString &english, const QString &chinese) const;
+    // The same choice, for the core's texts: English when the state is "EN".
+    Language windowLanguage() const;
     void show_error(const QString &text);
     // A message box of the window whose text is plain text; the button pressed.
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &title, const QString &text,
@@ -171,9 +174,6 @@ private:
     // folder's report/; the report button then opens it. Why it could not be
     // written, empty when it was.
     QString write_report(DeviceReport device, double runSeconds);
-    // The scripts of the configuration, none of them run, for a device that was
-    // not reached.
-    QList<ScriptReport> scripts_not_run(const QString &why) const;
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -213,7 +213,12 @@ private:
     bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;
-    QList<ScriptReport> _script_reports; // of the run under way, or the last one
+    // The run under way: its pane lines and its device's run.
+    struct RunUnderWay;
+    struct EndRun {
+        void operator()(RunUnderWay *run) const;
+    };
+    std::unique_ptr<RunUnderWay, EndRun> _run;
     QDateTime _run_started;               // UTC
     QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs

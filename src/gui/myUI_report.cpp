@@ -5,25 +5,10 @@
 
 #include "CommandBar.h"
 #include "report/ReportFiles.h"
-#include "run/ScriptRecord.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
-
-QList<ScriptReport> UI::scripts_not_run(const QString &why) const
-{
-    QList<ScriptReport> scripts;
-    if (!_config)
-        return scripts;
-    for (const ScriptRecord &record : script_records(_config->execute())) {
-        ScriptReport script;
-        script.file = record.file;
-        script.reason = why;
-        scripts << script;
-    }
-    return scripts;
-}
 
 QString UI::write_report(DeviceReport device, double runSeconds)
 {
@@ -32,7 +17,7 @@ QString UI::write_report(DeviceReport device, double runSeconds)
     device.seconds = runSeconds;
     RunReport report;
     report.name = _ip;
-    report.english = _language == QLatin1String("EN");
+    report.language = windowLanguage();
     report.started = _run_started;
     report.seconds = runSeconds;
     // The run information as the form gave it; never the password.

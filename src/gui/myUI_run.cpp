@@ -5,14 +5,13 @@
 #include "myUI.h"
 
 #include "BackgroundCall.h"
+#include "FormChecks.h"
 #include "RunPaneLines.h"
 #include "RunProgress.h"
-#include "platform/LocalProgram.h"
-#include "remote/DeviceAddress.h"
+#include "RunUnderWay.h"
 #include "remote/RunInfo.h"
 #include "report/Verdict.h"
 #include "run/LoginPassword.h"
-#include "run/RunEngine.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -29,15 +28,10 @@ namespace {
 // under 100 ms, where 1 Mi characters froze it for most of a second.
 const int kPaneOutputLimit = 1 << 17;
 
-std::function<void(SSHConnection &)> &connectionSetup()
+std::function<void(ConnectionSettings &)> &connectionSetup()
 {
-    static std::function<void(SSHConnection &)> setup;
+    static std::function<void(ConnectionSettings &)> setup;
     return setup;
-}
-
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
 }
 
 // Device work runs on a worker while the window goes on handling its events.
@@ -48,7 +42,7 @@ void on_worker(const std::function<void()> &work)
 
 } // namespace
 
-void UI::set_connection_setup(std::function<void(SSHConnection &)> setup)
+void UI::set_connection_setup(std::function<void(ConnectionSettings &)> setup)
 {
     connectionSetup() = std::move(setup);
 }
@@ -57,79 +51,38 @@ void UI::set_connection_setup(std::function<void(SSHConnection &)> setup)
 
 bool UI::check_form()
 {
-    const auto refuse = [this](const QString &english, const QString &chinese) {
-        show_error(bilingual(english, chinese));
+    RunForm form;
+    form.ip = ip_qle->text();
+    form.port = port_qle->text();
+    form.sn = sn_qle->text();
+    form.user = name_qle->text();
+    form.password = passwd_qle->text();
+    form.model = cbb_model->currentText();
+    form.mark = mark_qle->text();
+    form.customer = customer_qle->text();
+    form.region = region_qle->text();
+    form.email = email_qle->text();
+    form.testers = test_qle->text();
+
+    const FormCheck check = checkRunForm(form);
+    if (const auto *refusal = std::get_if<FormRefusal>(&check)) {
+        show_error(bilingual(refusal->english, refusal->chinese));
         return false;
-    };
-
-    _ip = ip_qle->text().trimmed();
-    if (_ip.split(QLatin1Char('.')).contains(QString()))
-        return refuse(QStringLiteral("IP cannot be empty"), QStringLiteral("IP不能为空"));
-    // The field lets "010" through, which the system reads as octal: another device.
-    if (!is_device_address(_ip))
-        return refuse(QStringLiteral("IP must be four numbers from 0 to 255, such as 192.168.1.10"),
-                      QStringLiteral("IP必须是0到255之间的四个数字, 例如 192.168.1.10"));
-
-    _port = port_qle->text().trimmed();
-    if (_port.isEmpty())
-        return refuse(QStringLiteral("Port cannot be empty"), QStringLiteral("端口不能为空"));
-    bool isNumber = false;
-    const int port = _port.toInt(&isNumber, 10);
-    if (!isNumber || port < 1 || port > 65535)
-        return refuse(QStringLiteral("Port must be a whole number from 1 to 65535"),
-                      QStringLiteral("端口必须是1到65535之间的整数"));
-    _port_number = port;
-
-    _sn = sn_qle->text().trimmed();
-    if (_sn.isEmpty())
-        return refuse(QStringLiteral("SN cannot be empty"), QStringLiteral("SN码不能为空"));
-
-    _user = name_qle->text().trimmed();
-    if (_user.isEmpty())
-        return refuse(QStringLiteral("Username can not be empty"), QStringLiteral("用户名不能为空"));
-    _password = passwd_qle->text().trimmed();
-    if (_password.isEmpty())
-        return refuse(QStringLiteral("Password can not be empty"), QStringLiteral("密码不能为空"));
-    _model = cbb_model->currentText();
-    _mark = mark_qle->text().trimmed();
-    if (_mark.isEmpty())
-        _mark = QStringLiteral("NULL");
-
-    _customer = customer_qle->text().trimmed();
-    if (_customer.isEmpty())
-        return refuse(QStringLiteral("Customer name can not be empty"), QStringLiteral("项目名不能为空"));
-    _region = region_qle->text().trimmed();
-    if (_region.isEmpty())
-        return refuse(QStringLiteral("Region can not be empty"), QStringLiteral("办事处不能为空"));
-    _email = email_qle->text().trimmed();
-    if (_email.isEmpty())
-        return refuse(QStringLiteral("Email can not be empty"), QStringLiteral("邮箱不能为空"));
-    test_user = test_qle->text().trimmed();
-    if (test_user.isEmpty())
-        return refuse(QStringLiteral("Test user can not be empty"), QStringLiteral("测试人员不能为空"));
-
-    all_info = run_information_head(_model, _sn);
-
-    RunField unencodable = RunField::None;
-    const std::optional<QString> information = build_run_information(
-        RunFields{_model, _sn, _mark, _customer, _region, test_user, _email}, &unencodable);
-    if (!information) {
-        QString english = QStringLiteral("Remarks");
-        QString chinese = QStringLiteral("备注");
-        if (unencodable == RunField::Customer) {
-            english = QStringLiteral("Customer name");
-            chinese = QStringLiteral("项目名");
-        } else if (unencodable == RunField::Region) {
-            english = QStringLiteral("Region");
-            chinese = QStringLiteral("办事处");
-        } else if (unencodable == RunField::Testers) {
-            english = QStringLiteral("Test user");
-            chinese = QStringLiteral("测试人员");
-        }
-        return refuse(QStringLiteral("%1 contains characters that cannot be sent (not in GBK)").arg(english),
-                      QStringLiteral("%1包含无法发送的字符(GBK不支持)").arg(chinese));
     }
-    all_info = *information;
+    const CheckedForm &checked = std::get<CheckedForm>(check);
+    _ip = checked.ip;
+    _port = checked.port;
+    _port_number = checked.portNumber;
+    _sn = checked.sn;
+    _user = checked.user;
+    _password = checked.password;
+    _model = checked.model;
+    _mark = checked.mark;
+    _customer = checked.customer;
+    _region = checked.region;
+    _email = checked.email;
+    test_user = checked.testers;
+    all_info = checked.runInformation;
     buf = ::login_password(_settings, _password, pdtype == 1);
     return true;
 }
@@ -157,6 +110,11 @@ void UI::submit()
 
 // ---- the run --------------------------------------------------------------------
 
+void UI::EndRun::operator()(RunUnderWay *run) const
+{
+    delete run;
+}
+
 void UI::run()
 {
     // A run is under way for exactly this call, however it ends. Meanwhile the
@@ -165,10 +123,10 @@ void UI::run()
     _running = true;
     cbb_product->setEnabled(false);
     const auto underWay = qScopeGuard([this] {
+        _run.reset();
         cbb_product->setEnabled(true);
         _running = false;
     });
-    _script_reports.clear();
     _run_started = QDateTime::currentDateTimeUtc();
     QElapsedTimer runClock;
     runClock.start();
@@ -189,29 +147,28 @@ void UI::run()
     appendText(QString(66, QLatin1Char('#')) + QLatin1Char('\n'));
     appendPlainLine(QStringLiteral("Base info %1\n").arg(all_info));
 
-    _client = std::make_unique<SSHConnection>(_ip, _port_number, _user, buf);
-    LinkSettings link;
-    link.reconnect_seconds = _settings.reconnect_seconds;
-    _client->setLinkSettings(link);
-    _client->setMaxDownloadMib(_settings.max_download_mib);
+    ConnectionSettings connectionSettings = ConnectionSettings::forDevice(_ip, _port_number, _user, buf, _settings);
     if (connectionSetup())
-        connectionSetup()(*_client);
+        connectionSetup()(connectionSettings);
+    _client = std::make_unique<SSHConnection>(connectionSettings);
     follow_connection(*_client);
     RunProgress *progress = _progress.get();
     _client->setTransferObserver([progress](const TransferProgress &got) { progress->transferred(got); });
     _progress->step(QStringLiteral("Connecting to %1:%2").arg(_ip).arg(_port_number),
                     QStringLiteral("正在连接 %1:%2").arg(_ip).arg(_port_number));
-    try {
-        SSHConnection *client = connection();
-        wait_in_background([client] { client->connect(); });
-    } catch (const std::exception &error) {
+
+    const Job job = _config ? _config->job() : Job();
+    DeviceRunPlan plan = DeviceRunPlan::forJob(job, _work_path);
+    plan.scripts.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
+    plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
+    plan.scripts.shown_chars = kPaneOutputLimit;
+    _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
+    if (!_run->device.logIn(job.scripts)) {
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
         // An unreachable device is evidence too.
-        DeviceReport device;
-        device.error = error_text(error);
-        device.scripts = scripts_not_run(QStringLiteral("the device was not reached"));
+        const DeviceReport device = _run->device.outcome();
         const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
         if (!unwritten.isEmpty())
             statusbar->showMessage(bilingual(QStringLiteral("The report could not be written: %1"),
@@ -222,9 +179,6 @@ void UI::run()
         _notice->close();
         return;
     }
-    appendPlainLine(bilingual(QStringLiteral("Connection %1:%2 success\n"), QStringLiteral("连接%1:%2 成功\n"))
-                        .arg(_ip)
-                        .arg(_port_number));
 
     if (_config) {
         execute_local_shell(_config->start());
@@ -232,15 +186,13 @@ void UI::run()
         get_result();
         execute_local_shell(_config->finish());
     }
-    DeviceReport device;
-    device.reached = true;
-    device.scripts = _script_reports;
+    const DeviceReport device = _run->device.outcome();
     const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));
-    const QString english = verdict_summary(_script_reports, true);
-    const QString chinese = verdict_summary(_script_reports, false);
+    const QString english = verdict_summary(device.scripts, Language::English);
+    const QString chinese = verdict_summary(device.scripts, Language::Chinese);
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
     if (_config && !_config->execute().isEmpty())
@@ -251,10 +203,7 @@ void UI::run()
 
 void UI::execute_local_shell(const QStringList &programs)
 {
-    for (const QString &name : programs) {
-        appendPlainLine(bilingual(QStringLiteral("Run local shell%1\n"), QStringLiteral("执行本地脚本%1\n")).arg(name));
-        launch_local_program(nativePath(QDir(_work_path).filePath(name)), nativePath(_work_path));
-    }
+    launch_local_programs(_work_path, programs, _run->lines);
 }
 
 void UI::auto_execute(const QJsonArray &records)
@@ -262,20 +211,11 @@ void UI::auto_execute(const QJsonArray &records)
     execute_(*_client, records);
 }
 
+// `client` is the run's connection, the one its device run drives.
 void UI::execute_(SSHConnection &client, const QJsonArray &records)
 {
-    PaneLines lines(*this, client.host());
-    RunEngine engine(client, lines, &on_worker);
-    ScriptPlan plan;
-    plan.local_folder = _work_path;
-    plan.upload_dir = _upload_dir;
-    plan.result_folder = QDir(_work_path).filePath(QStringLiteral("tmp"));
-    plan.arguments = [this](const ScriptRecord &record) {
-        return script_arguments(base64_decry(_zippasswd), all_info, record.args);
-    };
-    plan.check = [this](const QString &localPath) { check_integrity(localPath); };
-    plan.shown_chars = kPaneOutputLimit;
-    _script_reports += engine.run_scripts(script_records(records), plan).scripts;
+    Q_ASSERT(&client == connection());
+    _run->device.runScripts(script_records(records));
 }
 
 QString UI::pane_excerpt(const QString &text, const QString &wholeFile) const
@@ -299,13 +239,5 @@ QString UI::cut_marker(qint64 leftOut, const QString &wholeFile) const
 
 void UI::get_result()
 {
-    if (_download_file.isEmpty())
-        return;
-    PaneLines lines(*this, _client->host());
-    RunEngine engine(*_client, lines, &on_worker);
-    DownloadPlan plan;
-    plan.download_dir = _download_dir;
-    plan.names = _download_file.split(QLatin1Char(','));
-    plan.result_folder = QDir(_work_path).filePath(QStringLiteral("result"));
-    engine.fetch(plan);
+    _run->device.fetch();
 }

@@ -412,6 +412,14 @@ void TestBatch::exitsZeroWhenEveryDeviceRanEverything()
     QVERIFY2(run.out.contains(QStringLiteral("机架 A %1: 登录成功\n").arg(_rack.device(Good1).host())),
              qPrintable(run.out));
     QVERIFY(run.out.contains(QStringLiteral("机架 A: 完成, 2 台设备中 2 台运行了全部脚本\n")));
+    // The job's report is in the saved language too.
+    const QStringList reports = reportFiles(QStringLiteral("机架 A"), QStringLiteral("json"));
+    QCOMPARE(reports.size(), 1);
+    QString error;
+    const std::optional<RunReport> report =
+        read_run_report(_deployment->path(QStringLiteral("机架 A/report/") + reports.first()), &error);
+    QVERIFY2(report, qPrintable(error));
+    QCOMPARE(report->language, Language::Chinese);
 
     // Nothing left to do: the next scan finds no job.
     const BatchRun again = runBatch({QStringLiteral("--once")});

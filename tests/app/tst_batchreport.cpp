@@ -5,7 +5,7 @@
 #include "BatchProgram.h"
 #include "BatchReport.h"
 #include "VisibleText.h"
-#include "batch/ConfigWithoutPassword.h"
+#include "deployment/ConfigWithoutPassword.h"
 #include "batch/JobClaim.h"
 #include "run/LocalCopies.h"
 
@@ -273,20 +273,21 @@ void TestBatchReport::tableColumnsLineUpWithChineseHeadings()
             ScriptReport script;
             script.file = QStringLiteral("burn_%1.sh").arg(i);
             script.verdict = verdict;
+            // A script that ran to its end has its record.
+            if (verdict != Verdict::NotRun)
+                script.result_file = QStringLiteral("tmp/192.168.10.101_%1.txt").arg(i);
             list << script;
         }
         return list;
     };
     FolderOutcome outcome;
-    DeviceOutcome ran;
+    DeviceReport ran;
     ran.host = QStringLiteral("192.168.10.101");
-    ran.logged_in = true;
-    ran.scripts_ok = 12;
+    ran.reached = true;
     ran.seconds = 3725.25;
     ran.scripts = scripts(11, Verdict::Pass) + scripts(1, Verdict::Fail);
-    DeviceOutcome refused;
+    DeviceReport refused;
     refused.host = QStringLiteral("10.0.0.9");
-    refused.scripts_not_run = 12;
     refused.scripts = scripts(12, Verdict::NotRun);
     outcome.devices << ran << refused;
 
@@ -335,23 +336,43 @@ void TestBatchReport::textFromOutsideShowsItsControls()
 void TestBatchReport::everyLineStaysOneLineWhateverTheTexts()
 {
     const QString evil = QString::fromUtf16(u"x\u001b[2J\u0007\r\nrack-07 127.0.0.9: download burnin.log ok\u202e");
-    for (int kind = int(BatchEvent::Kind::FolderStarted); kind <= int(BatchEvent::Kind::FolderDone); ++kind) {
-        BatchEvent event;
-        event.kind = BatchEvent::Kind(kind);
-        event.folder = evil;
-        event.host = evil;
-        event.name = evil;
-        event.reason = evil;
-        ConfigError refusal;
-        refusal.path = evil + QStringLiteral("/config.json");
-        event.config = refusal;
-        for (bool english : {true, false}) {
-            const QString line = batch_event_line(event, english);
-            QVERIFY2(!hides_something(line), qPrintable(QStringLiteral("kind %1: %2").arg(kind).arg(line)));
+    ConfigError refusal;
+    refusal.path = evil + QStringLiteral("/config.json");
+    ScriptStep step;
+    step.file = evil;
+    step.target = evil;
+    DownloadStep download;
+    download.name = evil;
+    ScriptReport failed;
+    failed.verdict = Verdict::Fail;
+    failed.fail_line = evil;
+    const QList<BatchEvent::What> kinds = {
+        BatchEvents::FolderStarted{3, evil}, BatchEvents::FolderStarted{3, QString()}, BatchEvents::ListedAgain{2},
+        BatchEvents::ConfigRefused{refusal}, BatchEvents::NoDevices{}, BatchEvents::BadPort{evil},
+        BatchEvents::DeviceStarted{}, BatchEvents::DeviceFinished{true}, BatchEvents::NotRenamed{evil},
+        BatchEvents::ReportWritten{evil}, BatchEvents::ReportNotWritten{evil}, BatchEvents::FolderDone{3, 2, 1, false},
+        RunEvent(RunEvents::LoggedIn{}), RunEvent(RunEvents::LoginFailed{evil}),
+        RunEvent(RunEvents::LocalProgram{evil, true}), RunEvent(RunEvents::LocalProgram{evil, false}),
+        RunEvent(RunEvents::Reconnecting{2}), RunEvent(RunEvents::Uploading{step}),
+        RunEvent(RunEvents::UploadFailed{step, evil}), RunEvent(RunEvents::Uploaded{step}),
+        RunEvent(RunEvents::Running{step}), RunEvent(RunEvents::RunEnded{step}),
+        RunEvent(RunEvents::Ran{step, nullptr, evil, 1.5}), RunEvent(RunEvents::Stopped{step}),
+        RunEvent(RunEvents::Lost{step, evil, evil, 1}), RunEvent(RunEvents::RunFailed{step, evil, 1}),
+        RunEvent(RunEvents::RunCut{step, nullptr, evil, evil, 1}), RunEvent(RunEvents::RecordFailed{step, evil}),
+        RunEvent(RunEvents::Judged{step, failed}), RunEvent(RunEvents::Downloading{download}),
+        RunEvent(RunEvents::DownloadFailed{download, evil}), RunEvent(RunEvents::Downloaded{download}),
+    };
+    for (int kind = 0; kind < kinds.size(); ++kind) {
+        for (const QString &host : {QString(), evil}) {
+            const BatchEvent event{evil, host, kinds.at(kind)};
+            for (bool english : {true, false}) {
+                for (const QString &line : batch_event_lines(event, english))
+                    QVERIFY2(!hides_something(line), qPrintable(QStringLiteral("kind %1: %2").arg(kind).arg(line)));
+            }
         }
     }
     FolderOutcome outcome;
-    DeviceOutcome device;
+    DeviceReport device;
     device.host = evil;
     outcome.devices << device;
     QString table = batch_folder_table(outcome, true);

@@ -1,5 +1,7 @@
-// OK's checks of the form: their order and texts in both languages, trimming, the
-// address, port and GBK refusals, and a form left exactly as it was after a refusal.
+// OK's checks of the form as the window makes them: the fields it takes them
+// from, in the form's order, a refusal in the "error" box of the window's
+// language, and a form left exactly as it was after one. tst_runform checks
+// each refusal and value without a window.
 
 #include "FixtureDeployment.h"
 #include "MessageBoxCatcher.h"
@@ -13,8 +15,9 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void refusals_data();
-    void refusals();
+    void aRefusalIsShownInTheErrorBox_data();
+    void aRefusalIsShownInTheErrorBox();
+    void eachFieldIsCheckedInTheFormsOrder();
     void onlyTheFirstFailureIsShown();
     void passingChecksBuildTheRunFields();
     void webSwitchDecidesTheSuffix_data();
@@ -55,77 +58,88 @@ void TestFormChecks::fill(UI &ui)
     ui.test_qle->setText(QStringLiteral("Li"));
 }
 
-void TestFormChecks::refusals_data()
+void TestFormChecks::aRefusalIsShownInTheErrorBox_data()
 {
-    QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("english");
-    QTest::addColumn<QString>("chinese");
-
-    QTest::newRow("an untouched address") << "ip_qle" << "" << "IP cannot be empty" << "IP不能为空";
-    QTest::newRow("an address without its last group") << "ip_qle" << "10.0.0" << "IP cannot be empty" << "IP不能为空";
-    // The field takes up to three digits a group; the resolver reads a leading zero as octal.
-    for (const char *ip : {"127.0.0.010", "192.168.001.010", "127.000.000.001", "1.2.3.256", "999.999.999.999"})
-        QTest::newRow(qPrintable(QStringLiteral("the address \"%1\"").arg(ip)))
-            << "ip_qle" << ip << "IP must be four numbers from 0 to 255, such as 192.168.1.10"
-            << "IP必须是0到255之间的四个数字, 例如 192.168.1.10";
-    QTest::newRow("a blank port") << "port_qle" << "   " << "Port cannot be empty" << "端口不能为空";
-    for (const char *port : {"0", "65536", "22a", "-1", "2 2"})
-        QTest::newRow(qPrintable(QStringLiteral("the port \"%1\"").arg(port)))
-            << "port_qle" << port << "Port must be a whole number from 1 to 65535" << "端口必须是1到65535之间的整数";
-    QTest::newRow("an empty SN") << "sn_qle" << "" << "SN cannot be empty" << "SN码不能为空";
-    QTest::newRow("a blank user name") << "name_qle" << " \t" << "Username can not be empty" << "用户名不能为空";
-    QTest::newRow("an empty password") << "passwd_qle" << "" << "Password can not be empty" << "密码不能为空";
-    QTest::newRow("an empty customer") << "customer_qle" << "" << "Customer name can not be empty" << "项目名不能为空";
-    QTest::newRow("an empty region") << "region_qle" << "  " << "Region can not be empty" << "办事处不能为空";
-    QTest::newRow("an empty e-mail") << "email_qle" << "" << "Email can not be empty" << "邮箱不能为空";
-    QTest::newRow("empty testers") << "test_qle" << "" << "Test user can not be empty" << "测试人员不能为空";
-    QTest::newRow("an emoji in the remarks") << "mark_qle" << "ok 👍"
-        << "Remarks contains characters that cannot be sent (not in GBK)" << "备注包含无法发送的字符(GBK不支持)";
-    QTest::newRow("an emoji in the customer") << "customer_qle" << "🙂"
-        << "Customer name contains characters that cannot be sent (not in GBK)" << "项目名包含无法发送的字符(GBK不支持)";
-    QTest::newRow("an emoji in the region") << "region_qle" << "🌏"
-        << "Region contains characters that cannot be sent (not in GBK)" << "办事处包含无法发送的字符(GBK不支持)";
-    QTest::newRow("an emoji among the testers") << "test_qle" << "Li 😀"
-        << "Test user contains characters that cannot be sent (not in GBK)" << "测试人员包含无法发送的字符(GBK不支持)";
+    QTest::addColumn<bool>("inEnglish");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("in English") << true << "Port must be a whole number from 1 to 65535";
+    QTest::newRow("in Chinese") << false << "端口必须是1到65535之间的整数";
 }
 
-void TestFormChecks::refusals()
+void TestFormChecks::aRefusalIsShownInTheErrorBox()
 {
-    QFETCH(QString, field);
-    QFETCH(QString, value);
-    QFETCH(QString, english);
-    QFETCH(QString, chinese);
+    QFETCH(bool, inEnglish);
+    QFETCH(QString, text);
 
-    for (const bool inEnglish : {true, false}) {
-        UI ui;
-        if (!inEnglish)
-            ui.Set_language_ZH();
-        fill(ui);
-        auto *edit = ui.findChild<QLineEdit *>(field);
-        QVERIFY(edit);
-        if (field == QLatin1String("ip_qle"))
-            edit->clear();
-        if (!value.isEmpty() || field != QLatin1String("ip_qle"))
-            edit->setText(value);
-        QMap<QString, QString> before;
-        for (QLineEdit *line : ui.findChildren<QLineEdit *>())
-            before.insert(line->objectName(), line->text());
+    UI ui;
+    if (!inEnglish)
+        ui.Set_language_ZH();
+    fill(ui);
+    ui.port_qle->setText(QStringLiteral("65536"));
+    QMap<QString, QString> before;
+    for (QLineEdit *line : ui.findChildren<QLineEdit *>())
+        before.insert(line->objectName(), line->text());
 
-        MessageBoxCatcher boxes;
+    MessageBoxCatcher boxes;
+    ui.submit();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("error"));
+    QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes.first().parent, &ui);
+    QCOMPARE(boxes.boxes.first().text, text);
+    for (QLineEdit *line : ui.findChildren<QLineEdit *>())
+        QCOMPARE(line->text(), before.value(line->objectName()));
+    QVERIFY(!ui.gB_base->isHidden());
+    QVERIFY(!ui.submitButton->isHidden());
+    QVERIFY(ui.text->isHidden());
+    QVERIFY(!ui.connection());
+}
+
+void TestFormChecks::eachFieldIsCheckedInTheFormsOrder()
+{
+    // Every field wrong at once: each OK names the first field still wrong and
+    // leaves the others unchecked. What GBK cannot carry is found only once every
+    // field holds something.
+    UI ui;
+    for (QLineEdit *line : ui.findChildren<QLineEdit *>())
+        line->clear();
+    ui.mark_qle->setText(QStringLiteral("ok 👍"));
+    const QList<QPair<QLineEdit *, QString>> typed = {
+        {ui.ip_qle, QStringLiteral("127.0.0.1")},
+        {ui.port_qle, QStringLiteral("1")},
+        {ui.sn_qle, QStringLiteral("SN-1")},
+        {ui.name_qle, QStringLiteral("root")},
+        {ui.passwd_qle, QStringLiteral("pw")},
+        {ui.customer_qle, QStringLiteral("🙂")},
+        {ui.region_qle, QStringLiteral("North")},
+        {ui.email_qle, QStringLiteral("a@b.c")},
+        {ui.test_qle, QStringLiteral("Li 😀")},
+        {ui.mark_qle, QStringLiteral("ok")},
+        {ui.customer_qle, QStringLiteral("Acme")},
+        {ui.test_qle, QStringLiteral("Li")},
+    };
+    const QStringList refusals = {
+        QStringLiteral("IP cannot be empty"),
+        QStringLiteral("Port cannot be empty"),
+        QStringLiteral("SN cannot be empty"),
+        QStringLiteral("Username can not be empty"),
+        QStringLiteral("Password can not be empty"),
+        QStringLiteral("Customer name can not be empty"),
+        QStringLiteral("Region can not be empty"),
+        QStringLiteral("Email can not be empty"),
+        QStringLiteral("Test user can not be empty"),
+        QStringLiteral("Remarks contains characters that cannot be sent (not in GBK)"),
+        QStringLiteral("Customer name contains characters that cannot be sent (not in GBK)"),
+        QStringLiteral("Test user contains characters that cannot be sent (not in GBK)"),
+    };
+    MessageBoxCatcher boxes;
+    for (int i = 0; i < typed.size(); ++i) {
         ui.submit();
-        QCOMPARE(boxes.boxes.size(), 1);
-        QCOMPARE(boxes.boxes.first().title, QStringLiteral("error"));
-        QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
-        QCOMPARE(boxes.boxes.first().parent, &ui);
-        QCOMPARE(boxes.boxes.first().text, inEnglish ? english : chinese);
-        for (QLineEdit *line : ui.findChildren<QLineEdit *>())
-            QCOMPARE(line->text(), before.value(line->objectName()));
-        QVERIFY(!ui.gB_base->isHidden());
-        QVERIFY(!ui.submitButton->isHidden());
-        QVERIFY(ui.text->isHidden());
-        QVERIFY(!ui.connection());
+        QCOMPARE(boxes.boxes.size(), i + 1);
+        QCOMPARE(boxes.boxes.last().text, refusals.at(i));
+        typed.at(i).first->setText(typed.at(i).second);
     }
+    QVERIFY(!ui.connection());
 }
 
 void TestFormChecks::onlyTheFirstFailureIsShown()

@@ -23,13 +23,11 @@ void shortenLinkTimings(const QString &knownHostsFolder)
 {
     const QString knownHosts = knownHostsFolder + QStringLiteral("/known_hosts");
     const QString global = knownHostsFolder + QStringLiteral("/no-such-global-file");
-    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
-        connection.setKnownHostsFile(knownHosts);
-        connection.setGlobalKnownHostsFile(global);
-        LinkSettings link = connection.linkSettings();
-        link.heartbeat_seconds = 1;
-        link.dead_after_seconds = 4;
-        connection.setLinkSettings(link);
+    UI::set_connection_setup([knownHosts, global](ConnectionSettings &settings) {
+        settings.known_hosts_file = knownHosts;
+        settings.global_known_hosts_file = global;
+        settings.link.heartbeat_seconds = 1;
+        settings.link.dead_after_seconds = 4;
     });
 }
 

@@ -631,9 +631,10 @@ void TestRun::runInformationSurvivesTheRemoteShell()
 {
     // Random texts, each written out by the device's own shell from its
     // command-line form, must come back unchanged.
-    SSHConnection connection(_device.host(), _device.port(), _device.user(), _device.password());
-    connection.setKnownHostsFile(_knownHosts.filePath(QStringLiteral("known_hosts")));
-    connection.setGlobalKnownHostsFile(_knownHosts.filePath(QStringLiteral("no-such-global-file")));
+    ConnectionSettings settings(_device.host(), _device.port(), _device.user(), _device.password());
+    settings.known_hosts_file = _knownHosts.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _knownHosts.filePath(QStringLiteral("no-such-global-file"));
+    SSHConnection connection(settings);
     connection.connect();
     QRandomGenerator random(20261224);
     const QString alphabet = QStringLiteral("ab Z09$`\\\"'\n\t;&|<>*?~#!{}()[]%中文");

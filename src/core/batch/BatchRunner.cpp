@@ -1,13 +1,13 @@
 #include "batch/BatchRunner.h"
 
-#include "batch/ConfigWithoutPassword.h"
+#include "deployment/ConfigWithoutPassword.h"
 #include "batch/DevicePipeline.h"
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "deployment/RegularFile.h"
-#include "platform/LocalProgram.h"
 #include "report/ReportFiles.h"
-#include "run/RunEngine.h"
+#include "run/DeviceRun.h"
+#include "run/SshLink.h"
 #include "ssh/SSHclient.h"
 
 #include <QDir>
@@ -27,16 +27,6 @@ namespace {
 
 const QString kConfigName = QStringLiteral("config.json");
 const QString kDoneName = QStringLiteral("config.json.remove");
-
-struct Device {
-    DeviceOutcome outcome;
-    std::unique_ptr<SSHConnection> connection;
-};
-
-double seconds_of(const QElapsedTimer &clock)
-{
-    return double(clock.elapsed()) / 1000.0;
-}
 
 // The claim becomes config.json.remove, replacing an older one, so that the
 // next scan leaves the folder alone. Without its password: that copy is
@@ -81,22 +71,9 @@ QString mark_done(const QDir &folder, const QString &claim)
     return why;
 }
 
-// The records' scripts, every one "not run" for `why`.
-QList<ScriptReport> not_run(const QList<ScriptRecord> &records, const QString &why)
-{
-    QList<ScriptReport> scripts;
-    for (const ScriptRecord &record : records) {
-        ScriptReport script;
-        script.file = record.file;
-        script.reason = why;
-        scripts << script;
-    }
-    return scripts;
-}
-
 } // namespace
 
-// What the run engine tells about one device, as the batch's events.
+// What a device's run tells, as the batch's events of that device.
 class BatchRunner::DeviceEvents : public RunObserver {
 public:
     DeviceEvents(const BatchRunner &runner, const QString &folder, const QString &host)
@@ -104,71 +81,194 @@ public:
     {
     }
 
-    void uploadFailed(const ScriptStep &step, const QString &reason) override
-    {
-        report(BatchEvent::Kind::UploadFailed, step.file, reason);
-    }
-    void uploaded(const ScriptStep &step) override { report(BatchEvent::Kind::UploadOk, step.file); }
-    void ran(const ScriptStep &step, const StreamedOutput &, const QString &removalError, double seconds) override
-    {
-        report(BatchEvent::Kind::RunOk, step.file, QString(), seconds);
-        if (!removalError.isEmpty())
-            report(BatchEvent::Kind::RemoveFailed, step.target, removalError);
-    }
-    void stopped(const ScriptStep &step) override
-    {
-        report(BatchEvent::Kind::RunFailed, step.file, QStringLiteral("%1 was stopped on %2").arg(step.target, _host));
-    }
-    void lost(const ScriptStep &step, const QString &reason, const QString &spool, double seconds) override
-    {
-        report(BatchEvent::Kind::RunFailed, step.file,
-               reason + QStringLiteral("; the script may still be running there, its output goes on into %1").arg(spool),
-               seconds);
-    }
-    void runFailed(const ScriptStep &step, const QString &reason, double seconds) override
-    {
-        report(BatchEvent::Kind::RunFailed, step.file, reason, seconds);
-    }
-    void recordFailed(const ScriptStep &, const QString &reason) override
-    {
-        report(BatchEvent::Kind::RecordFailed, QString(), reason);
-    }
-    void judged(const ScriptStep &step, const ScriptReport &script) override
-    {
-        if (script.verdict == Verdict::Pass)
-            return;
-        BatchEvent e = event(BatchEvent::Kind::Judged, step.file);
-        e.judged = script;
-        _runner.report(e);
-    }
-    void downloadFailed(const DownloadStep &step, const QString &reason) override
-    {
-        report(BatchEvent::Kind::DownloadFailed, step.name, reason);
-    }
-    void downloaded(const DownloadStep &step) override { report(BatchEvent::Kind::DownloadOk, step.name); }
+    void happened(const RunEvent &event) override { _runner.report(BatchEvent{_folder, _host, event}); }
 
 private:
-    BatchEvent event(BatchEvent::Kind kind, const QString &name) const
-    {
-        BatchEvent e;
-        e.kind = kind;
-        e.folder = _folder;
-        e.host = _host;
-        e.name = name;
-        return e;
-    }
-    void report(BatchEvent::Kind kind, const QString &name, const QString &reason = QString(), double seconds = 0)
-    {
-        BatchEvent e = event(kind, name);
-        e.reason = reason;
-        e.seconds = seconds;
-        _runner.report(e);
-    }
-
     const BatchRunner &_runner;
     QString _folder;
     QString _host;
 };
+
+// One device of the folder: its connection, its run and what it tells.
+struct BatchRunner::Device {
+    Device(const BatchRunner &runner, const QString &folder, const QString &host, std::unique_ptr<SSHConnection> c,
+           DeviceRunPlan plan)
+        : connection(std::move(c)), link(*connection), events(runner, folder, host), run(link, std::move(plan), events)
+    {
+    }
+    std::unique_ptr<SSHConnection> connection;
+    SshLink link;
+    DeviceEvents events;
+    DeviceRun run;
+};
+
+// A claimed folder from its configuration to its report and finish programs.
+class BatchRunner::FolderRun {
+public:
+    FolderRun(const BatchRunner &runner, const QDir &folder, const QString &name, const JobRetry *retry,
+              FolderOutcome &outcome)
+        : _runner(runner), _folder(folder), _name(name), _retry(retry), _outcome(outcome),
+          _events(runner, name, QString())
+    {
+    }
+
+    // False, after telling why, when the folder cannot be run.
+    bool load(const QString &claim);
+    void run();
+
+private:
+    void report(BatchEvent::What what, const QString &host = QString()) const
+    {
+        _runner.report(BatchEvent{_name, host, std::move(what)});
+    }
+    std::unique_ptr<SSHConnection> connectionTo(const QString &host) const;
+    bool logIn(int i);
+    void serve(int i);
+    void startPrograms(const QStringList &programs);
+    void writeReport(const QDateTime &started, double seconds);
+
+    const BatchRunner &_runner;
+    QDir _folder;
+    QString _name;
+    const JobRetry *_retry;
+    FolderOutcome &_outcome;
+    DeviceEvents _events; // of the folder as a whole
+    Job _job;
+    int _port = 0;
+    QStringList _hosts;
+    std::vector<QList<ScriptRecord>> _scripts_of; // each device's scripts: the whole list, or what a retry runs again
+    // A device lasts from its login to the end of its downloads; what came of
+    // it stays.
+    std::vector<std::unique_ptr<Device>> _devices;
+    std::vector<DeviceReport> _outcomes;
+};
+
+bool BatchRunner::FolderRun::load(const QString &claim)
+{
+    ConfigError configError;
+    const std::optional<Config> config = Config::load(claim, &configError);
+    if (!config) {
+        // Named as the user wrote it, not by the claim's name.
+        configError.path = _folder.filePath(kConfigName);
+        report(BatchEvents::ConfigRefused{configError});
+        return false;
+    }
+    _job = config->job();
+    // A device listed twice would run its scripts twice at once, into the
+    // same result files: it runs once. A retry runs again only the devices
+    // its report names.
+    QHash<QString, int> listed;
+    for (const QString &host : _job.hosts) {
+        if (listed[host]++ == 0 && (!_retry || _retry->retries(host)))
+            _hosts << host;
+    }
+    if (_hosts.isEmpty()) {
+        report(BatchEvents::NoDevices{});
+        return false;
+    }
+    const std::optional<int> port = port_number(_job.port_text);
+    if (!port) {
+        report(BatchEvents::BadPort{_job.port_text});
+        return false;
+    }
+    _port = *port;
+    report(BatchEvents::FolderStarted{_hosts.size(), _retry ? _retry->reportPath() : QString()});
+    for (const QString &host : _hosts) {
+        if (listed.value(host) > 1)
+            report(BatchEvents::ListedAgain{listed.value(host)}, host);
+    }
+    for (const QString &host : _hosts)
+        _scripts_of.push_back(_retry ? records_at(_job.scripts, _retry->positions(host, _job.scripts.size()))
+                                     : _job.scripts);
+    return true;
+}
+
+std::unique_ptr<SSHConnection> BatchRunner::FolderRun::connectionTo(const QString &host) const
+{
+    const BatchOptions &options = _runner._options;
+    ConnectionSettings settings = ConnectionSettings::forDevice(host, _port, _job.user, _job.password, options.deployment);
+    if (!options.known_hosts_file.isEmpty())
+        settings.known_hosts_file = options.known_hosts_file;
+    settings.connect_timeout_s = options.connect_timeout_s;
+    settings.script_time_limit_s = options.script_timeout_s;
+    if (_runner._setup)
+        _runner._setup(settings);
+    auto connection = std::make_unique<SSHConnection>(settings);
+    connection->setReconnectObserver([this, host](int attempt) { report(RunEvent(RunEvents::Reconnecting{attempt}), host); });
+    return connection;
+}
+
+// Each device logged in to on a connection of its own, many at a time.
+bool BatchRunner::FolderRun::logIn(int i)
+{
+    DeviceRunPlan plan = DeviceRunPlan::forJob(_job, _folder.path());
+    // Each device's copies are told apart by its address; its first failed
+    // download ends its downloads.
+    plan.downloads.local_prefix = _hosts.at(i) + QLatin1Char('_');
+    plan.downloads.stop_at_first_failure = true;
+    auto device = std::make_unique<Device>(_runner, _name, _hosts.at(i), connectionTo(_hosts.at(i)), std::move(plan));
+    const bool reached = device->run.logIn(_scripts_of[size_t(i)]);
+    _outcomes[size_t(i)] = device->run.outcome();
+    if (reached)
+        _devices[size_t(i)] = std::move(device);
+    return reached;
+}
+
+// The scripts, then the downloads, of one device. Its connection is closed
+// after them: a rack of hundreds would otherwise hold a connection and a
+// session on every device until the folder's end.
+void BatchRunner::FolderRun::serve(int i)
+{
+    std::unique_ptr<Device> device = std::move(_devices[size_t(i)]);
+    report(BatchEvents::DeviceStarted{}, _hosts.at(i));
+    device->run.runScripts(_scripts_of[size_t(i)]);
+    device->run.fetch();
+    _outcomes[size_t(i)] = device->run.outcome();
+    report(BatchEvents::DeviceFinished{_outcomes[size_t(i)].passedEveryScript()}, _hosts.at(i));
+}
+
+void BatchRunner::FolderRun::startPrograms(const QStringList &programs)
+{
+    _outcome.problems += launch_local_programs(_folder.path(), programs, _events);
+}
+
+void BatchRunner::FolderRun::run()
+{
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    QElapsedTimer clock;
+    clock.start();
+    _devices.resize(size_t(_hosts.size()));
+    _outcomes.resize(size_t(_hosts.size()));
+    PipelineLimits limits;
+    limits.logins = _runner._options.logins;
+    limits.serving = _runner._options.parallel;
+    // The local start programs, once, before the first script.
+    run_device_pipeline(
+        _hosts.size(), limits, [this](int i) { return logIn(i); }, [this] { startPrograms(_job.start); },
+        [this](int i) { serve(i); });
+    for (const DeviceReport &device : _outcomes)
+        _outcome.devices.append(device);
+    // The report before the finish programs, so that they find it.
+    writeReport(started, double(clock.elapsed()) / 1000.0);
+    startPrograms(_job.finish);
+}
+
+void BatchRunner::FolderRun::writeReport(const QDateTime &started, double seconds)
+{
+    const QString jobName = QFileInfo(QDir::cleanPath(_folder.absolutePath())).fileName();
+    RunReport jobReport = job_report(_outcome, jobName, _runner._options.report_language, started, seconds);
+    if (_retry)
+        jobReport = merged_report(*_retry, jobReport);
+    QString notWritten;
+    const std::optional<ReportPaths> written =
+        write_run_report(jobReport, _folder.filePath(QStringLiteral("report")), &notWritten);
+    if (written) {
+        report(BatchEvents::ReportWritten{QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))))});
+    } else {
+        report(BatchEvents::ReportNotWritten{notWritten});
+        ++_outcome.problems;
+    }
+}
 
 BatchRunner::BatchRunner(BatchOptions options, Observer observer)
     : _options(std::move(options)), _observer(std::move(observer))
@@ -176,7 +276,9 @@ BatchRunner::BatchRunner(BatchOptions options, Observer observer)
     _options.parallel = std::max(1, _options.parallel);
 }
 
-void BatchRunner::setConnectionSetup(std::function<void(SSHConnection &)> setup)
+BatchRunner::~BatchRunner() = default;
+
+void BatchRunner::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {
     _setup = std::move(setup);
 }
@@ -201,229 +303,24 @@ FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, c
         outcome.claim_problem = claim.reason;
         return outcome;
     }
-    auto keeper = std::make_unique<ClaimKeeper>(claim.path);
-    const QDateTime folderStarted = QDateTime::currentDateTimeUtc();
-    QElapsedTimer folderClock;
-    folderClock.start();
-
-    const auto event = [&name](BatchEvent::Kind kind, const QString &host = QString()) {
-        BatchEvent e;
-        e.kind = kind;
-        e.folder = name;
-        e.host = host;
-        return e;
-    };
-    const auto finish = [&] {
-        keeper.reset();
-        const QString notRenamed = mark_done(folder, claim.path);
-        if (!notRenamed.isEmpty()) {
-            BatchEvent e = event(BatchEvent::Kind::NotRenamed);
-            e.reason = notRenamed;
-            report(e);
-            ++outcome.problems;
-        }
-        BatchEvent done = event(BatchEvent::Kind::FolderDone);
-        done.devices = outcome.devices.size();
-        done.ok = outcome.succeeded();
-        done.devices_ok = outcome.devicesThatRanEveryScript();
-        done.devices_passed = outcome.devicesThatPassedEveryScript();
-        report(done);
-        return outcome;
-    };
-
-    // (a) The configuration; a folder that cannot be run is still marked done,
-    // or every scan would try it again.
-    ConfigError configError;
-    const std::optional<Config> config = Config::load(claim.path, &configError);
-    if (!config) {
-        // Named as the user wrote it, not by the claim's name.
-        configError.path = folder.filePath(kConfigName);
-        BatchEvent e = event(BatchEvent::Kind::ConfigRefused);
-        e.config = configError;
-        report(e);
-        outcome.config_refused = true;
-        return finish();
+    {
+        const ClaimKeeper keeper(claim.path);
+        FolderRun run(*this, folder, name, retry, outcome);
+        // A folder that cannot be run is still marked done, or every scan
+        // would try it again.
+        if (run.load(claim.path))
+            run.run();
+        else
+            outcome.config_refused = true;
     }
-    // A device listed twice would run its scripts twice at once, into the
-    // same result files: it runs once.
-    // A retry runs again only the devices its report names.
-    QStringList hosts;
-    QHash<QString, int> listed;
-    for (const QString &host : config->ip_table()) {
-        if (listed[host]++ == 0 && (!retry || retry->retries(host)))
-            hosts << host;
-    }
-    if (hosts.isEmpty()) {
-        report(event(BatchEvent::Kind::NoDevices));
-        outcome.config_refused = true;
-        return finish();
-    }
-    const QJsonObject login = config->login();
-    const QString portText = config_port_text(login.value(QStringLiteral("port")));
-    bool isNumber = false;
-    const int port = portText.trimmed().toInt(&isNumber, 10);
-    if (!isNumber || port < 1 || port > 65535) {
-        BatchEvent e = event(BatchEvent::Kind::BadPort);
-        e.name = portText;
-        report(e);
-        outcome.config_refused = true;
-        return finish();
-    }
-    const QString user = login.value(QStringLiteral("username")).toString();
-    const QString password = login.value(QStringLiteral("password")).toString();
-    const QJsonObject dirs = config->dir_config();
-    const QString uploadDir = dirs.value(QStringLiteral("upload_dir")).toString(QStringLiteral("/tmp/"));
-    const QString downloadDir = dirs.value(QStringLiteral("download_dir")).toString();
-    const QString downloadFile = dirs.value(QStringLiteral("download_file")).toString();
-    const QJsonArray records = config->execute();
-    const QString tmpFolder = folder.filePath(QStringLiteral("tmp"));
-    const QString resultFolder = folder.filePath(QStringLiteral("result"));
-
-    BatchEvent started = event(BatchEvent::Kind::FolderStarted);
-    started.devices = hosts.size();
-    if (retry)
-        started.retrying = retry->reportPath();
-    report(started);
-    for (const QString &host : hosts) {
-        if (listed.value(host) > 1) {
-            BatchEvent e = event(BatchEvent::Kind::ListedAgain, host);
-            e.devices = listed.value(host);
-            report(e);
-        }
-    }
-
-    const auto launchAll = [&](const QStringList &programs) {
-        for (const QString &program : programs) {
-            BatchEvent e = event(BatchEvent::Kind::LocalProgram);
-            e.name = program;
-            if (!launch_local_program(QDir::toNativeSeparators(folder.filePath(program)),
-                                      QDir::toNativeSeparators(folder.path()))) {
-                e.kind = BatchEvent::Kind::LocalProgramFailed;
-                ++outcome.problems;
-            }
-            report(e);
-        }
-    };
-
-    // Each device's scripts: the whole list, or what a retry runs again.
-    const QList<ScriptRecord> allScripts = script_records(records);
-    std::vector<QList<ScriptRecord>> scriptsOf;
-    for (const QString &host : hosts)
-        scriptsOf.push_back(retry ? records_at(allScripts, retry->positions(host, allScripts.size())) : allScripts);
-
-    std::vector<Device> devices(size_t(hosts.size()));
-    // (b) Each device logged in to on a connection of its own, many at a time.
-    const auto logIn = [&](int i) {
-        Device &device = devices[size_t(i)];
-        device.outcome.host = hosts.at(i);
-        const QList<ScriptRecord> &scripts = scriptsOf[size_t(i)];
-        device.outcome.scripts_not_run = scripts.size();
-        device.outcome.started = QDateTime::currentDateTimeUtc();
-        QElapsedTimer loggingIn;
-        loggingIn.start();
-        auto connection = std::make_unique<SSHConnection>(hosts.at(i), port, user, password);
-        if (!_options.known_hosts_file.isEmpty())
-            connection->setKnownHostsFile(_options.known_hosts_file);
-        connection->setConnectTimeout(_options.connect_timeout_s);
-        connection->setScriptTimeLimit(_options.script_timeout_s);
-        connection->setMaxDownloadMib(_options.max_download_mib);
-        LinkSettings link;
-        link.reconnect_seconds = _options.reconnect_seconds;
-        connection->setLinkSettings(link);
-        connection->setReconnectObserver([this, event, host = hosts.at(i)](int attempt) {
-            BatchEvent e = event(BatchEvent::Kind::Reconnecting, host);
-            e.devices = attempt;
-            report(e);
-        });
-        if (_setup)
-            _setup(*connection);
-        try {
-            connection->connect();
-        } catch (const std::exception &error) {
-            BatchEvent e = event(BatchEvent::Kind::LoginFailed, hosts.at(i));
-            e.reason = error_text(error);
-            report(e);
-            device.outcome.login_error = e.reason;
-            device.outcome.seconds = seconds_of(loggingIn);
-            device.outcome.scripts = not_run(scripts, QStringLiteral("the device was not reached"));
-            return false;
-        }
-        report(event(BatchEvent::Kind::LoginOk, hosts.at(i)));
-        device.outcome.logged_in = true;
-        device.connection = std::move(connection);
-        return true;
-    };
-
-    // (c) The local start programs, once, before the first script.
-    const auto startPrograms = [&] { launchAll(config->start()); };
-
-    // (d) and (e): the scripts, then the downloads, of one device; its first
-    // failed download ends its downloads. Its connection is closed after them.
-    ScriptPlan plan;
-    plan.local_folder = folder.path();
-    plan.upload_dir = uploadDir;
-    plan.result_folder = tmpFolder;
-    const auto serve = [&](int i) {
-        Device &device = devices[size_t(i)];
-        DeviceOutcome &result = device.outcome;
-        QElapsedTimer served;
-        served.start();
-        result.started = QDateTime::currentDateTimeUtc();
-        report(event(BatchEvent::Kind::DeviceStarted, result.host));
-        DeviceEvents events(*this, name, result.host);
-        ScriptsOutcome ran = RunEngine(*device.connection, events).run_scripts(scriptsOf[size_t(i)], plan);
-        result.scripts_ok = ran.ok;
-        result.scripts_failed = ran.failed;
-        result.scripts_not_run = ran.not_run;
-        result.records_failed = ran.records_failed;
-        result.scripts = std::move(ran.scripts);
-        if (!downloadFile.isEmpty()) {
-            DownloadPlan downloads;
-            downloads.download_dir = downloadDir;
-            downloads.names = downloadFile.split(QLatin1Char(','));
-            downloads.result_folder = resultFolder;
-            downloads.local_prefix = result.host + QLatin1Char('_');
-            downloads.stop_at_first_failure = true;
-            result.downloads_failed = RunEngine(*device.connection, events).fetch(downloads);
-        }
-        result.seconds = seconds_of(served);
-        BatchEvent finished = event(BatchEvent::Kind::DeviceFinished, result.host);
-        finished.ok = result.passedEveryScript();
-        report(finished);
-        // Not kept to the folder's end: a rack of hundreds would hold a
-        // connection and a session on every device for as long.
-        device.connection.reset();
-    };
-
-    PipelineLimits limits;
-    limits.logins = _options.logins;
-    limits.serving = _options.parallel;
-    run_device_pipeline(hosts.size(), limits, logIn, startPrograms, serve);
-
-    for (const Device &device : devices)
-        outcome.devices.append(device.outcome);
-
-    // The report before the finish programs, so that they find it.
-    const QString jobName = QFileInfo(QDir::cleanPath(folder.absolutePath())).fileName();
-    RunReport jobReport =
-        job_report(outcome, jobName, _options.report_english, folderStarted, seconds_of(folderClock));
-    if (retry)
-        jobReport = merged_report(*retry, jobReport);
-    QString notWritten;
-    const std::optional<ReportPaths> written =
-        write_run_report(jobReport, folder.filePath(QStringLiteral("report")), &notWritten);
-    BatchEvent reported = event(written ? BatchEvent::Kind::ReportWritten : BatchEvent::Kind::ReportNotWritten);
-    if (written) {
-        reported.name = QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))));
-    } else {
-        reported.reason = notWritten;
+    // Marked done.
+    const QString notRenamed = mark_done(folder, claim.path);
+    if (!notRenamed.isEmpty()) {
+        report(BatchEvent{name, QString(), BatchEvents::NotRenamed{notRenamed}});
         ++outcome.problems;
     }
-    report(reported);
-
-    // (f) The local finish programs.
-    launchAll(config->finish());
-
-    // (g) Marked done.
-    return finish();
+    report(BatchEvent{name, QString(),
+                      BatchEvents::FolderDone{outcome.devices.size(), outcome.devicesThatRanEveryScript(),
+                                              outcome.devicesThatPassedEveryScript(), outcome.succeeded()}});
+    return outcome;
 }

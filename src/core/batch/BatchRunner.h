@@ -2,6 +2,7 @@
 
 #include "batch/BatchEvent.h"
 #include "batch/FolderOutcome.h"
+#include "deployment/DeploymentSettings.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +11,7 @@
 #include <mutex>
 
 class JobRetry;
-class SSHConnection;
+struct ConnectionSettings;
 
 struct BatchOptions {
     int parallel = 3;          // devices served at a time
@@ -18,14 +19,13 @@ struct BatchOptions {
     int connect_timeout_s = 30; // per login: TCP connect, key exchange and password
     int script_timeout_s = 0;  // per script; 0: none
     QString known_hosts_file;  // empty: the user's own, as the window uses
-    // How long a link lost during a script is tried again (deployment.ini's
-    // run/reconnect_seconds); 0: scripts attached to their session.
-    int reconnect_seconds = 900;
-    // The largest file a download may fetch (deployment.ini's
-    // run/max_download_mib); 0: any size.
-    int max_download_mib = 4096;
+    // Of deployment.ini only its run settings count: how long a link lost
+    // during a script is tried again (run/reconnect_seconds) and the largest
+    // file a download may fetch (run/max_download_mib). A job needs none of
+    // its digests or passwords, which stay empty.
+    DeploymentSettings deployment;
     // The language of the job's report page.
-    bool report_english = true;
+    Language report_language = Language::English;
 };
 
 // Runs one job folder unattended: its config.json's scripts on every device of
@@ -45,7 +45,9 @@ public:
     BatchRunner(BatchOptions options, Observer observer);
 
     // Lets a test point connections at its own known-hosts files.
-    void setConnectionSetup(std::function<void(SSHConnection &)> setup);
+    void setConnectionSetup(std::function<void(ConnectionSettings &)> setup);
+
+    ~BatchRunner();
 
     // `folder` is the job folder's path, `name` how events call it. The folder
     // is claimed first (batch/JobClaim.h); one that another runner took, or
@@ -57,10 +59,12 @@ public:
 
 private:
     class DeviceEvents;
+    struct Device;
+    class FolderRun;
     void report(BatchEvent event) const;
 
     BatchOptions _options;
     Observer _observer;
-    std::function<void(SSHConnection &)> _setup;
+    std::function<void(ConnectionSettings &)> _setup;
     mutable std::mutex _report_lock;
 };

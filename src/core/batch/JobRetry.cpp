@@ -36,9 +36,9 @@ QList<int> JobRetry::positions(const QString &host, int scriptCount) const
 
 RetryMisfit retry_misfit(const JobRetry &retry, const Config &config)
 {
-    const QStringList hosts = config.ip_table();
+    const QStringList hosts = config.job().hosts;
     QStringList files;
-    for (const ScriptRecord &record : script_records(config.execute()))
+    for (const ScriptRecord &record : config.job().scripts)
         files << record.file;
     for (const DeviceReport &device : retry.earlier().devices) {
         if (!retry.retries(device.host))
@@ -75,7 +75,7 @@ RunReport merged_report(const JobRetry &retry, const RunReport &now)
 {
     RunReport merged = retry.earlier();
     merged.name = now.name;
-    merged.english = now.english;
+    merged.language = now.language;
     merged.started = now.started;
     merged.seconds = now.seconds;
     for (DeviceReport &device : merged.devices) {

@@ -7,7 +7,7 @@
 
 #include "report/RetrySelection.h"
 #include "report/RunReport.h"
-#include "run/ScriptRecord.h"
+#include "deployment/ScriptRecord.h"
 
 #include <QList>
 #include <QString>

@@ -198,8 +198,9 @@ QStringList toTextList(const QJsonValue &value)
 
 } // namespace
 
-QString ConfigError::message(bool english) const
+QString ConfigError::message(Language language) const
 {
+    const bool english = language == Language::English;
     const QString heading = english ? QStringLiteral("Configuration file error")
                                     : QStringLiteral("配置文件错误");
     QString detail;
@@ -320,12 +321,6 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
     config._ip_table = toTextList(top.value(QStringLiteral("ip_table")));
     config._dir_config = dirs;
     config._model = toTextList(top.value(QStringLiteral("model")));
+    config._job = Job::fromConfig(top);
     return config;
-}
-
-QString config_port_text(const QJsonValue &port)
-{
-    if (port.isDouble())
-        return QString::number(static_cast<qint64>(port.toDouble()));
-    return port.toString();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "deployment/Job.h"
+#include "deployment/Language.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -30,7 +33,7 @@ struct ConfigError {
 
     // The box text in English or Chinese: a first line engineers know, then the
     // file and the fault.
-    QString message(bool english) const;
+    QString message(Language language) const;
 };
 
 // The configuration of one product folder, read from its config.json. The accessors
@@ -49,6 +52,8 @@ public:
     QStringList ip_table() const { return _ip_table; }
     QJsonObject dir_config() const { return _dir_config; }
     QStringList model() const { return _model; }
+    // The same, typed: what a run takes from it.
+    const Job &job() const { return _job; }
 
 private:
     Config() = default;
@@ -60,7 +65,5 @@ private:
     QStringList _ip_table;
     QJsonObject _dir_config;
     QStringList _model;
+    Job _job;
 };
-
-// login/port may be given as a number or as a text; the form shows it as text.
-QString config_port_text(const QJsonValue &port);

@@ -69,8 +69,9 @@ std::optional<DeploymentSettings> refuse(DeploymentSettingsError *error, const Q
 
 } // namespace
 
-QString DeploymentSettingsError::message(bool english) const
+QString DeploymentSettingsError::message(Language language) const
 {
+    const bool english = language == Language::English;
     const QString file = QDir::toNativeSeparators(path);
     if (key.isEmpty()) {
         return english ? QStringLiteral("Deployment settings error\n%1: the file is missing or cannot be read").arg(file)
@@ -202,7 +203,7 @@ std::optional<QStringList> seal_deployment(const QString &folder, QString *error
         const std::optional<Config> config = Config::load(configPath, &configError);
         if (!config) {
             if (error)
-                *error = configError.message(true);
+                *error = configError.message(Language::English);
             return std::nullopt;
         }
         if (!addFile(productDir.filePath(QStringLiteral("init.sh")), digests))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment/Language.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +13,7 @@ class QSettings;
 struct DeploymentSettingsError {
     QString path;
     QString key; // empty when the file itself is missing or unreadable
-    QString message(bool english) const;
+    QString message(Language language) const;
 };
 
 // The deployment's own settings: the expected script digests, the archive password

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QFile;
+
 struct FolderSteps
 {
     QString base;        // the parent of the folder written into, absolute; taken as it is
@@ -18,6 +20,11 @@ struct FolderSteps
 // The steps from `within`'s parent to `path`; nothing when `path` does not lie
 // inside `within` or names no file.
 std::optional<FolderSteps> folder_steps(const QString &path, const QString &within);
+
+// The file the steps lead to, opened for writing as open_for_writing() says,
+// which has already found that the file lies inside its folder. Each platform
+// walks the folders and opens the file in its own way.
+QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append);
 
 // The steps to `to` and the name `from` has beside it: a rename inside
 // `within` moves a name within one folder. Nothing, and *why, otherwise.

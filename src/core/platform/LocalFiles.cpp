@@ -45,6 +45,15 @@ std::optional<RenameSteps> rename_steps(const QString &from, const QString &to, 
     return RenameSteps{std::move(*target), source->name};
 }
 
+QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append)
+{
+    const std::optional<FolderSteps> steps = folder_steps(path, within);
+    if (!steps)
+        return QStringLiteral("%1 does not lie inside %2")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
+    return openStepsForWriting(file, *steps, append);
+}
+
 QString link_refusal(const QString &folder)
 {
     return QStringLiteral("%1 is a link, and nothing is written through one").arg(QDir::toNativeSeparators(folder));

@@ -115,18 +115,14 @@ OpenProblem open_regular_file(QFile &file, const QString &path)
     return OpenProblem::None;
 }
 
-QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append)
+QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
 {
-    const std::optional<FolderSteps> steps = folder_steps(path, within);
-    if (!steps)
-        return QStringLiteral("%1 does not lie inside %2")
-            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
     QString why;
-    const Descriptor folder = open_folders(*steps, true, &why);
+    const Descriptor folder = open_folders(steps, true, &why);
     if (folder.get() < 0)
         return why;
 
-    const QByteArray name = QFile::encodeName(steps->name);
+    const QByteArray name = QFile::encodeName(steps.name);
     // O_NONBLOCK: a FIFO put in the file's place would block the opening.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     Descriptor fd(::openat(folder.get(), name.constData(), flags, 0666));

@@ -103,18 +103,14 @@ OpenProblem open_regular_file(QFile &file, const QString &path)
     return file.open(QIODevice::ReadOnly) ? OpenProblem::None : OpenProblem::Unreadable;
 }
 
-QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append)
+QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
 {
-    const std::optional<FolderSteps> steps = folder_steps(path, within);
-    if (!steps)
-        return QStringLiteral("%1 does not lie inside %2")
-            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
     QString why;
-    const std::optional<QString> folder = walk_folders(*steps, true, &why);
+    const std::optional<QString> folder = walk_folders(steps, true, &why);
     if (!folder)
         return why;
 
-    const QString native = QDir::toNativeSeparators(QDir(*folder).filePath(steps->name));
+    const QString native = QDir::toNativeSeparators(QDir(*folder).filePath(steps.name));
     const DWORD standing = GetFileAttributesW(wide(native));
     if (standing != INVALID_FILE_ATTRIBUTES && (standing & FILE_ATTRIBUTE_REPARSE_POINT)
         && !remove_entry(native, standing))

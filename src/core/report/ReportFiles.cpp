@@ -79,10 +79,11 @@ QString write_temporary(Part &part, const QString &folder, const QString &stem)
 std::optional<ReportPaths> write_run_report(const RunReport &report, const QString &reportFolder, QString *error)
 {
     const QString folder = QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());
+    const RunReport &written = report;
     std::array<Part, 3> parts = {
-        Part{QStringLiteral("html"), run_report_html(report, folder), {}, {}},
-        Part{QStringLiteral("json"), run_report_json(report), {}, {}},
-        Part{QStringLiteral("xml"), run_report_junit(report), {}, {}},
+        Part{QStringLiteral("html"), run_report_html(written, folder), {}, {}},
+        Part{QStringLiteral("json"), run_report_json(written), {}, {}},
+        Part{QStringLiteral("xml"), run_report_junit(written), {}, {}},
     };
     const auto fail = [&](const QString &why) -> std::optional<ReportPaths> {
         for (const Part &part : parts)

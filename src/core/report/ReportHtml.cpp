@@ -17,7 +17,7 @@ constexpr int kMostShownLine = 500;
 class Page
 {
 public:
-    explicit Page(bool english) : _english(english) {}
+    explicit Page(Language language) : _english(language == Language::English) {}
 
     // The label in the page's language.
     QString say(const char *english, const char *chinese) const
@@ -191,13 +191,13 @@ QString file_link(const QString &file, const QString &reportFolder)
 
 QByteArray run_report_html(const RunReport &report, const QString &reportFolder)
 {
-    Page page(report.english);
+    Page page(report.language);
     const QString title = page.say("Diagnostic run report", "诊断运行报告");
     page.out() += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n"
                                  "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                                  "style-src 'unsafe-inline'\">\n<title>%2 – %3</title>\n<style>%4</style>\n"
                                  "</head>\n<body>\n<h1>%2</h1>\n<p class=\"name\">%3</p>\n")
-                      .arg(report.english ? QStringLiteral("en") : QStringLiteral("zh-CN"), html_text(title),
+                      .arg(report.language == Language::English ? QStringLiteral("en") : QStringLiteral("zh-CN"), html_text(title),
                            html_text(report.name), QString::fromUtf8(kReportStyle));
     facts(page, report);
     for (const DeviceReport &device : report.devices)

@@ -75,7 +75,7 @@ QByteArray run_report_json(const RunReport &report)
     const QJsonObject top{
         {QStringLiteral("schema"), RunReport::kSchema},
         {QStringLiteral("name"), text(report.name)},
-        {QStringLiteral("language"), report.english ? QStringLiteral("en") : QStringLiteral("zh")},
+        {QStringLiteral("language"), report.language == Language::English ? QStringLiteral("en") : QStringLiteral("zh")},
         {QStringLiteral("started"), time(report.started)},
         {QStringLiteral("seconds"), written_seconds(report.seconds)},
         {QStringLiteral("serial_number"), text(report.serial_number)},

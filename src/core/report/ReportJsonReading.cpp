@@ -183,7 +183,7 @@ std::optional<RunReport> read_report(const QJsonObject &top, QString *problem)
     const QString language = in.text("language");
     if (language != QLatin1String("en") && language != QLatin1String("zh") && !language.isEmpty())
         in.problem("language", QStringLiteral("is neither \"en\" nor \"zh\""));
-    report.english = language != QLatin1String("zh");
+    report.language = language == QLatin1String("zh") ? Language::Chinese : Language::English;
     report.started = in.time("started");
     report.seconds = in.number("seconds");
     report.serial_number = in.text("serial_number");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment/Language.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -41,20 +43,41 @@ struct ScriptReport {
     QStringList last_lines;          // the output's last lines, for a reader of the report
 };
 
+// How a list of scripts went, counted from their verdicts.
+struct ScriptCounts {
+    int ran = 0;            // to their end, whatever their verdict
+    int ended_early = 0;    // the upload or the run failed, stopped or timed out
+    int not_run = 0;
+    int records_failed = 0; // ran, but the result record could not be written
+    int passed = 0;
+
+    static ScriptCounts of(const QList<ScriptReport> &scripts);
+};
+
+// How one device's run went: the one record the window, diag-batch and the
+// report writers share.
 struct DeviceReport {
     QString host;
     bool reached = false;            // logged in
     QString error;                   // why it was not reached
-    QDateTime started;               // UTC
+    QDateTime started;               // UTC: when its run started, or its login when it failed
     double seconds = 0;
     QList<ScriptReport> scripts;     // every script of the list, run or not
+    int downloads_failed = 0;
+
+    ScriptCounts counts() const { return ScriptCounts::of(scripts); }
+    // Logged in, and every script ran to its end.
+    bool ranEveryScript() const;
+    // Ran every script, and every one of them passed.
+    bool passedEveryScript() const;
 };
 
 struct RunReport {
     static constexpr int kSchema = 1;
 
     QString name;                    // the host (window) or the job folder's name (batch)
-    bool english = true;             // the language of the HTML page
+    // The language of the HTML page.
+    Language language = Language::English;
     QDateTime started;               // UTC
     double seconds = 0;
     // Decoded from the run information; empty for a batch job.

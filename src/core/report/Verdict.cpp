@@ -101,8 +101,9 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
     return QString();
 }
 
-QString fail_grounds(const ScriptReport &script, bool english)
+QString fail_grounds(const ScriptReport &script, Language language)
 {
+    const bool english = language == Language::English;
     if (script.verdict != Verdict::Fail)
         return QString();
     if (script.exit_status && *script.exit_status != 0)
@@ -114,8 +115,9 @@ QString fail_grounds(const ScriptReport &script, bool english)
     return english ? QStringLiteral(" (pass pattern not seen)") : QStringLiteral(" (未出现通过模式)");
 }
 
-QString verdict_summary(const QList<ScriptReport> &scripts, bool english)
+QString verdict_summary(const QList<ScriptReport> &scripts, Language language)
 {
+    const bool english = language == Language::English;
     // In the order the report files list them.
     QStringList parts;
     for (const Verdict verdict : kVerdictsInOrder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deployment/Language.h"
 #include "report/RunReport.h"
 
 #include <QList>
@@ -35,9 +36,9 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
 // " (exit 3)", " (fail pattern: fan 2 FAIL)" or " (pass pattern not seen)", in
 // English or Chinese; empty for every other verdict, whose reason the lines
 // before it give.
-QString fail_grounds(const ScriptReport &script, bool english);
+QString fail_grounds(const ScriptReport &script, Language language);
 
 // "3 passed, 1 failed" or "3个通过, 1个失败": the passed always, each other
 // verdict only when some scripts got it, in the order the report files list
 // them.
-QString verdict_summary(const QList<ScriptReport> &scripts, bool english);
+QString verdict_summary(const QList<ScriptReport> &scripts, Language language);

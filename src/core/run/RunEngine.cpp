@@ -4,6 +4,7 @@
 #include "remote/RemotePath.h"
 #include "report/Verdict.h"
 #include "run/LocalCopies.h"
+#include "run/DeviceLink.h"
 #include "run/OutputWatch.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
@@ -43,8 +44,8 @@ bool append_output_record(const QString &host, const ScriptStep &step, StreamedO
 
 } // namespace
 
-RunEngine::RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork)
-    : _connection(connection), _observer(observer), _longWork(std::move(longWork))
+RunEngine::RunEngine(DeviceLink &link, RunObserver &observer, LongWork longWork)
+    : _link(link), _observer(observer), _longWork(std::move(longWork))
 {
 }
 
@@ -56,10 +57,10 @@ void RunEngine::atLength(const std::function<void()> &work)
         work();
 }
 
-ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan)
+QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan)
 {
-    ScriptsOutcome outcome;
-    const QString host = _connection.host();
+    QList<ScriptReport> reports;
+    const QString host = _link.host();
     for (int i = 0; i < records.size(); ++i) {
         const ScriptRecord &record = records.at(i);
         ScriptStep step;
@@ -71,42 +72,38 @@ ScriptsOutcome RunEngine::run_scripts(const QList<ScriptRecord> &records, const 
         step.result_path = native(result_file_path(plan.result_folder, host, record.result_file).value_or(QString()));
         ScriptReport report;
         report.file = record.file;
-        const bool goOn = runOne(record, step, plan, outcome, report);
-        outcome.scripts.append(report);
-        _observer.judged(step, report);
+        const bool goOn = runOne(record, step, plan, report);
+        reports.append(report);
+        _observer.happened(RunEvents::Judged{step, report});
         if (!goOn) {
-            ++outcome.failed;
-            outcome.not_run = records.size() - i - 1;
             for (int j = i + 1; j < records.size(); ++j) {
                 ScriptReport left;
                 left.file = records.at(j).file;
                 left.reason = QStringLiteral("left out: %1 did not run to its end").arg(record.file);
-                outcome.scripts.append(left);
+                reports.append(left);
             }
             break;
         }
-        ++outcome.ok;
     }
-    return outcome;
+    return reports;
 }
 
-bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
-                       ScriptsOutcome &outcome, ScriptReport &report)
+bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report)
 {
-    const QString arguments = plan.arguments ? plan.arguments(record) : record.args;
+    const QString arguments = plan.leading_arguments + record.args;
     if (plan.check)
         plan.check(step.local_path);
 
-    _observer.uploading(step);
+    _observer.happened(RunEvents::Uploading{step});
     try {
-        atLength([&] { _connection.put(step.local_path, step.target, plan.upload_dir); });
+        atLength([&] { _link.put(step.local_path, step.target, plan.upload_dir); });
     } catch (const std::exception &error) {
         report.verdict = Verdict::Error;
         report.reason = error_text(error);
-        _observer.uploadFailed(step, report.reason);
+        _observer.happened(RunEvents::UploadFailed{step, report.reason});
         return false;
     }
-    _observer.uploaded(step);
+    _observer.happened(RunEvents::Uploaded{step});
 
     auto output = std::make_unique<StreamedOutput>(plan.shown_chars);
     // Its file may hold gigabytes: it goes as any long work does.
@@ -125,19 +122,17 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     report.reason = fail_reason(report.exit_status, found);
 
     atLength([&] { output->finish(); });
-    _observer.runEnded(step);
-    _observer.ran(step, *output, removalError, report.seconds);
+    _observer.happened(RunEvents::RunEnded{step});
+    _observer.happened(RunEvents::Ran{step, output.get(), removalError, report.seconds});
 
     QString writeError;
     bool recorded = false;
     // Gigabytes of output take seconds to copy.
-    atLength([&] { recorded = append_output_record(_connection.host(), step, *output, plan, record, &writeError); });
-    if (recorded) {
+    atLength([&] { recorded = append_output_record(_link.host(), step, *output, plan, record, &writeError); });
+    if (recorded)
         report.result_file = step.result_path;
-    } else {
-        ++outcome.records_failed;
-        _observer.recordFailed(step, writeError);
-    }
+    else
+        _observer.happened(RunEvents::RecordFailed{step, writeError});
     return true;
 }
 
@@ -152,53 +147,53 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
         report.ended = QDateTime::currentDateTimeUtc();
         report.seconds = seconds_of(clock);
     };
-    _observer.running(step);
+    _observer.happened(RunEvents::Running{step});
     try {
         atLength([&] {
             // This script's own bounds, and no other's.
-            _connection.setScriptBounds(record.timeout_s, record.silence_timeout_s);
-            const auto unbound = qScopeGuard([&] { _connection.setScriptBounds(0, 0); });
+            _link.setScriptBounds(record.timeout_s, record.silence_timeout_s);
+            const auto unbound = qScopeGuard([&] { _link.setScriptBounds(0, 0); });
             // The path uploaded is the path run and removed, folders and all.
             const CommandResult result =
-                _connection.execute_uploaded(step.target, arguments, [&output, &watch](const QByteArray &chunk) {
+                _link.execute_uploaded(step.target, arguments, [&output, &watch](const QByteArray &chunk) {
                     output.take(chunk.constData(), chunk.size());
                     watch.take(chunk.constData(), chunk.size());
                 });
             report.exit_status = result.exit_status;
             report.resumes = result.resumes;
-            removalError = _connection.last_removal_error();
+            removalError = _link.last_removal_error();
         });
     } catch (const OutputCut &cut) {
         ended();
         report.reason = cut.message();
-        removalError = _connection.last_removal_error();
+        removalError = _link.last_removal_error();
         atLength([&] { output.finish(); });
-        _observer.runEnded(step);
-        _observer.runCut(step, output, removalError, report.reason, report.seconds);
+        _observer.happened(RunEvents::RunEnded{step});
+        _observer.happened(RunEvents::RunCut{step, &output, removalError, report.reason, report.seconds});
         return RunEnd::Failed;
     } catch (const ScriptStopped &stopped) {
         ended();
         report.reason = stopped.message();
-        _observer.runEnded(step);
-        _observer.stopped(step);
+        _observer.happened(RunEvents::RunEnded{step});
+        _observer.happened(RunEvents::Stopped{step});
         return RunEnd::Stopped;
     } catch (const ScriptLost &lost) {
         ended();
         report.reason = lost.message();
-        _observer.runEnded(step);
-        _observer.lost(step, lost.message(), lost.spool, report.seconds);
+        _observer.happened(RunEvents::RunEnded{step});
+        _observer.happened(RunEvents::Lost{step, lost.message(), lost.spool, report.seconds});
         return RunEnd::Failed;
     } catch (const ScriptTimedOut &timedOut) {
         ended();
         report.reason = timedOut.message();
-        _observer.runEnded(step);
-        _observer.runFailed(step, report.reason, report.seconds);
+        _observer.happened(RunEvents::RunEnded{step});
+        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds});
         return RunEnd::TimedOut;
     } catch (const std::exception &error) {
         ended();
         report.reason = error_text(error);
-        _observer.runEnded(step);
-        _observer.runFailed(step, report.reason, report.seconds);
+        _observer.happened(RunEvents::RunEnded{step});
+        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds});
         return RunEnd::Failed;
     }
     ended();
@@ -221,7 +216,7 @@ int RunEngine::fetch(const DownloadPlan &plan)
         step.remote = join_remote_path(plan.download_dir, name);
         const std::optional<QString> local = download_copy_path(plan.result_folder, plan.local_prefix + name);
         step.local = local.value_or(QString());
-        _observer.downloading(step);
+        _observer.happened(RunEvents::Downloading{step});
 
         QString reason;
         if (!local) {
@@ -230,18 +225,18 @@ int RunEngine::fetch(const DownloadPlan &plan)
             // The result folder is the one written into: neither it nor a
             // folder below it may be a link that would lead the copy elsewhere.
             try {
-                atLength([&] { _connection.get(step.remote, *local, plan.result_folder); });
+                atLength([&] { _link.get(step.remote, *local, plan.result_folder); });
             } catch (const std::exception &error) {
                 remove_within(*local, plan.result_folder);
                 reason = error_text(error);
             }
         }
         if (reason.isEmpty()) {
-            _observer.downloaded(step);
+            _observer.happened(RunEvents::Downloaded{step});
             continue;
         }
         ++failed;
-        _observer.downloadFailed(step, reason);
+        _observer.happened(RunEvents::DownloadFailed{step, reason});
         if (plan.stop_at_first_failure)
             break;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "report/RunReport.h"
-#include "run/RunObserver.h"
-#include "run/ScriptRecord.h"
+#include "run/RunEvent.h"
+#include "deployment/ScriptRecord.h"
 #include "ssh/CommandResult.h"
 
 #include <QList>
@@ -12,6 +12,7 @@
 #include <functional>
 
 class OutputWatch;
+class DeviceLink;
 class SSHConnection;
 class StreamedOutput;
 enum class RunEnd;
@@ -22,8 +23,10 @@ struct ScriptPlan {
     QString local_folder;  // the product or job folder the records' files are in
     QString upload_dir;    // on the device
     QString result_folder; // the local folder of the result files
-    // The argument text that follows the script's path on its command line.
-    std::function<QString(const ScriptRecord &)> arguments;
+    // Shell words put before each script's own arguments on its command line,
+    // worked out once for the run, each followed by a blank: the window's
+    // archive password and run information; empty for diag-batch.
+    QString leading_arguments;
     // Called with each script's local path before its upload; may end the
     // program, never returns to refuse. Empty: no check.
     std::function<void(const QString &localPath)> check;
@@ -41,16 +44,6 @@ struct DownloadPlan {
     bool stop_at_first_failure = false;
 };
 
-struct ScriptsOutcome {
-    int ok = 0;
-    int failed = 0;          // the one whose upload or run failed, or that was stopped or timed out
-    int not_run = 0;         // left out after a failure
-    int records_failed = 0;  // ran, but the result record could not be written
-    // Every record of the list, in order, with its verdict; the ones left out
-    // are "not run".
-    QList<ScriptReport> scripts;
-};
-
 // The one road a script takes, for the window and the batch program alike:
 // the check, the upload, the run and the removal, the result record; and the
 // downloads after the scripts. The connection's own reconnecting and Stop
@@ -62,13 +55,15 @@ public:
     // keeps its events going meanwhile; by default it runs right here.
     using LongWork = std::function<void(const std::function<void()> &work)>;
 
-    RunEngine(SSHConnection &connection, RunObserver &observer, LongWork longWork = {});
+    RunEngine(DeviceLink &link, RunObserver &observer, LongWork longWork = {});
 
     // The records in order; the first whose upload or run fails, or which is
     // stopped or timed out, ends the list; one that runs to its end and fails
     // does not. Each runs within its own timeout and silence bound. Records
-    // are written through no link, as copies are (see fetch()).
-    ScriptsOutcome run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan);
+    // are written through no link, as copies are (see fetch()). Returns every
+    // record of the list, in order, with its verdict; the ones left out are
+    // "not run".
+    QList<ScriptReport> run_scripts(const QList<ScriptRecord> &records, const ScriptPlan &plan);
     // Each name in order; returns how many failed. A failed download leaves
     // no copy behind. No copy is written through a link: one at the copy's
     // name is replaced, and a result folder, or one below it, that is a link
@@ -83,14 +78,13 @@ public:
 
 private:
     void atLength(const std::function<void()> &work);
-    bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan,
-                ScriptsOutcome &outcome, ScriptReport &report);
+    bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report);
     // Runs the uploaded script, its output taken as it comes; how its run
     // ended, told to the observer but for the verdict.
     RunEnd runUploaded(const ScriptRecord &record, const ScriptStep &step, const QString &arguments,
                        StreamedOutput &output, OutputWatch &watch, ScriptReport &report, QString &removalError);
 
-    SSHConnection &_connection;
+    DeviceLink &_link;
     RunObserver &_observer;
     LongWork _longWork;
 };

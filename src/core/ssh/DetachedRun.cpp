@@ -1,10 +1,9 @@
-// A script run that survives the loss of the link: started detached on the
-// device, followed, and followed again after each new login.
-
-#include "ssh/SSHclient.h"
+#include "ssh/DetachedRun.h"
 
 #include "remote/DetachedScript.h"
 #include "remote/ScriptWords.h"
+#include "ssh/ConnectionSettings.h"
+#include "ssh/Reconnect.h"
 #include "ssh/RemoteCommand.h"
 #include "ssh/ScriptFollower.h"
 #include "ssh/SessionHandles.h"
@@ -26,9 +25,15 @@ QString spool_of(const FollowState &state)
 
 } // namespace
 
-void SSHConnection::dropEndedFollowers()
+DetachedRun::DetachedRun(const ConnectionSettings &settings, std::unique_ptr<SessionHandles> &handles,
+                         Reconnect &reconnect, const std::atomic<bool> &stop, const Chunks &observer)
+    : _settings(settings), _handles(handles), _reconnect(reconnect), _stop(stop), _observer(observer)
 {
-    auto &finishing = _h->finishing;
+}
+
+void DetachedRun::dropEndedFollowers()
+{
+    auto &finishing = _handles->finishing;
     finishing.erase(std::remove_if(finishing.begin(), finishing.end(),
                                    [](const ChannelPtr &c) {
                                        return ssh_channel_is_eof(c.get()) || ssh_channel_is_closed(c.get());
@@ -39,19 +44,19 @@ void SSHConnection::dropEndedFollowers()
         finishing.erase(finishing.begin());
 }
 
-CommandResult SSHConnection::executeDetached(const QString &remote, const QString &args,
-                                             const std::function<void(const QByteArray &)> *take)
+CommandResult DetachedRun::run(const QString &remote, const QString &args, const CommandLimits &limits,
+                               const Chunks *take, QString &removal)
 {
-    ensureConnected();
+    const QString &host = _settings.host;
+    const LinkSettings &link = _settings.link;
     // Silence this long from a follower means the link is gone.
-    OutputSink sink(_observer, qint64(std::max(1, _link.dead_after_seconds)) * 1000);
+    OutputSink sink(_observer, qint64(std::max(1, link.dead_after_seconds)) * 1000);
     sink.take = take;
     FollowState state;
     state.remote = remote;
     state.token = new_run_token();
-    const CommandLimits limits = scriptLimits();
     state.silence_ms = limits.silence_ms;
-    const int heartbeat = std::max(1, _link.heartbeat_seconds);
+    const int heartbeat = std::max(1, link.heartbeat_seconds);
     const QDeadlineTimer ends_by = limits.ends_by();
 
     // Ends the script's process group and removes what the run made, as far
@@ -59,16 +64,16 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     const auto endOnDevice = [&] {
         try {
             if (state.pid > 0)
-                run_command(_h->session.get(), _host, detached_stop_command(state.pid), {});
-            run_command(_h->session.get(), _host, detached_removal_command(remote, state.folder), {});
+                run_command(_handles->session.get(), host, detached_stop_command(state.pid), {});
+            run_command(_handles->session.get(), host, detached_removal_command(remote, state.folder), {});
         } catch (const SshError &) {
         }
     };
 
-    if (_stop_requested.load()) {
+    if (_stop.load()) {
         // Stopped before it started: only the uploaded script is there.
         endOnDevice();
-        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, host));
     }
     dropEndedFollowers();
     QString command = detached_start_command(remote, state.token, heartbeat);
@@ -79,14 +84,14 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
         try {
-            end = follow_script(_h->session.get(), _host, command, input, sink, state, limits.keepalive_ms, ends_by,
-                                _stop_requested, std::move(_h->ready), _h->finishing);
+            end = follow_script(_handles->session.get(), host, command, input, sink, state, limits.keepalive_ms,
+                                ends_by, _stop, std::move(_handles->ready), _handles->finishing);
         } catch (const LinkLost &) {
-            if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000))) {
+            if (!_reconnect.within(QDeadlineTimer(qint64(link.reconnect_seconds) * 1000))) {
                 throw ScriptLost(QStringLiteral("The connection to %1 was lost during %2 and did not come back "
                                                 "within %3 seconds")
-                                     .arg(_host, remote)
-                                     .arg(_link.reconnect_seconds),
+                                     .arg(host, remote)
+                                     .arg(link.reconnect_seconds),
                                  spool_of(state));
             }
             ++resumes;
@@ -105,26 +110,26 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
             break;
         case FollowEnd::StopAsked:
             endOnDevice();
-            throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _host));
+            throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, host));
         case FollowEnd::TimedOut:
             endOnDevice();
             throw ScriptTimedOut(QStringLiteral("A command on %1 did not end within %2 seconds; it was stopped")
-                                     .arg(_host)
+                                     .arg(host)
                                      .arg(limits.time_limit_ms / 1000));
         case FollowEnd::Silent:
             endOnDevice();
             throw ScriptTimedOut(QStringLiteral("%1 on %2 wrote nothing for %3 seconds; it was stopped")
-                                     .arg(remote, _host)
+                                     .arg(remote, host)
                                      .arg(limits.silence_ms / 1000));
         case FollowEnd::Gone:
             endOnDevice();
             throw SshError(QStringLiteral("%1 on %2 ended without its output: the spool %3 is gone")
-                               .arg(remote, _host, spool_of(state)));
+                               .arg(remote, host, spool_of(state)));
         }
         break;
     }
 
-    _last_removal_error = state.removal.join(QLatin1Char('\n'));
+    removal = state.removal.join(QLatin1Char('\n'));
     CommandResult result{sink.finish(), QString(), state.exit_status, resumes};
     if (state.cut)
         throw OutputCut(QStringLiteral("the device's upload folder is full; the output was cut at %1 bytes")
@@ -132,13 +137,13 @@ CommandResult SSHConnection::executeDetached(const QString &remote, const QStrin
     return result;
 }
 
-void SSHConnection::letFollowersEnd(int bound_ms)
+void DetachedRun::letFollowersEnd(int bound_ms)
 {
     // A follower let go still has its last word to take, and the device's
     // server drops what it has not passed on yet when the connection goes.
     const QDeadlineTimer bound(bound_ms);
     char unread[256];
-    for (const ChannelPtr &channel : _h->finishing) {
+    for (const ChannelPtr &channel : _handles->finishing) {
         while (!ssh_channel_is_eof(channel.get()) && !ssh_channel_is_closed(channel.get()) && !bound.hasExpired()) {
             if (ssh_channel_poll_timeout(channel.get(), int(bound.remainingTime()), 0) == SSH_ERROR)
                 return;

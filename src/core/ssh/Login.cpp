@@ -1,6 +1,7 @@
 #include "ssh/Login.h"
 
 #include "remote/DeviceAddress.h"
+#include "ssh/ConnectionSettings.h"
 #include "ssh/KnownHosts.h"
 #include "ssh/LibsshError.h"
 #include "ssh/RemoteCommand.h"
@@ -33,7 +34,7 @@ private:
 
 // Who the session is for and which files hold the host keys; nothing but
 // these settings counts.
-void configure(const Options &options, const LoginTarget &target)
+void configure(const Options &options, const ConnectionSettings &target)
 {
     ensure_known_hosts_folder(target.known_hosts_file);
     const QByteArray host = target.host.toUtf8();
@@ -60,8 +61,8 @@ void configure(const Options &options, const LoginTarget &target)
 // The TCP connection is made here rather than by libssh, whose socket
 // polling on Windows misses a refused connect and waits out the whole
 // bound instead.
-void connect_socket(SessionHandles &handles, const Options &options, const LoginTarget &target,
-                    const LinkSettings &link, const ConnectBound &bound)
+void connect_socket(SessionHandles &handles, const Options &options, const ConnectionSettings &target,
+                    const ConnectBound &bound)
 {
     QString why;
     handles.socket = TcpSocket::connect(target.host, target.port, int(bound.deadline.remainingTime()), &why);
@@ -74,13 +75,14 @@ void connect_socket(SessionHandles &handles, const Options &options, const Login
     const long exchange_us = long(left_ms % 1000) * 1000;
     options.set(SSH_OPTIONS_TIMEOUT, &exchange_s, "the connect timeout");
     options.set(SSH_OPTIONS_TIMEOUT_USEC, &exchange_us, "the connect timeout");
+    const LinkSettings &link = target.link;
     set_tcp_keepalive(handles.socket.handle(), link.tcp_idle_seconds, link.tcp_interval_seconds, link.tcp_probes);
     const socket_t fd = socket_t(handles.socket.handle());
     options.set(SSH_OPTIONS_FD, &fd, "the connection");
     handles.socket_handed = true;
 }
 
-void log_in_with_password(ssh_session s, const Options &options, const LoginTarget &target,
+void log_in_with_password(ssh_session s, const Options &options, const ConnectionSettings &target,
                           const ConnectBound &bound)
 {
     const qint64 left_ms = bound.deadline.remainingTime();
@@ -113,8 +115,7 @@ void log_in_with_password(ssh_session s, const Options &options, const LoginTarg
 
 } // namespace
 
-std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSettings &link,
-                                       const ConnectBound &bound)
+std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &target, const ConnectBound &bound)
 {
     // Before anything is sent: another spelling of an address may be read as
     // another device, and would be a host of its own in the known-hosts file.
@@ -130,7 +131,7 @@ std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSett
     const Options options(s, target.host);
 
     configure(options, target);
-    connect_socket(*handles, options, target, link, bound);
+    connect_socket(*handles, options, target, bound);
     if (ssh_connect(s) != SSH_OK) {
         // A device that takes the connection and then says nothing: libssh's
         // words do not say how long it was given.
@@ -146,6 +147,7 @@ std::unique_ptr<SessionHandles> log_in(const LoginTarget &target, const LinkSett
     // From here on the command timeouts govern: opening a channel may take
     // as long as a silent command. A connection that can log in again gives a
     // black-holed link only as long as it gives a silent follower.
+    const LinkSettings &link = target.link;
     const long command_timeout = link.reconnect_seconds > 0 ? long(std::max(1, link.dead_after_seconds))
                                                             : kCommandTimeoutSeconds;
     const long zero = 0;

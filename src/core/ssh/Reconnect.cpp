@@ -1,11 +1,10 @@
-// How a connection comes back when its link went: logging in again with a
-// growing pause, and doing a transfer the loss cut short once more.
+#include "ssh/Reconnect.h"
 
-#include "ssh/SSHclient.h"
-
+#include "ssh/ConnectionSettings.h"
 #include "ssh/Login.h"
 #include "ssh/RemoteCommand.h"
 #include "ssh/SessionHandles.h"
+#include "ssh/SshError.h"
 
 #include <QDeadlineTimer>
 
@@ -13,28 +12,42 @@
 #include <chrono>
 #include <thread>
 
-bool SSHConnection::reconnectWithin(const QDeadlineTimer &back_by)
+Reconnect::Reconnect(const ConnectionSettings &settings, std::unique_ptr<SessionHandles> &handles,
+                     const std::atomic<bool> &stop)
+    : _settings(settings), _handles(handles), _stop(stop)
+{
+}
+
+void Reconnect::setObserver(std::function<void(int)> observer)
+{
+    _observer = std::move(observer);
+}
+
+bool Reconnect::within(const QDeadlineTimer &back_by)
 {
     qint64 pause_ms = 1000;
     for (int attempt = 1;; ++attempt) {
-        if (_reconnect_observer)
-            _reconnect_observer(attempt);
+        if (_observer)
+            _observer(attempt);
         // A stop asked for meanwhile ends the waiting: the script cannot be
         // reached to be stopped, and the user wants the run over.
         const QDeadlineTimer until = std::min(QDeadlineTimer(pause_ms), back_by);
         while (!until.hasExpired()) {
-            if (_stop_requested.load())
+            if (_stop.load())
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(200, until.remainingTime())));
         }
         const qint64 remaining = back_by.remainingTime();
-        if (remaining <= 0 || _stop_requested.load())
+        if (remaining <= 0 || _stop.load())
             return false;
         // Each login gets what is left, in whole seconds, up to its own bound.
+        // The lost login is given up at once: nothing of it can be reached.
         try {
-            connectWithin(ConnectBound(int(std::clamp<qint64>(remaining / 1000, 1, _connect_timeout))));
-            if (_reconnect_observer)
-                _reconnect_observer(0);
+            _handles.reset();
+            _handles = log_in(_settings, ConnectBound(int(std::clamp<qint64>(remaining / 1000, 1,
+                                                                             _settings.connect_timeout_s))));
+            if (_observer)
+                _observer(0);
             return true;
         } catch (const HostKeyError &) {
             throw;
@@ -44,19 +57,19 @@ bool SSHConnection::reconnectWithin(const QDeadlineTimer &back_by)
     }
 }
 
-bool SSHConnection::linkAnswers()
+bool Reconnect::linkAnswers() const
 {
-    if (!is_connected())
+    if (!_handles || !_handles->connected())
         return false;
     try {
-        run_command(_h->session.get(), _host, QStringLiteral("true"), {});
+        run_command(_handles->session.get(), _settings.host, QStringLiteral("true"), {});
         return true;
     } catch (const SshError &) {
         return false;
     }
 }
 
-void SSHConnection::redoAfterLoss(const std::function<void()> &transfer)
+void Reconnect::redoAfterLoss(const std::function<void()> &transfer)
 {
     try {
         transfer();
@@ -66,12 +79,12 @@ void SSHConnection::redoAfterLoss(const std::function<void()> &transfer)
     } catch (const SshError &) {
         // A transfer refused by the device fails as it always did; only one
         // cut by the link is worth doing again.
-        if (_link.reconnect_seconds <= 0 || !_h || linkAnswers())
+        if (_settings.link.reconnect_seconds <= 0 || !_handles || linkAnswers())
             throw;
     }
-    if (!reconnectWithin(QDeadlineTimer(qint64(_link.reconnect_seconds) * 1000)))
+    if (!within(QDeadlineTimer(qint64(_settings.link.reconnect_seconds) * 1000)))
         throw SshError(QStringLiteral("The connection to %1 was lost and did not come back within %2 seconds")
-                           .arg(_host)
-                           .arg(_link.reconnect_seconds));
+                           .arg(_settings.host)
+                           .arg(_settings.link.reconnect_seconds));
     transfer();
 }

@@ -16,37 +16,18 @@
 #include <algorithm>
 #include <utility>
 
-SSHConnection::SSHConnection(const QString &host, int port, const QString &username,
-                             const QString &password)
-    : _host(host), _port(port), _username(username), _password(password),
-      _known_hosts_file(default_known_hosts_file()),
-      _global_known_hosts_file(global_known_hosts_file())
+SSHConnection::SSHConnection(const ConnectionSettings &settings)
+    : _settings(settings), _reconnect(_settings, _h, _stop_requested),
+      _detached(_settings, _h, _reconnect, _stop_requested, _observer)
 {
+    _settings.connect_timeout_s = std::max(1, _settings.connect_timeout_s);
+    _settings.script_time_limit_s = std::max(0, _settings.script_time_limit_s);
+    _settings.max_download_mib = std::max(0, _settings.max_download_mib);
 }
 
 SSHConnection::~SSHConnection()
 {
     close();
-}
-
-void SSHConnection::setKnownHostsFile(const QString &path)
-{
-    _known_hosts_file = path;
-}
-
-void SSHConnection::setGlobalKnownHostsFile(const QString &path)
-{
-    _global_known_hosts_file = path;
-}
-
-void SSHConnection::setConnectTimeout(int seconds)
-{
-    _connect_timeout = std::max(1, seconds);
-}
-
-void SSHConnection::setScriptTimeLimit(int seconds)
-{
-    _script_time_limit_s = std::max(0, seconds);
 }
 
 void SSHConnection::setScriptBounds(int timeoutSeconds, int silenceSeconds)
@@ -70,19 +51,9 @@ void SSHConnection::clearStopRequest()
     _stop_requested = false;
 }
 
-void SSHConnection::setLinkSettings(const LinkSettings &settings)
-{
-    _link = settings;
-}
-
 void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
 {
-    _reconnect_observer = std::move(observer);
-}
-
-void SSHConnection::setMaxDownloadMib(int mib)
-{
-    _max_download_mib = std::max(0, mib);
+    _reconnect.setObserver(std::move(observer));
 }
 
 void SSHConnection::setTransferObserver(std::function<void(const TransferProgress &)> observer)
@@ -92,7 +63,7 @@ void SSHConnection::setTransferObserver(std::function<void(const TransferProgres
 
 QString SSHConnection::host() const
 {
-    return _host;
+    return _settings.host;
 }
 
 QString SSHConnection::last_removal_error() const
@@ -102,27 +73,22 @@ QString SSHConnection::last_removal_error() const
 
 void SSHConnection::connect()
 {
-    connectWithin(ConnectBound(_connect_timeout));
-}
-
-void SSHConnection::connectWithin(const ConnectBound &bound)
-{
-    // Called again when the link went: what was open is given up at once.
+    // What was open is given up first, whatever comes of the new login.
     _h.reset();
-    _h = log_in({_host, _port, _username, _password, _known_hosts_file, _global_known_hosts_file}, _link, bound);
+    _h = log_in(_settings, ConnectBound(_settings.connect_timeout_s));
 }
 
 void SSHConnection::ensureConnected() const
 {
     if (!_h || !_h->session)
-        throw SshError(QStringLiteral("Not connected to %1").arg(_host));
+        throw SshError(QStringLiteral("Not connected to %1").arg(_settings.host));
 }
 
 void SSHConnection::ensureSftp()
 {
     ensureConnected();
     if (!_h->sftp)
-        _h->sftp = std::make_unique<SftpChannel>(_h->session.get(), _host, _h->transfer_timeout_ms);
+        _h->sftp = std::make_unique<SftpChannel>(_h->session.get(), _settings.host, _h->transfer_timeout_ms);
 }
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath)
@@ -132,13 +98,13 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath, const QString &within)
 {
-    redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
+    _reconnect.redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
 }
 
 void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
 {
     const QString folder = within.isEmpty() ? QFileInfo(localpath).absolutePath() : within;
-    redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath, folder); }); });
+    _reconnect.redoAfterLoss([&] { withSftp([&] { getOnce(remotepath, localpath, folder); }); });
 }
 
 void SSHConnection::withSftp(const std::function<void()> &transfer)
@@ -193,7 +159,7 @@ void SSHConnection::getOnce(const QString &remotepath, const QString &localpath,
     job.remote = remotepath;
     job.local = localpath;
     job.within = within;
-    job.max_mib = _max_download_mib;
+    job.max_mib = _settings.max_download_mib;
     if (_transfer_observer) {
         QElapsedTimer clock;
         clock.start();
@@ -209,7 +175,8 @@ CommandResult SSHConnection::execute(const QString &command)
     ensureConnected();
     CommandOptions options;
     options.ready = std::move(_h->ready);
-    const CommandOutcome outcome = run_command(_h->session.get(), _host, command, _observer, std::move(options));
+    const CommandOutcome outcome =
+        run_command(_h->session.get(), _settings.host, command, _observer, std::move(options));
     return {outcome.out, QString(), outcome.exit_status, 0};
 }
 
@@ -224,10 +191,10 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
 {
     _last_removal_error.clear();
     const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
-    if (_link.reconnect_seconds > 0)
-        return executeDetached(remote, args, taker);
-
     ensureConnected();
+    if (_settings.link.reconnect_seconds > 0)
+        return _detached.run(remote, args, scriptLimits(), taker, _last_removal_error);
+
     // The words go on the command's input, where no process listing shows
     // them; the login shell's own words on either stream are no part of the
     // output, nor of what rm said.
@@ -239,8 +206,8 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
     options.output_marker = output_marker(token);
     options.said_marker = removal_marker(token);
     options.take = taker;
-    const CommandOutcome outcome = run_command(_h->session.get(), _host, attached_script_command(remote, token),
-                                               _observer, std::move(options));
+    const CommandOutcome outcome = run_command(_h->session.get(), _settings.host,
+                                               attached_script_command(remote, token), _observer, std::move(options));
     _last_removal_error = QString::fromUtf8(outcome.said).trimmed();
     return {outcome.out, QString(), outcome.exit_status, 0};
 }
@@ -248,24 +215,24 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
 CommandLimits SSHConnection::scriptLimits() const
 {
     CommandLimits limits;
-    const int limit = _script_time_limit_s > 0 && _script_timeout_s > 0
-        ? std::min(_script_time_limit_s, _script_timeout_s)
-        : std::max(_script_time_limit_s, _script_timeout_s);
+    const int time_limit = _settings.script_time_limit_s;
+    const int limit = time_limit > 0 && _script_timeout_s > 0 ? std::min(time_limit, _script_timeout_s)
+                                                              : std::max(time_limit, _script_timeout_s);
     limits.time_limit_ms = qint64(limit) * 1000;
     limits.silence_ms = qint64(_script_silence_s) * 1000;
-    limits.keepalive_ms = qint64(_link.ssh_keepalive_seconds) * 1000;
+    limits.keepalive_ms = qint64(_settings.link.ssh_keepalive_seconds) * 1000;
     return limits;
 }
 
 bool SSHConnection::is_connected() const
 {
-    return _h && _h->session && ssh_is_connected(_h->session.get());
+    return _h && _h->connected();
 }
 
 void SSHConnection::close()
 {
-    if (_h && _h->session && ssh_is_connected(_h->session.get()))
-        letFollowersEnd(3000);
+    if (is_connected())
+        _detached.letFollowersEnd(3000);
     // The handles go in the order libssh needs: channels before the session.
     _h.reset();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "ssh/CommandResult.h"
-#include "ssh/LinkSettings.h"
+#include "ssh/ConnectionSettings.h"
+#include "ssh/DetachedRun.h"
+#include "ssh/Reconnect.h"
 #include "ssh/SshError.h"
+#include "ssh/TransferProgress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,46 +15,28 @@
 #include <functional>
 #include <memory>
 
-class QDeadlineTimer;
-// Defined where commands are run (ssh/RemoteCommand.h), where a login is made
-// (ssh/Login.h) and what it holds (ssh/SessionHandles.h).
+// Defined where commands are run (ssh/RemoteCommand.h) and with what a login
+// holds (ssh/SessionHandles.h).
 struct CommandLimits;
-struct ConnectBound;
 struct SessionHandles;
-
-// How far a download has got.
-struct TransferProgress
-{
-    QString remote;
-    qint64 bytes = 0;      // come so far
-    qint64 elapsed_ms = 0; // since the download started
-};
 
 // One SSH connection to the device with a password login. Not thread-safe,
 // but free of GUI use: one thread at a time may drive it, a worker included.
+// A façade: the login is ssh/Login.h's, coming back after a lost link
+// ssh/Reconnect.h's, a script run that survives it ssh/DetachedRun.h's.
 class SSHConnection
 {
 public:
-    // `host` is a device address (remote/DeviceAddress.h); connect() refuses
-    // any other before it sends anything.
-    SSHConnection(const QString &host, int port, const QString &username, const QString &password);
+    // A connect timeout under 1 s is taken as 1 s; a time limit or download
+    // limit under 0 as none.
+    explicit SSHConnection(const ConnectionSettings &settings);
     ~SSHConnection();
 
     SSHConnection(const SSHConnection &) = delete;
     SSHConnection &operator=(const SSHConnection &) = delete;
 
-    // The user's known-hosts file, OpenSSH format; default ~/.ssh/known_hosts.
-    void setKnownHostsFile(const QString &path);
-    // The system-wide known-hosts file that libssh consults as well; default
-    // /etc/ssh/ssh_known_hosts. libssh cannot be told to skip it, so tests
-    // point it at a path that does not exist.
-    void setGlobalKnownHostsFile(const QString &path);
-    // Bound for TCP connect, key exchange and login together; default 30 s.
-    void setConnectTimeout(int seconds);
-    // Bound on the whole of each execute_shellfile() run; 0, the default, is
-    // none (burn-in scripts run for hours). A script that passes it has its
-    // channel closed and the call fails.
-    void setScriptTimeLimit(int seconds);
+    const ConnectionSettings &settings() const { return _settings; }
+
     // Bounds of the scripts run from now on, on top of the time limit: how
     // long each may run, and how long it may go without output (a detached
     // script's signs of life do not count); 0: none. One that passes either
@@ -59,15 +44,9 @@ public:
     // its channel) and the call fails with ScriptTimedOut. The run sets them
     // for each script of its own.
     void setScriptBounds(int timeoutSeconds, int silenceSeconds);
-    void setLinkSettings(const LinkSettings &settings);
-    LinkSettings linkSettings() const { return _link; }
     // Told, on the thread that drives the connection, of each new login after
     // the link was lost (1, 2, ...), and with 0 once the link is back.
     void setReconnectObserver(std::function<void(int attempt)> observer);
-    // A file larger than this many MiB fails its download as soon as more
-    // has come; 0, the default, is no limit. A download also fails when less
-    // than 1 KiB comes within the bound of a silent transfer.
-    void setMaxDownloadMib(int mib);
     // Told, on the thread that drives the connection, how far a download has
     // got, a few times a second while it lasts.
     void setTransferObserver(std::function<void(const TransferProgress &)> observer);
@@ -121,31 +100,11 @@ public:
     void close();
 
 private:
-    // Logs in within `bound`; whatever was open is given up first.
-    void connectWithin(const ConnectBound &bound);
     void ensureConnected() const;
     void ensureSftp();
     // The bounds on a script's command: the tighter of the time limit and the
     // script's own timeout, its silence bound, the keepalive.
     CommandLimits scriptLimits() const;
-
-    // A script run that survives a lost link; in ssh/DetachedRun.cpp.
-    CommandResult executeDetached(const QString &remote, const QString &args,
-                                  const std::function<void(const QByteArray &)> *take);
-    // Forgets the followers let go that have ended since.
-    void dropEndedFollowers();
-    // Waits, up to `bound_ms`, for the followers let go to end.
-    void letFollowersEnd(int bound_ms);
-
-    // Coming back after the link went; in ssh/Reconnect.cpp.
-    // Logs in again, with a growing pause between attempts, until `back_by`.
-    // False when it did not come back in time, or when a stop was asked for
-    // meanwhile.
-    bool reconnectWithin(const QDeadlineTimer &back_by);
-    // Runs `transfer`; when it fails because the link went, logs in again
-    // and runs it once more, whole.
-    void redoAfterLoss(const std::function<void()> &transfer);
-    bool linkAnswers();
 
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
@@ -153,19 +112,9 @@ private:
     void putOnce(const QString &localpath, const QString &remotepath, const QString &within);
     void getOnce(const QString &remotepath, const QString &localpath, const QString &within);
 
-    QString _host;
-    int _port;
-    QString _username;
-    QString _password;
-    QString _known_hosts_file;
-    QString _global_known_hosts_file;
-    int _connect_timeout = 30;
-    int _script_time_limit_s = 0;
+    ConnectionSettings _settings;
     int _script_timeout_s = 0;
     int _script_silence_s = 0;
-    LinkSettings _link;
-    std::function<void(int)> _reconnect_observer;
-    int _max_download_mib = 0;
     std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
@@ -173,5 +122,9 @@ private:
     // the next upload.
     QStringList _stray_uploads;
     std::function<void(const QByteArray &)> _observer;
+    // The login; replaced by each new one.
     std::unique_ptr<SessionHandles> _h;
+    // The parts, which hold on to the members above.
+    Reconnect _reconnect;
+    DetachedRun _detached;
 };

@@ -23,6 +23,9 @@ struct SessionHandles
         session.reset();
     }
 
+    // Whether the session is up, as far as libssh knows without asking the device.
+    bool connected() const { return session && ssh_is_connected(session.get()); }
+
     // Declared in teardown order reversed: SFTP goes before the session, the
     // session before its socket.
     TcpSocket socket;

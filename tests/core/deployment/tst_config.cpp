@@ -2,7 +2,7 @@
 // record's verdict keys, and every way a file can be refused.
 
 #include "deployment/Config.h"
-#include "run/ScriptRecord.h"
+#include "deployment/ScriptRecord.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -179,12 +179,12 @@ void TestConfig::refused()
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(int(error.kind), kind);
     QCOMPARE(error.key, key);
-    QVERIFY(error.message(true).startsWith(QStringLiteral("Configuration file error\n")));
-    QVERIFY(error.message(false).startsWith(QStringLiteral("配置文件错误\n")));
-    QVERIFY(error.message(true).contains(QDir::toNativeSeparators(path)));
-    QVERIFY(error.message(true).contains(key));
+    QVERIFY(error.message(Language::English).startsWith(QStringLiteral("Configuration file error\n")));
+    QVERIFY(error.message(Language::Chinese).startsWith(QStringLiteral("配置文件错误\n")));
+    QVERIFY(error.message(Language::English).contains(QDir::toNativeSeparators(path)));
+    QVERIFY(error.message(Language::English).contains(key));
     // A refused value is named, never repeated: it may be ten million digits.
-    QVERIFY(error.message(true).size() < 1000);
+    QVERIFY(error.message(Language::English).size() < 1000);
 }
 
 void TestConfig::missingFileIsNamed()
@@ -193,7 +193,7 @@ void TestConfig::missingFileIsNamed()
     ConfigError error;
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::Missing);
-    QCOMPARE(error.message(true),
+    QCOMPARE(error.message(Language::English),
              QStringLiteral("Configuration file error\n%1: the file does not exist").arg(QDir::toNativeSeparators(path)));
 }
 
@@ -218,7 +218,7 @@ void TestConfig::invalidJsonNamesLineAndColumn()
     ConfigError error;
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::NotJson);
-    QCOMPARE(error.message(true),
+    QCOMPARE(error.message(Language::English),
              QStringLiteral("Configuration file error\n%1: %2").arg(QDir::toNativeSeparators(path), detail));
 }
 
@@ -231,7 +231,7 @@ void TestConfig::oversizedFileIsRefusedUnread()
     ConfigError error;
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::TooLarge);
-    QCOMPARE(error.message(true),
+    QCOMPARE(error.message(Language::English),
              QStringLiteral("Configuration file error\n%1: the file is 1.1 GiB, more than a configuration can be "
                             "(16.0 MiB at most)")
                  .arg(QDir::toNativeSeparators(path)));
@@ -278,7 +278,7 @@ void TestConfig::scriptRecordsTakeTheirVerdictKeys()
                                "timeout": 3600, "silence_timeout": 300, "colour": "red"},
                               {"file": "plain.sh", "timeout": 0, "silence_timeout": 2147483647}]})"),
         &error);
-    QVERIFY2(config, qPrintable(error.message(true)));
+    QVERIFY2(config, qPrintable(error.message(Language::English)));
     const QList<ScriptRecord> records = script_records(config->execute());
     QCOMPARE(records.size(), 2);
     QCOMPARE(records.at(0).fail_pattern, QStringLiteral("(?i)fail|error"));
@@ -300,11 +300,11 @@ void TestConfig::badPatternNamesTheRecordAndTheFault()
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::BadPattern);
     const QString file = QDir::toNativeSeparators(path);
-    QCOMPARE(error.message(true),
+    QCOMPARE(error.message(Language::English),
              QStringLiteral("Configuration file error\n%1: \"execute[2]/fail_pattern\" is not a valid regular "
                             "expression: missing closing parenthesis, after 9 characters")
                  .arg(file));
-    QCOMPARE(error.message(false),
+    QCOMPARE(error.message(Language::Chinese),
              QStringLiteral("配置文件错误\n%1: \"execute[2]/fail_pattern\" 不是有效的正则表达式: missing closing "
                             "parenthesis, 位于第 9 个字符之后")
                  .arg(file));

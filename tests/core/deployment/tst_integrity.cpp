@@ -148,12 +148,12 @@ void TestIntegrity::settings()
     QCOMPARE(error.key, badKey);
     if (badKey == QLatin1String("run/max_download_mib"))
         QVERIFY(!DeploymentSettings::max_download_mib_in(path));
-    const QString message = error.message(true);
+    const QString message = error.message(Language::English);
     QVERIFY(message.contains(QDir::toNativeSeparators(path)));
     QVERIFY(message.contains(badKey));
     // Values never reach the message.
     QVERIFY(!message.contains(QStringLiteral("cGEkJHcw")));
-    QVERIFY(!error.message(false).contains(QStringLiteral("QnVybi0x")));
+    QVERIFY(!error.message(Language::Chinese).contains(QStringLiteral("QnVybi0x")));
 }
 
 void TestIntegrity::sealedDeploymentPassesUntilAByteChanges()

@@ -78,11 +78,11 @@ DeviceReport unreached(const QString &host, const QStringList &files)
     return d;
 }
 
-RunReport run(const QString &name, bool english, const QList<DeviceReport> &devices)
+RunReport run(const QString &name, Language language, const QList<DeviceReport> &devices)
 {
     RunReport r;
     r.name = name;
-    r.english = english;
+    r.language = language;
     r.started = kStart;
     r.seconds = 3725.125;
     r.devices = devices;
@@ -106,7 +106,7 @@ RunReport every_verdict()
     stopped.reason = QStringLiteral("stopped by the user");
     ScriptReport resumed = script(QStringLiteral("bmc_log.sh"), Verdict::Pass, 0);
     resumed.resumes = 1;
-    RunReport r = run(QStringLiteral("127.0.0.2"), true,
+    RunReport r = run(QStringLiteral("127.0.0.2"), Language::English,
                       {device(QStringLiteral("127.0.0.2"),
                               {resumed, failed, matched, unseen, errored, timed, stopped,
                                script(QStringLiteral("final.sh"), Verdict::NotRun)})});
@@ -124,7 +124,7 @@ RunReport chinese_rack()
     ScriptReport ok = script(QStringLiteral("cpu_burn.sh"), Verdict::Pass, 0);
     ScriptReport failed = script(QStringLiteral("mem_test.sh"), Verdict::Fail, 1);
     failed.fail_line = QStringLiteral("内存错误: 通道 2");
-    RunReport r = run(QStringLiteral("机架-07"), false,
+    RunReport r = run(QStringLiteral("机架-07"), Language::Chinese,
                       {device(QStringLiteral("127.0.0.3"), {ok, script(QStringLiteral("mem_test.sh"), Verdict::Pass, 0)}),
                        unreached(QStringLiteral("127.0.0.4"), {QStringLiteral("cpu_burn.sh"), QStringLiteral("mem_test.sh")}),
                        device(QStringLiteral("127.0.0.5"), {ok, failed})});
@@ -142,7 +142,7 @@ RunReport hostile()
     bad.reason = kLoneSurrogate;
     bad.last_lines = QStringList{kControls, kScriptTag, kCdataEnd};
     bad.result_file = QStringLiteral("tmp/%1 #2 %41?.txt").arg(kImageTag);
-    RunReport r = run(kImageTag, true, {device(kImageTag, {bad}), unreached(kScriptTag, {kCdataEnd})});
+    RunReport r = run(kImageTag, Language::English, {device(kImageTag, {bad}), unreached(kScriptTag, {kCdataEnd})});
     r.customer = kScriptTag;
     r.region = kCdataEnd;
     r.testers = kImageTag;
@@ -300,7 +300,7 @@ void TestReportFiles::jsonReadsBackAsWritten()
 
     const RunReport expected = read_back(report);
     QCOMPARE(back->name, expected.name);
-    QCOMPARE(back->english, expected.english);
+    QCOMPARE(back->language, expected.language);
     QCOMPARE(back->started, expected.started);
     QCOMPARE(back->seconds, expected.seconds);
     QCOMPARE(QStringList({back->serial_number, back->model, back->customer, back->region, back->testers, back->email}),
@@ -623,7 +623,7 @@ void TestReportFiles::retrySelection_data()
     QTest::addColumn<QStringList>("selection"); // "host: file file …" a line per device
 
     QTest::newRow("everything passed: nothing to do again")
-        << run("rack", true, {device("127.0.0.2", {script("a.sh", Verdict::Pass, 0), script("b.sh", Verdict::Pass, 0)})})
+        << run("rack", Language::English, {device("127.0.0.2", {script("a.sh", Verdict::Pass, 0), script("b.sh", Verdict::Pass, 0)})})
         << QStringList();
     QTest::newRow("a script of every verdict: all but the passes")
         << every_verdict()
@@ -635,9 +635,9 @@ void TestReportFiles::retrySelection_data()
     DeviceReport lostOnRetry = device("127.0.0.3", {script("a.sh", Verdict::Pass, 0), script("b.sh", Verdict::NotRun)});
     lostOnRetry.reached = false;
     QTest::newRow("a device a retry did not reach: what did not pass, its earlier passes kept")
-        << run("rack", true, {lostOnRetry}) << QStringList{"127.0.0.3: b.sh"};
+        << run("rack", Language::English, {lostOnRetry}) << QStringList{"127.0.0.3: b.sh"};
     QTest::newRow("a script listed twice: only the place that did not pass")
-        << run("rack", true, {device("127.0.0.2", {script("burn.sh", Verdict::Pass, 0), script("burn.sh", Verdict::Fail, 3)})})
+        << run("rack", Language::English, {device("127.0.0.2", {script("burn.sh", Verdict::Pass, 0), script("burn.sh", Verdict::Fail, 3)})})
         << QStringList{"127.0.0.2: burn.sh@1"};
 }
 

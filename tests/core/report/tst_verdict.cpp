@@ -182,8 +182,8 @@ void TestVerdict::summary()
         script.verdict = *verdict_from_word(word);
         scripts << script;
     }
-    QCOMPARE(verdict_summary(scripts, true), english);
-    QCOMPARE(verdict_summary(scripts, false), chinese);
+    QCOMPARE(verdict_summary(scripts, Language::English), english);
+    QCOMPARE(verdict_summary(scripts, Language::Chinese), chinese);
 }
 
 void TestVerdict::words()

@@ -1,7 +1,9 @@
-// The run engine against a real OpenSSH device on loopback: what it tells its
-// observer, in which order, where a list of scripts or downloads ends, the
-// verdict it gives each script, and that its records and copies go through no
-// link.
+// The run engine against a real OpenSSH device on loopback, for what only a
+// device shows: an upload into a folder that is not there, records and copies
+// that go through no link, bounds and Stop kept by the connection, a link
+// dropped mid-script. The engine's own logic (the order of its events, where a
+// list ends, each verdict, the downloads) is tried against a scripted link in
+// run/tst_runlogic.
 
 #include "LinuxSide.h"
 #include "Links.h"
@@ -9,6 +11,7 @@
 #include "TestDevice.h"
 #include "report/RunReport.h"
 #include "run/RunEngine.h"
+#include "run/SshLink.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
@@ -35,38 +38,43 @@ class EventLog : public RunObserver {
 public:
     QStringList lines;
 
-    void uploadFailed(const ScriptStep &step, const QString &reason) override
+    void happened(const RunEvent &event) override
     {
-        lines << QStringLiteral("upload failed %1: %2").arg(step.file, firstWords(reason));
-    }
-    void uploaded(const ScriptStep &step) override
-    {
-        lines << QStringLiteral("uploaded %1 (%2/%3)").arg(step.file).arg(step.position).arg(step.count);
-    }
-    void running(const ScriptStep &step) override { lines << QStringLiteral("running ") + step.file; }
-    void runEnded(const ScriptStep &step) override { lines << QStringLiteral("ended ") + step.file; }
-    void ran(const ScriptStep &step, const StreamedOutput &output, const QString &removalError, double) override
-    {
-        const QString shown = output.shown([](qint64) { return QStringLiteral("..."); });
-        lines << QStringLiteral("ran %1: %2%3").arg(step.file, shown, removalError.isEmpty() ? "" : " (not removed)");
-    }
-    void runFailed(const ScriptStep &step, const QString &reason, double) override
-    {
-        lines << QStringLiteral("run failed %1: %2").arg(step.file, firstWords(reason));
-    }
-    void recordFailed(const ScriptStep &step, const QString &) override { lines << QStringLiteral("no record ") + step.file; }
-    void stopped(const ScriptStep &step) override { lines << QStringLiteral("stopped ") + step.file; }
-    void judged(const ScriptStep &step, const ScriptReport &report) override
-    {
-        lines << QStringLiteral("judged %1: %2").arg(step.file, verdict_word(report.verdict));
-    }
-    void downloadFailed(const DownloadStep &step, const QString &reason) override
-    {
-        lines << QStringLiteral("download failed %1: %2").arg(step.name, firstWords(reason));
-    }
-    void downloaded(const DownloadStep &step) override
-    {
-        lines << QStringLiteral("downloaded %1 as %2").arg(step.name, QFileInfo(step.local).fileName());
+        std::visit(Overloaded{
+                       [this](const RunEvents::UploadFailed &e) {
+                           lines << QStringLiteral("upload failed %1: %2").arg(e.step.file, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::Uploaded &e) {
+                           lines << QStringLiteral("uploaded %1 (%2/%3)").arg(e.step.file).arg(e.step.position).arg(e.step.count);
+                       },
+                       [this](const RunEvents::Running &e) { lines << QStringLiteral("running ") + e.step.file; },
+                       [this](const RunEvents::RunEnded &e) { lines << QStringLiteral("ended ") + e.step.file; },
+                       [this](const RunEvents::Ran &e) {
+                           const QString shown = e.output->shown([](qint64) { return QStringLiteral("..."); });
+                           lines << QStringLiteral("ran %1: %2%3")
+                                        .arg(e.step.file, shown, e.removal_error.isEmpty() ? "" : " (not removed)");
+                       },
+                       // A cut output fails the run as any other failure does.
+                       [this](const RunEvents::RunCut &e) {
+                           lines << QStringLiteral("run failed %1: %2").arg(e.step.file, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::RunFailed &e) {
+                           lines << QStringLiteral("run failed %1: %2").arg(e.step.file, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::RecordFailed &e) { lines << QStringLiteral("no record ") + e.step.file; },
+                       [this](const RunEvents::Stopped &e) { lines << QStringLiteral("stopped ") + e.step.file; },
+                       [this](const RunEvents::Judged &e) {
+                           lines << QStringLiteral("judged %1: %2").arg(e.step.file, verdict_word(e.report.verdict));
+                       },
+                       [this](const RunEvents::DownloadFailed &e) {
+                           lines << QStringLiteral("download failed %1: %2").arg(e.step.name, firstWords(e.reason));
+                       },
+                       [this](const RunEvents::Downloaded &e) {
+                           lines << QStringLiteral("downloaded %1 as %2").arg(e.step.name, QFileInfo(e.step.local).fileName());
+                       },
+                       [](const auto &) {},
+                   },
+                   event);
     }
 
 private:
@@ -85,8 +93,6 @@ private slots:
 
     void scripts_data();
     void scripts();
-    void downloads_data();
-    void downloads();
     void writesFollowNoLink_data();
     void writesFollowNoLink();
     void verdicts_data();
@@ -123,10 +129,11 @@ void TestRunEngine::init()
 {
     _remote = TestDevice::makeSharedFolder(QStringLiteral("engine"));
     QVERIFY(_remote && _remote->isValid());
-    _connection = std::make_unique<SSHConnection>(_device.host(), _device.port(), _device.user(), _device.password());
-    _connection->setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
-    _connection->setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
-    _connection->setConnectTimeout(20);
+    ConnectionSettings settings(_device.host(), _device.port(), _device.user(), _device.password());
+    settings.known_hosts_file = _local.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _local.filePath(QStringLiteral("no-such-global-known-hosts"));
+    settings.connect_timeout_s = 20;
+    _connection = std::make_unique<SSHConnection>(settings);
     _connection->connect();
 }
 
@@ -144,13 +151,6 @@ void TestRunEngine::scripts_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QList<int>>("outcome"); // ok, failed, not run
 
-    QTest::newRow("every script runs in order, each given the arguments the plan builds")
-        << QStringList{"one.sh", "two.sh"}
-        << QStringList{"check one.sh", "uploaded one.sh (1/2)", "running one.sh", "ended one.sh", "ran one.sh: one.sh ARGS",
-                       "judged one.sh: pass",
-                       "check two.sh", "uploaded two.sh (2/2)", "running two.sh", "ended two.sh", "ran two.sh: two.sh ARGS",
-                       "judged two.sh: pass"}
-        << QList<int>{2, 0, 0};
     QTest::newRow("a failed upload ends the list with its reason, and what follows is not run")
         << QStringList{"one.sh", "sub/two.sh", "three.sh"}
         << QStringList{"check one.sh", "uploaded one.sh (1/3)", "running one.sh", "ended one.sh", "ran one.sh: one.sh ARGS",
@@ -176,66 +176,22 @@ void TestRunEngine::scripts()
     plan.upload_dir = linuxPathOf(_remote->path());
     QTemporaryDir results;
     plan.result_folder = results.filePath(QStringLiteral("tmp"));
-    plan.arguments = [](const ScriptRecord &) { return QStringLiteral("ARGS"); };
+    plan.leading_arguments = QStringLiteral("ARGS ");
     plan.check = [&log](const QString &localPath) { log.lines << QStringLiteral("check ") + QFileInfo(localPath).fileName(); };
     plan.shown_chars = 1000;
-    const ScriptsOutcome done = RunEngine(*_connection, log).run_scripts(records, plan);
+    SshLink link(*_connection);
+    const QList<ScriptReport> done = RunEngine(link, log).run_scripts(records, plan);
+    const ScriptCounts counts = ScriptCounts::of(done);
 
     QCOMPARE(log.lines, events);
-    QCOMPARE((QList<int>{done.ok, done.failed, done.not_run}), outcome);
+    QCOMPARE((QList<int>{counts.ran, counts.ended_early, counts.not_run}), outcome);
     // Every record has its report, the ones left out too.
-    QCOMPARE(done.scripts.size(), files.size());
-    QCOMPARE(done.scripts.last().verdict, outcome.at(2) > 0 ? Verdict::NotRun : Verdict::Pass);
+    QCOMPARE(done.size(), files.size());
+    QCOMPARE(done.last().verdict, outcome.at(2) > 0 ? Verdict::NotRun : Verdict::Pass);
     // One record per script that ran, in the host's result file.
     QFile recorded(results.filePath(QStringLiteral("tmp/%1_out.txt").arg(_device.host())));
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     QCOMPARE(recorded.readAll().count("stdout"), outcome.at(0));
-}
-
-void TestRunEngine::downloads_data()
-{
-    QTest::addColumn<bool>("stopAtFirstFailure");
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<int>("failed");
-    QTest::newRow("the window's way: every name is tried")
-        << false
-        << QStringList{"downloaded a.txt as 127.0.0.1_a.txt", "download failed missing.txt: Cannot open",
-                       "downloaded b.txt as 127.0.0.1_b.txt"}
-        << 1;
-    QTest::newRow("the batch's way: the first failure ends the device's downloads")
-        << true << QStringList{"downloaded a.txt as 127.0.0.1_a.txt", "download failed missing.txt: Cannot open"} << 1;
-}
-
-void TestRunEngine::downloads()
-{
-    QFETCH(bool, stopAtFirstFailure);
-    QFETCH(QStringList, events);
-    QFETCH(int, failed);
-    for (const char *name : {"a.txt", "b.txt"}) {
-        QFile file(_remote->path() + QLatin1Char('/') + QLatin1String(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name);
-    }
-    const QString resultFolder = _local.filePath(QStringLiteral("result"));
-    // A stale copy of the name that fails does not survive the failure.
-    QDir().mkpath(resultFolder);
-    QFile stale(resultFolder + QStringLiteral("/127.0.0.1_missing.txt"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.close();
-
-    EventLog log;
-    DownloadPlan plan;
-    plan.download_dir = linuxPathOf(_remote->path());
-    plan.names = QStringList{"a.txt", "missing.txt", "b.txt"};
-    plan.result_folder = resultFolder;
-    plan.local_prefix = _device.host() + QLatin1Char('_');
-    plan.stop_at_first_failure = stopAtFirstFailure;
-    QCOMPARE(RunEngine(*_connection, log).fetch(plan), failed);
-    QCOMPARE(log.lines, events);
-    QVERIFY(!QFile::exists(stale.fileName()));
-    QFile copy(resultFolder + QStringLiteral("/127.0.0.1_a.txt"));
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), QByteArray("a.txt"));
 }
 
 void TestRunEngine::writesFollowNoLink_data()
@@ -293,7 +249,8 @@ void TestRunEngine::writesFollowNoLink()
         plan.upload_dir = linuxPathOf(_remote->path());
         plan.result_folder = job.filePath(QStringLiteral("tmp"));
         plan.shown_chars = 1000;
-        RunEngine(*_connection, log).run_scripts({record(QStringLiteral("one.sh"), QStringLiteral("out.txt"))}, plan);
+        SshLink link(*_connection);
+        RunEngine(link, log).run_scripts({record(QStringLiteral("one.sh"), QStringLiteral("out.txt"))}, plan);
     } else {
         QVERIFY(QDir().mkpath(QFileInfo(_remote->path() + QLatin1Char('/') + download).absolutePath()));
         QFile file(_remote->path() + QLatin1Char('/') + download);
@@ -305,7 +262,8 @@ void TestRunEngine::writesFollowNoLink()
         plan.names = QStringList{download};
         plan.result_folder = job.filePath(QStringLiteral("result"));
         plan.local_prefix = host + QLatin1Char('_');
-        RunEngine(*_connection, log).fetch(plan);
+        SshLink link(*_connection);
+        RunEngine(link, log).fetch(plan);
     }
 
     QVERIFY2(log.lines.contains(event), qPrintable(log.lines.join(QLatin1Char('\n'))));
@@ -345,21 +303,6 @@ void TestRunEngine::verdicts_data()
     QTest::addColumn<QString>("lastLine");
 
     const QStringList none{"", "", "0", "0"};
-    QTest::newRow("exit 0 passes")
-        << QByteArray("echo fine\nexit 0\n") << none << true << "" << "pass" << "pass" << 0 << 0 << "" << "fine";
-    QTest::newRow("exit 3 fails, and the next script runs all the same")
-        << QByteArray("echo fine\nexit 3\n") << none << true << "" << "fail" << "pass" << 3 << 0 << "exit status 3"
-        << "fine";
-    QTest::newRow("a line matching the fail pattern fails a script that exits 0")
-        << QByteArray("echo 'step 1 ok'; echo 'step 2 FAIL: fan 3'; echo 'step 3 ok'\n")
-        << QStringList{"FAIL", "", "0", "0"} << true << "" << "fail" << "pass" << 0 << 0
-        << "a line matched the fail pattern: step 2 FAIL: fan 3" << "step 3 ok";
-    QTest::newRow("a pass pattern never printed fails")
-        << QByteArray("echo 'all PASSED but one'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << ""
-        << "fail" << "pass" << 0 << 0 << "no line matched the pass pattern" << "all PASSED but one";
-    QTest::newRow("a pass pattern printed passes")
-        << QByteArray("echo 'all PASSED'\n") << QStringList{"", "^all PASSED$", "0", "0"} << true << "" << "pass"
-        << "pass" << 0 << 0 << "" << "all PASSED";
     // The follower's signs of life, every second here, are no output.
     QTest::newRow("a silence longer than the silence timeout times out and ends the list")
         << QByteArray("echo started\nsleep 999.41\n") << QStringList{"", "", "0", "2"} << true << "" << "timed out"
@@ -397,17 +340,16 @@ void TestRunEngine::verdicts()
     QFETCH(QString, reason);
     QFETCH(QString, lastLine);
 
-    auto connection = std::make_unique<SSHConnection>(_device.host(), during == QLatin1String("drop") ? _relay.port() : _device.port(),
-                                                      _device.user(), _device.password());
-    connection->setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
-    connection->setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
+    ConnectionSettings settings(_device.host(), during == QLatin1String("drop") ? _relay.port() : _device.port(),
+                                _device.user(), _device.password());
+    settings.known_hosts_file = _local.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _local.filePath(QStringLiteral("no-such-global-known-hosts"));
     if (detached) {
-        LinkSettings link;
-        link.reconnect_seconds = 900;
-        link.heartbeat_seconds = 1;
-        link.dead_after_seconds = 4;
-        connection->setLinkSettings(link);
+        settings.link.reconnect_seconds = 900;
+        settings.link.heartbeat_seconds = 1;
+        settings.link.dead_after_seconds = 4;
     }
+    auto connection = std::make_unique<SSHConnection>(settings);
     SSHConnection *c = connection.get();
     std::atomic<bool> done{false};
     connection->setOutputObserver([&, c](const QByteArray &) {
@@ -429,18 +371,19 @@ void TestRunEngine::verdicts()
     judged.silence_timeout_s = keys.at(3).toInt();
     EventLog log;
     QTemporaryDir results;
-    const ScriptsOutcome outcome = RunEngine(*connection, log).run_scripts(
+    SshLink link(*connection);
+    const QList<ScriptReport> outcome = RunEngine(link, log).run_scripts(
         {judged, record(QStringLiteral("next.sh"), QStringLiteral("next.txt"))},
         plainPlan(results.filePath(QStringLiteral("tmp"))));
 
-    QCOMPARE(outcome.scripts.size(), 2);
-    const ScriptReport &report = outcome.scripts.at(0);
+    QCOMPARE(outcome.size(), 2);
+    const ScriptReport &report = outcome.at(0);
     QCOMPARE(report.last_lines.value(report.last_lines.size() - 1), lastLine);
     QVERIFY(report.started.isValid() && report.started.timeSpec() == Qt::UTC);
     QVERIFY(report.ended >= report.started);
     QVERIFY(report.output_bytes >= lastLine.size());
     QCOMPARE(report.result_file.isEmpty(), verdict == QLatin1String("timed out") || verdict == QLatin1String("stopped"));
-    QCOMPARE(verdict_word(outcome.scripts.at(1).verdict), next);
+    QCOMPARE(verdict_word(outcome.at(1).verdict), next);
     // What ended it was told as it always was, and the verdict came last.
     const QString said = log.lines.filter(QStringLiteral("judged.sh")).value(log.lines.filter(QStringLiteral("judged.sh")).size() - 2);
     if (verdict == QLatin1String("timed out"))

@@ -6,6 +6,7 @@
 #include "LinuxSide.h"
 #include "TestDevice.h"
 #include "run/RunEngine.h"
+#include "run/SshLink.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
@@ -29,14 +30,21 @@ class Outcome : public RunObserver
 public:
     QString line;
 
-    void uploadFailed(const ScriptStep &, const QString &reason) override { line = QStringLiteral("upload failed: ") + reason; }
-    void ran(const ScriptStep &, const StreamedOutput &output, const QString &removalError, double) override
+    void happened(const RunEvent &event) override
     {
-        line = QStringLiteral("ran: ") + output.shown([](qint64) { return QStringLiteral("..."); }).trimmed();
-        if (!removalError.isEmpty())
-            line += QStringLiteral(" (not removed: %1)").arg(removalError);
+        std::visit(Overloaded{
+                       [this](const RunEvents::UploadFailed &e) { line = QStringLiteral("upload failed: ") + e.reason; },
+                       [this](const RunEvents::Ran &e) {
+                           line = QStringLiteral("ran: ") + e.output->shown([](qint64) { return QStringLiteral("..."); }).trimmed();
+                           if (!e.removal_error.isEmpty())
+                               line += QStringLiteral(" (not removed: %1)").arg(e.removal_error);
+                       },
+                       [this](const RunEvents::RunFailed &e) { line = QStringLiteral("run failed: ") + e.reason; },
+                       [this](const RunEvents::RunCut &e) { line = QStringLiteral("run failed: ") + e.reason; },
+                       [](const auto &) {},
+                   },
+                   event);
     }
-    void runFailed(const ScriptStep &, const QString &reason, double) override { line = QStringLiteral("run failed: ") + reason; }
 };
 
 QString asNobody(const QString &command)
@@ -153,13 +161,12 @@ QString TestUploadSafety::runScript(bool root, const QString &file, bool asRunFi
         return QStringLiteral("cannot write ") + local;
     script.close();
 
-    SSHConnection c(d.host(), d.port(), d.user(), d.password());
-    c.setKnownHostsFile(_local.filePath(QStringLiteral("known_hosts")));
-    c.setGlobalKnownHostsFile(_local.filePath(QStringLiteral("no-such-global-known-hosts")));
-    c.setConnectTimeout(20);
-    LinkSettings link;
-    link.reconnect_seconds = 900;
-    c.setLinkSettings(link);
+    ConnectionSettings settings(d.host(), d.port(), d.user(), d.password());
+    settings.known_hosts_file = _local.filePath(QStringLiteral("known_hosts"));
+    settings.global_known_hosts_file = _local.filePath(QStringLiteral("no-such-global-known-hosts"));
+    settings.connect_timeout_s = 20;
+    settings.link.reconnect_seconds = 900;
+    SSHConnection c(settings);
     c.connect();
     const QString uploadDir = _folder + QStringLiteral("/up/");
     if (asRunFile) {
@@ -175,7 +182,8 @@ QString TestUploadSafety::runScript(bool root, const QString &file, bool asRunFi
     plan.upload_dir = uploadDir;
     plan.result_folder = _local.filePath(QStringLiteral("results"));
     plan.shown_chars = 1000;
-    RunEngine(c, outcome).run_scripts({{file, QString(), QStringLiteral("out.txt")}}, plan);
+    SshLink device(c);
+    RunEngine(device, outcome).run_scripts({{file, QString(), QStringLiteral("out.txt")}}, plan);
     return outcome.line;
 }
 

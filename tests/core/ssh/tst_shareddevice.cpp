@@ -63,7 +63,8 @@ private slots:
     void theOutputStartsAfterItsMarkerHoweverItIsSplit();
 
 private:
-    std::unique_ptr<SSHConnection> connection(int reconnectSeconds, int port = 0);
+    ConnectionSettings settings(int reconnectSeconds, int port = 0) const;
+    std::unique_ptr<SSHConnection> connection(int reconnectSeconds, int port = 0) const;
     // A folder on the device like /tmp: everyone may write, only the owner
     // of a file may remove it.
     QString sharedFolder();
@@ -100,19 +101,21 @@ void TestSharedDevice::cleanup()
     QVERIFY(_device.setLoginShell(QStringLiteral("/bin/bash")));
 }
 
-std::unique_ptr<SSHConnection> TestSharedDevice::connection(int reconnectSeconds, int port)
+ConnectionSettings TestSharedDevice::settings(int reconnectSeconds, int port) const
 {
-    auto c = std::make_unique<SSHConnection>(_device.host(), port > 0 ? port : _device.port(), _device.user(),
-                                             _device.password());
-    c->setKnownHostsFile(_dir.filePath(QStringLiteral("known_hosts")));
-    c->setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
-    c->setConnectTimeout(20);
-    LinkSettings link;
-    link.reconnect_seconds = reconnectSeconds;
-    link.heartbeat_seconds = 1;
-    link.dead_after_seconds = 4;
-    c->setLinkSettings(link);
-    return c;
+    ConnectionSettings s(_device.host(), port > 0 ? port : _device.port(), _device.user(), _device.password());
+    s.known_hosts_file = _dir.filePath(QStringLiteral("known_hosts"));
+    s.global_known_hosts_file = _dir.filePath(QStringLiteral("no-such-global-known-hosts"));
+    s.connect_timeout_s = 20;
+    s.link.reconnect_seconds = reconnectSeconds;
+    s.link.heartbeat_seconds = 1;
+    s.link.dead_after_seconds = 4;
+    return s;
+}
+
+std::unique_ptr<SSHConnection> TestSharedDevice::connection(int reconnectSeconds, int port) const
+{
+    return std::make_unique<SSHConnection>(settings(reconnectSeconds, port));
 }
 
 QString TestSharedDevice::sharedFolder()
@@ -419,8 +422,9 @@ void TestSharedDevice::aRunEndedEarlyLeavesNothingBehind()
     QFETCH(bool, stopped);
     QFETCH(int, timeLimit);
     const QString folder = sharedFolder();
-    auto c = connection(900);
-    c->setScriptTimeLimit(timeLimit);
+    ConnectionSettings limited = settings(900);
+    limited.script_time_limit_s = timeLimit;
+    auto c = std::make_unique<SSHConnection>(limited);
     c->connect();
     const QString remote = upload(*c, folder, "echo started; sleep 30.25 & wait\n");
     auto run = std::async(std::launch::async, [&] { return c->execute_uploaded(remote, QString()); });

@@ -6,6 +6,7 @@
 #include "LoopbackListener.h"
 #include "remote/RemotePath.h"
 #include "ssh/SSHclient.h"
+#include "ssh/TransferProgress.h"
 #include "SmallDisk.h"
 #include "TestDevice.h"
 #include "ssh/sftp/RateFloor.h"
@@ -44,11 +45,12 @@ int connectOnce()
     }
 #endif
     try {
-        SSHConnection c(env("DIAG_CONNECT_HOST"), env("DIAG_CONNECT_PORT").toInt(), env("DIAG_CONNECT_USER"),
-                        env("DIAG_CONNECT_PASSWORD"));
-        c.setKnownHostsFile(env("DIAG_CONNECT_KNOWN_HOSTS"));
-        c.setGlobalKnownHostsFile(env("DIAG_CONNECT_KNOWN_HOSTS") + QStringLiteral(".global"));
-        c.setConnectTimeout(20);
+        ConnectionSettings settings(env("DIAG_CONNECT_HOST"), env("DIAG_CONNECT_PORT").toInt(),
+                                    env("DIAG_CONNECT_USER"), env("DIAG_CONNECT_PASSWORD"));
+        settings.known_hosts_file = env("DIAG_CONNECT_KNOWN_HOSTS");
+        settings.global_known_hosts_file = env("DIAG_CONNECT_KNOWN_HOSTS") + QStringLiteral(".global");
+        settings.connect_timeout_s = 20;
+        SSHConnection c(settings);
         c.connect();
         c.execute(QStringLiteral("true"));
     } catch (const SshError &e) {
@@ -108,10 +110,11 @@ private slots:
     void sshConfigFilesAreIgnored();
 
 private:
-    // A connection to the device that trusts it through a known-hosts file
-    // of the test's own.
+    // What a connection to the device is made with: it trusts the device
+    // through a known-hosts file of the test's own.
+    ConnectionSettings settings(const QString &knownHosts = QString(), const QString &password = QString()) const;
     std::unique_ptr<SSHConnection> connection(const QString &knownHosts = QString(),
-                                              const QString &password = QString());
+                                              const QString &password = QString()) const;
     QString knownHostsPath(const QString &name) const { return _dir.filePath(name); }
     QString localFile(const QString &name, const QByteArray &content) const;
     // A file of `size` random bytes on the device, by its device path.
@@ -139,15 +142,19 @@ void TestSshClient::cleanupTestCase()
     _device.stop();
 }
 
-std::unique_ptr<SSHConnection> TestSshClient::connection(const QString &knownHosts,
-                                                         const QString &password)
+ConnectionSettings TestSshClient::settings(const QString &knownHosts, const QString &password) const
 {
-    auto c = std::make_unique<SSHConnection>(_device.host(), _device.port(), _device.user(),
-                                             password.isNull() ? _device.password() : password);
-    c->setKnownHostsFile(knownHosts.isEmpty() ? knownHostsPath(QStringLiteral("known_hosts")) : knownHosts);
-    c->setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
-    c->setConnectTimeout(20);
-    return c;
+    ConnectionSettings s(_device.host(), _device.port(), _device.user(),
+                         password.isNull() ? _device.password() : password);
+    s.known_hosts_file = knownHosts.isEmpty() ? knownHostsPath(QStringLiteral("known_hosts")) : knownHosts;
+    s.global_known_hosts_file = _dir.filePath(QStringLiteral("no-such-global-known-hosts"));
+    s.connect_timeout_s = 20;
+    return s;
+}
+
+std::unique_ptr<SSHConnection> TestSshClient::connection(const QString &knownHosts, const QString &password) const
+{
+    return std::make_unique<SSHConnection>(settings(knownHosts, password));
 }
 
 QString TestSshClient::localFile(const QString &name, const QByteArray &content) const
@@ -279,12 +286,10 @@ void TestSshClient::failedRemovalKeepsResult()
     const QString local = localFile(name, readOnlyFolder ? "echo still here; echo and here >&2\n"
                                                          : "rm -f \"$0\"; mkdir \"$0\"; echo still here\n");
     const QString remote = folder + QLatin1Char('/') + name;
-    auto c = connection();
-    if (detached) {
-        LinkSettings link;
-        link.reconnect_seconds = 900;
-        c->setLinkSettings(link);
-    }
+    ConnectionSettings s = settings();
+    if (detached)
+        s.link.reconnect_seconds = 900;
+    auto c = std::make_unique<SSHConnection>(s);
     c->connect();
     c->put(local, remote);
     if (readOnlyFolder)
@@ -512,10 +517,9 @@ void TestSshClient::repeatedRunsOfOneScriptLeaveNothing()
     const QString folder = QStringLiteral("/tmp/diag-repeated-%1").arg(++_files);
     QVERIFY(_device.run(QStringLiteral("rm -rf %1 && mkdir %1").arg(folder)) == 0);
     const QString local = localFile(QStringLiteral("again.sh"), "echo \"run $1\"\n");
-    auto c = connection();
-    LinkSettings link;
-    link.reconnect_seconds = 900;
-    c->setLinkSettings(link);
+    ConnectionSettings detached = settings();
+    detached.link.reconnect_seconds = 900;
+    auto c = std::make_unique<SSHConnection>(detached);
     c->connect();
     for (int i = 0; i < 8; ++i) {
         c->put(local, folder + QStringLiteral("/again.sh"));
@@ -581,8 +585,9 @@ void TestSshClient::downloadLimit()
     if (remote.isEmpty())
         remote = deviceFile(QStringLiteral("limit"), size);
     const QString back = _dir.filePath(QStringLiteral("limit-%1.back").arg(++_files));
-    auto c = connection();
-    c->setMaxDownloadMib(limitMib);
+    ConnectionSettings limited = settings();
+    limited.max_download_mib = limitMib;
+    auto c = std::make_unique<SSHConnection>(limited);
     c->connect();
     QElapsedTimer clock;
     clock.start();
@@ -631,14 +636,13 @@ void TestSshClient::slowDownloads()
     for (int i = 0; i < size; ++i)
         content[i] = char(i % 251);
 
-    SSHConnection c(paced.host(), paced.port(), paced.user(), paced.password());
-    c.setKnownHostsFile(knownHostsPath(QStringLiteral("known_hosts_paced")));
-    c.setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
-    c.setConnectTimeout(20);
-    LinkSettings link;
-    link.reconnect_seconds = 900;
-    link.dead_after_seconds = 3;
-    c.setLinkSettings(link);
+    ConnectionSettings s(paced.host(), paced.port(), paced.user(), paced.password());
+    s.known_hosts_file = knownHostsPath(QStringLiteral("known_hosts_paced"));
+    s.global_known_hosts_file = _dir.filePath(QStringLiteral("no-such-global-known-hosts"));
+    s.connect_timeout_s = 20;
+    s.link.reconnect_seconds = 900;
+    s.link.dead_after_seconds = 3;
+    SSHConnection c(s);
     QList<TransferProgress> told;
     c.setTransferObserver([&told](const TransferProgress &progress) { told << progress; });
     c.connect();
@@ -716,8 +720,9 @@ void TestSshClient::defaultKnownHostsFileIsTheUsers()
         QSKIP("needs Wine's throwaway user profile");
     const QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE")) + QStringLiteral("/.ssh");
     QVERIFY(QDir(folder).removeRecursively());
-    SSHConnection c(_device.host(), _device.port(), _device.user(), _device.password());
-    c.setConnectTimeout(20);
+    ConnectionSettings s(_device.host(), _device.port(), _device.user(), _device.password());
+    s.connect_timeout_s = 20;
+    SSHConnection c(s);
     c.connect();
     QCOMPARE(readLocal(folder + QStringLiteral("/known_hosts")), _device.knownHostsLine() + "\r\n");
 #else
@@ -814,13 +819,13 @@ void TestSshClient::connectFailures()
     } else {
         if (what == QLatin1String("refused"))
             silent.close();
-        c = std::make_unique<SSHConnection>(QStringLiteral("127.0.0.1"), silent.port(), _device.user(),
-                                            wrongPassword);
-        c->setKnownHostsFile(knownHostsPath(QStringLiteral("failures")));
-        c->setGlobalKnownHostsFile(knownHostsPath(QStringLiteral("no-such-global")));
+        ConnectionSettings s(QStringLiteral("127.0.0.1"), silent.port(), _device.user(), wrongPassword);
+        s.known_hosts_file = knownHostsPath(QStringLiteral("failures"));
+        s.global_known_hosts_file = knownHostsPath(QStringLiteral("no-such-global"));
         // A refusal keeps the default bound of 30 s: it must fail without waiting it out.
         if (what == QLatin1String("silent"))
-            c->setConnectTimeout(1);
+            s.connect_timeout_s = 1;
+        c = std::make_unique<SSHConnection>(s);
     }
     QElapsedTimer clock;
     clock.start();
@@ -856,10 +861,11 @@ void TestSshClient::aZeroPaddedAddressReachesNoDevice()
     QVERIFY2(eighth.start(QStringLiteral("ed25519"), 0, QStringLiteral("127.0.0.8")), qPrintable(eighth.errorString()));
     const QString knownHosts = knownHostsPath(QStringLiteral("padded-%1/known_hosts").arg(++_files));
     const auto connectTo = [&](const QString &host) {
-        SSHConnection c(host, eighth.port(), eighth.user(), eighth.password());
-        c.setKnownHostsFile(knownHosts);
-        c.setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
-        c.setConnectTimeout(20);
+        ConnectionSettings s(host, eighth.port(), eighth.user(), eighth.password());
+        s.known_hosts_file = knownHosts;
+        s.global_known_hosts_file = _dir.filePath(QStringLiteral("no-such-global-known-hosts"));
+        s.connect_timeout_s = 20;
+        SSHConnection c(s);
         c.connect();
     };
     try {
@@ -903,10 +909,11 @@ void TestSshClient::otherSpellingsCannotBypassAPinnedKey()
     QVERIFY_EXCEPTION_THROWN(connection(path)->connect(), HostKeyError);
 
     const int seen = connectionsSeen(_device);
-    SSHConnection c(host, _device.port(), _device.user(), _device.password());
-    c.setKnownHostsFile(path);
-    c.setGlobalKnownHostsFile(_dir.filePath(QStringLiteral("no-such-global-known-hosts")));
-    c.setConnectTimeout(20);
+    ConnectionSettings s(host, _device.port(), _device.user(), _device.password());
+    s.known_hosts_file = path;
+    s.global_known_hosts_file = _dir.filePath(QStringLiteral("no-such-global-known-hosts"));
+    s.connect_timeout_s = 20;
+    SSHConnection c(s);
     try {
         c.connect();
         QFAIL("connected past the pinned key");

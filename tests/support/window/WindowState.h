@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandBar.h"
-#include "ssh/SSHclient.h"
+#include "ssh/ConnectionSettings.h"
 #include "myUI.h"
 
 #include <QLineEdit>
@@ -18,9 +18,9 @@ inline void connectWithKnownHostsIn(const QString &folder)
 {
     const QString knownHosts = folder + QStringLiteral("/known_hosts");
     const QString global = folder + QStringLiteral("/no-such-global-file");
-    UI::set_connection_setup([knownHosts, global](SSHConnection &connection) {
-        connection.setKnownHostsFile(knownHosts);
-        connection.setGlobalKnownHostsFile(global);
+    UI::set_connection_setup([knownHosts, global](ConnectionSettings &settings) {
+        settings.known_hosts_file = knownHosts;
+        settings.global_known_hosts_file = global;
     });
 }
 

@@ -1,4 +1,4 @@
-#include "run/ScriptRecord.h"
+#include "deployment/ScriptRecord.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "batch/ConfigWithoutPassword.h"
+#include "deployment/ConfigWithoutPassword.h"
 
 #include "platform/TextEncoding.h"
 

@@ -1,0 +1,41 @@
+#include "report/RunReport.h"
+
+#include <algorithm>
+
+ScriptCounts ScriptCounts::of(const QList<ScriptReport> &scripts)
+{
+    ScriptCounts counts;
+    for (const ScriptReport &script : scripts) {
+        switch (script.verdict) {
+        case Verdict::Pass:
+        case Verdict::Fail:
+            ++counts.ran;
+            // A script that ran to its end has its record, or could not have it written.
+            if (script.result_file.isEmpty())
+                ++counts.records_failed;
+            break;
+        case Verdict::Error:
+        case Verdict::Stopped:
+        case Verdict::TimedOut:
+            ++counts.ended_early;
+            break;
+        case Verdict::NotRun:
+            ++counts.not_run;
+            break;
+        }
+        if (script.verdict == Verdict::Pass)
+            ++counts.passed;
+    }
+    return counts;
+}
+
+bool DeviceReport::ranEveryScript() const
+{
+    const ScriptCounts all = counts();
+    return reached && all.ended_early == 0 && all.not_run == 0;
+}
+
+bool DeviceReport::passedEveryScript() const
+{
+    return ranEveryScript() && counts().passed == scripts.size();
+}

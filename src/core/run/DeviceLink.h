@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ssh/CommandResult.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// The calls a device's run makes on its connection, and nothing else: the
+// run's logic can then be tried against a scripted link in a test, while
+// SshLink hands them to the real SSHConnection. Failures are thrown as the
+// connection throws them (ssh/SshError.h: ScriptStopped, ScriptLost,
+// ScriptTimedOut, OutputCut, any other SshError).
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+
+    virtual QString host() const = 0;
+    virtual void connect() = 0;
+    // Uploads the file to `remote`; the folders between `within` and it are checked.
+    virtual void put(const QString &localPath, const QString &remote, const QString &within) = 0;
+    // The copy is made inside `within` through no link.
+    virtual void get(const QString &remote, const QString &localPath, const QString &within) = 0;
+    // How long the scripts from now on may run and go silent; 0: no bound.
+    virtual void setScriptBounds(int timeoutSeconds, int silenceSeconds) = 0;
+    // Runs the uploaded script with `arguments`, its output handed to `take`
+    // as it comes, then removes it.
+    virtual CommandResult execute_uploaded(const QString &remote, const QString &arguments,
+                                           const std::function<void(const QByteArray &chunk)> &take) = 0;
+    // Why the last script could not be removed; empty when it was.
+    virtual QString last_removal_error() const = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "run/DeviceLink.h"
+
+class SSHConnection;
+
+// A run's calls, made on a real connection.
+class SshLink : public DeviceLink {
+public:
+    explicit SshLink(SSHConnection &connection) : _connection(connection) {}
+
+    QString host() const override;
+    void connect() override;
+    void put(const QString &localPath, const QString &remote, const QString &within) override;
+    void get(const QString &remote, const QString &localPath, const QString &within) override;
+    void setScriptBounds(int timeoutSeconds, int silenceSeconds) override;
+    CommandResult execute_uploaded(const QString &remote, const QString &arguments,
+                                   const std::function<void(const QByteArray &chunk)> &take) override;
+    QString last_removal_error() const override;
+
+private:
+    SSHConnection &_connection;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// A script run that survives the loss of the link: started detached on the
+// device, followed, and followed again after each new login. Its followers,
+// once let go, still clear the run's files on the device.
+
+#include "ssh/CommandResult.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class Reconnect;
+struct CommandLimits;
+struct ConnectionSettings;
+struct SessionHandles;
+
+class DetachedRun
+{
+public:
+    using Chunks = std::function<void(const QByteArray &chunk)>;
+
+    // Runs on the connection's login in `handles`, which `reconnect` replaces
+    // when the link went. `observer` is told of the error stream as it comes;
+    // `stop` asks for the script to be ended on the device.
+    DetachedRun(const ConnectionSettings &settings, std::unique_ptr<SessionHandles> &handles, Reconnect &reconnect,
+                const std::atomic<bool> &stop, const Chunks &observer);
+    DetachedRun(const DetachedRun &) = delete;
+    DetachedRun &operator=(const DetachedRun &) = delete;
+
+    // Runs the script uploaded at `remote` with `args` within `limits`, once
+    // logged in, its output gathered, or handed to `take` as it comes. What rm said when the
+    // script could not be removed goes to `removal`, also when the output was
+    // cut (OutputCut). A stop, a bound passed, a link that did not come back
+    // in time each fail the call, with nothing of the run left on the device
+    // when the link allows.
+    CommandResult run(const QString &remote, const QString &args, const CommandLimits &limits, const Chunks *take,
+                      QString &removal);
+    // Waits, up to `bound_ms`, for the followers let go to end.
+    void letFollowersEnd(int bound_ms);
+
+private:
+    // Forgets the followers let go that have ended since.
+    void dropEndedFollowers();
+
+    const ConnectionSettings &_settings;
+    std::unique_ptr<SessionHandles> &_handles;
+    Reconnect &_reconnect;
+    const std::atomic<bool> &_stop;
+    const Chunks &_observer;
+};
