@@ -79,7 +79,7 @@ CommandResult DetachedRun::run(const QString &remote, const QString &args, const
     QString command = detached_start_command(remote, state.token, heartbeat);
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
-    QByteArray input = script_words_line(args);
+    QByteArray input = script_words_input(args);
     int resumes = 0;
     for (;;) {
         FollowEnd end = FollowEnd::Ended;

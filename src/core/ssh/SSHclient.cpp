@@ -202,7 +202,7 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
     CommandOptions options;
     options.limits = scriptLimits();
     options.ready = std::move(_h->ready);
-    options.input = script_words_line(args);
+    options.input = script_words_input(args);
     options.output_marker = output_marker(token);
     options.said_marker = removal_marker(token);
     options.take = taker;
