@@ -65,6 +65,8 @@ private slots:
     void runsOfOneScriptAtOnceKeepTheirOwnOutput();
     void theWordsArriveByteForByteInEveryLoginShellAndLocale_data();
     void theWordsArriveByteForByteInEveryLoginShellAndLocale();
+    void aScriptWhoseNameBeginsWithADashRunsAsAFile_data();
+    void aScriptWhoseNameBeginsWithADashRunsAsAFile();
     void theArgumentsStandInNoCommandLineButTheScripts_data();
     void theArgumentsStandInNoCommandLineButTheScripts();
     void whatTheLoginShellSaysIsNoPartOfTheRun_data();
@@ -299,6 +301,39 @@ void TestSharedDevice::theWordsArriveByteForByteInEveryLoginShellAndLocale()
     QVERIFY2(!ran, "a command among the words ran");
     QCOMPARE(result.out, expected.join(QLatin1Char('\n')));
     QCOMPARE(result.exit_status, std::optional<int>(0));
+}
+
+void TestSharedDevice::aScriptWhoseNameBeginsWithADashRunsAsAFile_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::newRow("detached") << 900;
+    QTest::newRow("attached") << 0;
+}
+
+// An empty upload folder and a file named "-x.sh": bash runs the file, with
+// its words, and takes none of its name for options; it is removed after.
+void TestSharedDevice::aScriptWhoseNameBeginsWithADashRunsAsAFile()
+{
+    QFETCH(int, reconnectSeconds);
+    const QString local = _dir.filePath(QStringLiteral("dash/-x.sh"));
+    QVERIFY(QDir().mkpath(QFileInfo(local).path()));
+    QFile file(local);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("echo \"ran as $0: $1, $2\"\n");
+    file.close();
+    auto c = connection(reconnectSeconds);
+    c->connect();
+    c->put(local, QStringLiteral("-x.sh"), QString());
+
+    const CommandResult result = c->execute_shellfile(local, QStringLiteral("one 'two words'"), QString());
+
+    QCOMPARE(result.out, QStringLiteral("ran as ./-x.sh: one, two words"));
+    QCOMPARE(result.exit_status, std::optional<int>(0));
+    QCOMPARE(c->last_removal_error(), QString());
+    QVERIFY(!QFileInfo::exists(_device.devicePath(_device.home() + QStringLiteral("/-x.sh"))));
+    // The run's folder, .-x.sh.XXXXXXXXXX, goes once the client has it all.
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A"), &left) == 0 && !left.contains("-x.sh"), 5000);
 }
 
 void TestSharedDevice::anotherUsersLinksBesideTheScriptChangeNothing_data()

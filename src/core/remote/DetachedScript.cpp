@@ -28,7 +28,7 @@ const char kFollowerEnd[] =
 
 QString assignments(const QByteArray &token, const QString &remoteScript)
 {
-    return QStringLiteral("T=%1; r=%2\n").arg(QString::fromLatin1(token), shell_single_quote(remoteScript));
+    return QStringLiteral("T=%1; r=%2\n").arg(QString::fromLatin1(token), shell_single_quote(runnable_path(remoteScript)));
 }
 
 } // namespace

@@ -48,6 +48,11 @@ QString bash_from_any_login_shell(const QString &program)
                          "eval \"$p\"\n");
 }
 
+QString runnable_path(const QString &remoteScript)
+{
+    return remoteScript.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + remoteScript : remoteScript;
+}
+
 QByteArray output_marker(const QByteArray &token)
 {
     return token + " OUTPUT\n";
@@ -66,7 +71,7 @@ QString attached_script_command(const QString &remoteScript, const QByteArray &t
     // user's own choosing may have a blank or a shell character in its name.
     // Only rm writes to standard output, after the marker, and rm -f is
     // silent when it works: whatever it says is why it did not.
-    const QString quoted = shell_single_quote(remoteScript);
+    const QString quoted = shell_single_quote(runnable_path(remoteScript));
     const QString tag = QString::fromLatin1(token);
     return bash_from_any_login_shell(QStringLiteral("echo '%1 OUTPUT' >&2\n").arg(tag) + reading_script_words()
                                      + QStringLiteral("1>&2 bash %2 \"$@\"\n"

@@ -44,6 +44,11 @@ QString reading_script_words();
 // get from that shell. `program` starts with no positional parameters.
 QString bash_from_any_login_shell(const QString &program);
 
+// The path by which bash is given the script: one that begins with "-" (an
+// empty upload folder and a file named "-x.sh") gets "./" before it, so that
+// it is a file and never taken for options.
+QString runnable_path(const QString &remoteScript);
+
 // What stands on the error stream right before a run's output, and on the
 // output stream right before what rm said about the script.
 QByteArray output_marker(const QByteArray &token);
