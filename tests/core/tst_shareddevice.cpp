@@ -65,6 +65,8 @@ private slots:
     void runsOfOneScriptAtOnceKeepTheirOwnOutput();
     void theWordsArriveByteForByteInEveryLoginShellAndLocale_data();
     void theWordsArriveByteForByteInEveryLoginShellAndLocale();
+    void aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt_data();
+    void aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt();
     void aScriptWhoseNameBeginsWithADashRunsAsAFile_data();
     void aScriptWhoseNameBeginsWithADashRunsAsAFile();
     void theArgumentsStandInNoCommandLineButTheScripts_data();
@@ -85,7 +87,8 @@ private:
     // A folder on the device like /tmp: everyone may write, only the owner
     // of a file may remove it.
     QString sharedFolder();
-    // A script of this content uploaded into `folder`, by its device path.
+    // A script of this content uploaded into `folder`, by its device path,
+    // its run started as a run starts it.
     QString upload(SSHConnection &c, const QString &folder, const QByteArray &content);
     void makeTheLoginShellNoisy(const QString &shell);
     // A login shell that starts with LC_ALL set, as sshd's environment or
@@ -160,7 +163,7 @@ QString TestSharedDevice::upload(SSHConnection &c, const QString &folder, const 
         qFatal("cannot write %s", qPrintable(local));
     file.close();
     const QString remote = folder + QStringLiteral("/x.sh");
-    c.put(local, remote);
+    c.put_script(local, remote, folder);
     return remote;
 }
 
@@ -303,6 +306,51 @@ void TestSharedDevice::theWordsArriveByteForByteInEveryLoginShellAndLocale()
     QCOMPARE(result.exit_status, std::optional<int>(0));
 }
 
+void TestSharedDevice::aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::addColumn<QString>("instead"); // what the connection does after the upload
+    QTest::newRow("detached, a command comes first") << 900 << "command";
+    QTest::newRow("attached, a command comes first") << 0 << "command";
+    QTest::newRow("detached, another script is uploaded and run") << 900 << "another";
+    QTest::newRow("detached, the connection closes") << 900 << "close";
+}
+
+// A script's run starts with its upload and waits for its words; when they
+// never come, it ends, and neither the script nor anything of the run has
+// run. The script stays where it was put, as after an upload alone.
+void TestSharedDevice::aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt()
+{
+    QFETCH(int, reconnectSeconds);
+    QFETCH(QString, instead);
+    const QString folder = sharedFolder();
+    const QString ran = folder + QStringLiteral("/ran");
+    auto c = connection(reconnectSeconds);
+    c->connect();
+    const QString remote = upload(*c, folder, QStringLiteral("touch %1\n").arg(bashQuoted(ran)).toUtf8());
+    // Its command line names the script: it waits there for its words. (The
+    // brackets keep the pattern from naming the shell that runs pgrep.)
+    const QString itsCommand =
+        QStringLiteral("pgrep -f -- %1").arg(bashQuoted(folder + QStringLiteral("/[x][.]sh")));
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(itsCommand) == 0, 10000);
+    if (instead == QLatin1String("command")) {
+        QCOMPARE(c->execute(QStringLiteral("echo other >&2")).out, QStringLiteral("other"));
+    } else if (instead == QLatin1String("another")) {
+        const QString other = sharedFolder();
+        QCOMPARE(c->execute_uploaded(upload(*c, other, "echo \"other $1\"\n"), QStringLiteral("one")).out,
+                 QStringLiteral("other one"));
+    } else {
+        c->close();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(itsCommand) == 1, 10000);
+    QVERIFY(!QFileInfo::exists(_device.devicePath(ran)));
+    QVERIFY(QFileInfo::exists(_device.devicePath(remote)));
+    QByteArray left;
+    QVERIFY(_device.run(QStringLiteral("ls -A %1").arg(bashQuoted(folder)), &left) == 0);
+    QCOMPARE(left, QByteArray("x.sh\n"));
+}
+
 void TestSharedDevice::aScriptWhoseNameBeginsWithADashRunsAsAFile_data()
 {
     QTest::addColumn<int>("reconnectSeconds");
@@ -323,7 +371,7 @@ void TestSharedDevice::aScriptWhoseNameBeginsWithADashRunsAsAFile()
     file.close();
     auto c = connection(reconnectSeconds);
     c->connect();
-    c->put(local, QStringLiteral("-x.sh"), QString());
+    c->put_script(local, QStringLiteral("-x.sh"), QString());
 
     const CommandResult result = c->execute_shellfile(local, QStringLiteral("one 'two words'"), QString());
 
