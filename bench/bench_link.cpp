@@ -147,12 +147,12 @@ public:
         c.connect();
         const QString script = _deployment->path(QStringLiteral("Server/check_cpu.sh"));
         const QString target = _remote.filePath(QStringLiteral("check_cpu.sh"));
-        c.put(script, target); // SFTP started, as in a run after its first upload
+        c.put_script(script, target, _remote.path()); // SFTP started, as in a run after its first upload
         c.execute_shellfile(script, QStringLiteral("key 'run info'"), _remote.path());
         const int repeats = rtt_ms == 0 ? 10 : 3;
         f.cycle = median_of(_rounds, [&] {
             for (int i = 0; i < repeats; ++i) {
-                c.put(script, target);
+                c.put_script(script, target, _remote.path());
                 c.execute_shellfile(script, QStringLiteral("key 'run info'"), _remote.path());
             }
         }) / repeats;
@@ -323,10 +323,10 @@ int main(int argc, char **argv)
         if (at.contains(200)) {
             const Figures &f = at[200];
             const double r = 0.2;
-            verdict("200 ms: whole run, round trips", trips((f.run - zero.run) / r), "<= 20",
-                    trips((f.run - zero.run) / r) <= 20);
-            verdict("200 ms: script cycle, round trips", trips((f.cycle - zero.cycle) / r), "<= 4",
-                    trips((f.cycle - zero.cycle) / r) <= 4);
+            verdict("200 ms: whole run, round trips", trips((f.run - zero.run) / r), "<= 17",
+                    trips((f.run - zero.run) / r) <= 17);
+            verdict("200 ms: script cycle, round trips", trips((f.cycle - zero.cycle) / r), "<= 3",
+                    trips((f.cycle - zero.cycle) / r) <= 3);
             verdict("200 ms: small download, round trips", trips((f.small - zero.small) / r), "<= 2",
                     trips((f.small - zero.small) / r) <= 2);
             verdict("200 ms: upload vs OpenSSH (speed)", f.up_openssh / f.up, ">= 1.00", f.up_openssh / f.up >= 1.0);

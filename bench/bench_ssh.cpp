@@ -215,7 +215,7 @@ int main(int argc, char **argv)
         const int cycles = 20;
         const double ours_cycle = best_of(runs, [&] {
             for (int i = 0; i < cycles; ++i) {
-                c->put(script, QStringLiteral("/tmp/cycle.sh"));
+                c->put_script(script, QStringLiteral("/tmp/cycle.sh"), QStringLiteral("/tmp/"));
                 c->execute_shellfile(script, QStringLiteral("\"run info\""), QStringLiteral("/tmp/"));
             }
         }) / cycles;
@@ -239,7 +239,7 @@ int main(int argc, char **argv)
         followed->put(script, QStringLiteral("/tmp/cycle.sh"));
         const double detached_cycle = best_of(runs, [&] {
             for (int i = 0; i < cycles; ++i) {
-                followed->put(script, QStringLiteral("/tmp/cycle.sh"));
+                followed->put_script(script, QStringLiteral("/tmp/cycle.sh"), QStringLiteral("/tmp/"));
                 followed->execute_shellfile(script, QStringLiteral("\"run info\""), QStringLiteral("/tmp/"));
             }
         }) / cycles;

@@ -134,3 +134,21 @@ QString bashQuoted(const QString &text)
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
+
+QString gbkLocaleFolder()
+{
+    // Made once per test program, into a scratch folder of its own: the
+    // system's locales stay as they are.
+    static QTemporaryDir folder;
+    static const QString made = [] {
+        if (!folder.isValid())
+            return QString();
+        const QString linux = linuxPathOf(folder.path());
+        const LinuxCommandResult done = runOnLinux(
+            QStringLiteral("localedef -f GBK -i zh_CN %1/zh_CN.GBK >/dev/null 2>&1; LOCPATH=%1 LC_ALL=zh_CN.GBK locale charmap")
+                .arg(bashQuoted(linux)),
+            60000);
+        return done.status == 0 && done.out.trimmed() == "GBK" ? linux : QString();
+    }();
+    return made;
+}

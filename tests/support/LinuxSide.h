@@ -28,3 +28,7 @@ QString localViewOf(const QString &linuxPath);
 QString linuxPathOf(const QString &localPath);
 // `text` as one word for bash.
 QString bashQuoted(const QString &text);
+
+// A folder for LOCPATH that holds the locale zh_CN.GBK, made with localedef
+// the first time it is asked for; empty when it cannot be made.
+QString gbkLocaleFolder();

@@ -15,14 +15,6 @@ QString base_name_of(const QString &remoteScript)
     return remoteScript.mid(remoteScript.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// Run by the login shell itself when it is bash, which spares starting one
-// more bash for every script; any other shell hands it to bash.
-QString in_bash(const QString &program)
-{
-    return QStringLiteral("if [ -z \"$BASH_VERSION\" ]; then exec bash -c ") + shell_single_quote(program)
-        + QStringLiteral("; fi\n") + program;
-}
-
 // The last word of every follower: END, then the wait for DONE. The run's
 // folder stays until the client has taken the whole output: a follower whose
 // link went (its input ends without DONE) leaves it for the one that takes
@@ -36,7 +28,7 @@ const char kFollowerEnd[] =
 
 QString assignments(const QByteArray &token, const QString &remoteScript)
 {
-    return QStringLiteral("T=%1; r=%2\n").arg(QString::fromLatin1(token), shell_single_quote(remoteScript));
+    return QStringLiteral("T=%1; r=%2\n").arg(QString::fromLatin1(token), shell_single_quote(runnable_path(remoteScript)));
 }
 
 } // namespace
@@ -101,14 +93,8 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
     // spool and nothing else. Noclobber: every file of the run is new.
     const QString program = assignments(token, remoteScript)
         + QStringLiteral("m=%1\n").arg(shell_single_quote(private_folder_template(remoteScript)))
+        + reading_script_words()
         + QStringLiteral(
-              "if [ -n \"${DIAG_ARGS+x}\" ]; then\n"
-              "  set --; i=1\n"
-              "  while [ \"$i\" -le \"$DIAG_ARGS\" ]; do v=DIAG_ARG_$i; set -- \"$@\" \"${!v}\"; unset \"$v\"; "
-              "i=$((i + 1)); done\n"
-              "  case $DIAG_SHLVL in x*) SHLVL=${DIAG_SHLVL#x} ;; *) unset SHLVL ;; esac\n"
-              "  unset DIAG_ARGS DIAG_SHLVL i v\n"
-              "fi\n"
               "set -C\n"
               "coproc SPOOL {\n"
               "  d=$(mktemp -d \"$m\" 2>&1) || d=$(mktemp -d \"${TMPDIR:-/tmp}/${m##*/}\" 2>&1) "
@@ -152,21 +138,7 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "echo \"$c\" >\"$d/tee\"; echo \"$n\" >\"$d/size\"; echo \"$x\" >\"$d/status\"\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
-    // A login shell that is not bash parses the words as it would parse its
-    // command line, and hands them to bash in its environment, which only
-    // the device's root sees; the script gets the level of nested shells
-    // that it would get from that shell.
-    return reading_script_words()
-        + QStringLiteral("if [ -z \"$BASH_VERSION\" ]; then\n"
-                         "  eval \"set -- $a\" || exit\n"
-                         "  i=0; for w do i=$((i + 1)); export \"DIAG_ARG_$i=$w\"; done\n"
-                         "  export DIAG_ARGS=$i DIAG_SHLVL=\"${SHLVL+x$SHLVL}\"\n"
-                         "  exec bash -c %1\n"
-                         "fi\n"
-                         "eval \"set -- $a\" || exit\n"
-                         "unset a\n")
-              .arg(shell_single_quote(program))
-        + program;
+    return bash_from_any_login_shell(program);
 }
 
 QString detached_follow_command(const QString &remoteScript, const QString &folder, const QByteArray &token,
@@ -195,12 +167,12 @@ QString detached_follow_command(const QString &remoteScript, const QString &fold
               "[ \"$c\" = 0 ] && [ -n \"$n\" ] || n=$(wc -c <\"$s\")\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
-    return in_bash(program);
+    return bash_from_any_login_shell(program);
 }
 
 QString detached_stop_command(qint64 pid)
 {
-    return in_bash(QStringLiteral("p=%1\n"
+    return bash_from_any_login_shell(QStringLiteral("p=%1\n"
                                   "kill -TERM -- -\"$p\" 2>/dev/null || exit 0\n"
                                   "for i in 1 2 3 4 5; do kill -0 -- -\"$p\" 2>/dev/null || exit 0; sleep 1; done\n"
                                   "kill -KILL -- -\"$p\" 2>/dev/null\n"

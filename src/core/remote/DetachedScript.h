@@ -47,7 +47,7 @@ QString private_folder_template(const QString &remoteScript);
 bool is_private_folder_of(const QString &remoteScript, const QString &folder);
 QString spool_in(const QString &folder);
 
-// The words themselves come on standard input, as the first line.
+// The words themselves come on standard input (remote/ScriptWords.h).
 QString detached_start_command(const QString &remoteScript, const QByteArray &token, int heartbeatSeconds);
 
 // Follows a script started before, from byte `offset` of the spool in

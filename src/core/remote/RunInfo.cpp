@@ -76,19 +76,7 @@ QString run_information_for_command_line(const QString &runInformation)
     QString inner = runInformation;
     if (inner.size() >= 2 && inner.startsWith(QLatin1Char('"')) && inner.endsWith(QLatin1Char('"')))
         inner = inner.mid(1, inner.size() - 2);
-
-    // Inside double quotes these four are the only characters a POSIX shell still
-    // interprets; a backslash before anything else would be kept literally.
-    QString escaped;
-    escaped.reserve(inner.size() + 2);
-    escaped += QLatin1Char('"');
-    for (const QChar c : inner) {
-        if (c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    escaped += QLatin1Char('"');
-    return escaped;
+    return shell_single_quote(inner);
 }
 
 QString script_arguments(const QString &archivePassword, const QString &runInformation, const QString &args)

@@ -40,10 +40,14 @@ std::optional<QString> build_run_information(const RunFields &fields, RunField *
 // encoded fields are built.
 QString run_information_head(const QString &model, const QString &sn);
 
-// The run information as it stands on a remote command line: still inside its double
-// quotes, with a backslash before every $ ` \ and " between them, so that a POSIX shell
-// hands the script exactly the text between the quotes, line feeds included, as one
-// argument. A text without enclosing quotes is quoted whole.
+// The run information as it stands among a script's words: one word in single
+// quotes, each ' inside written '\'' and every other byte as it is, line feeds
+// included, so that a POSIX shell hands the script exactly the text between the
+// enclosing double quotes as one argument. Single quotes, because no multibyte
+// encoding a device may run in (GBK, GB18030, Big5) has 0x27 as the second byte
+// of a character, while 0x5C, a backslash, is one: inside double quotes the
+// backslashes that kept $ and ` from being expanded were taken for halves of
+// characters there. A text without enclosing quotes is quoted whole.
 QString run_information_for_command_line(const QString &runInformation);
 
 // A script's argument text: the archive password as one word, a blank, the run

@@ -18,7 +18,8 @@ public:
 
     virtual QString host() const = 0;
     virtual void connect() = 0;
-    // Uploads the file to `remote`; the folders between `within` and it are checked.
+    // Uploads the script to `remote`, whose run follows; the folders between
+    // `within` and it are checked.
     virtual void put(const QString &localPath, const QString &remote, const QString &within) = 0;
     // The copy is made inside `within` through no link.
     virtual void get(const QString &remote, const QString &localPath, const QString &within) = 0;

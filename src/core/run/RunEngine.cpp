@@ -203,7 +203,7 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
 CommandResult RunEngine::run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
                                   const QString &arguments)
 {
-    connection.put(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()), uploadDir);
+    connection.put_script(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()), uploadDir);
     return connection.execute_shellfile(localPath, arguments, uploadDir);
 }
 

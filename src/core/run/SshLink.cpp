@@ -14,7 +14,7 @@ void SshLink::connect()
 
 void SshLink::put(const QString &localPath, const QString &remote, const QString &within)
 {
-    _connection.put(localPath, remote, within);
+    _connection.put_script(localPath, remote, within);
 }
 
 void SshLink::get(const QString &remote, const QString &localPath, const QString &within)

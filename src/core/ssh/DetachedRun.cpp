@@ -44,8 +44,13 @@ void DetachedRun::dropEndedFollowers()
         finishing.erase(finishing.begin());
 }
 
-CommandResult DetachedRun::run(const QString &remote, const QString &args, const CommandLimits &limits,
-                               const Chunks *take, QString &removal)
+QString DetachedRun::startCommand(const QString &remote, const QByteArray &token) const
+{
+    return detached_start_command(remote, token, std::max(1, _settings.link.heartbeat_seconds));
+}
+
+CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, const QString &args,
+                               const CommandLimits &limits, const Chunks *take, QString &removal)
 {
     const QString &host = _settings.host;
     const LinkSettings &link = _settings.link;
@@ -54,7 +59,7 @@ CommandResult DetachedRun::run(const QString &remote, const QString &args, const
     sink.take = take;
     FollowState state;
     state.remote = remote;
-    state.token = new_run_token();
+    state.token = token;
     state.silence_ms = limits.silence_ms;
     const int heartbeat = std::max(1, link.heartbeat_seconds);
     const QDeadlineTimer ends_by = limits.ends_by();
@@ -71,15 +76,17 @@ CommandResult DetachedRun::run(const QString &remote, const QString &args, const
     };
 
     if (_stop.load()) {
-        // Stopped before it started: only the uploaded script is there.
+        // Stopped before it started: only the uploaded script is there, and
+        // a run started with the upload goes without its words.
+        _handles->ready.reset();
         endOnDevice();
         throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, host));
     }
     dropEndedFollowers();
-    QString command = detached_start_command(remote, state.token, heartbeat);
+    QString command = startCommand(remote, state.token);
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
-    QByteArray input = script_words_line(args);
+    QByteArray input = script_words_input(args);
     int resumes = 0;
     for (;;) {
         FollowEnd end = FollowEnd::Ended;

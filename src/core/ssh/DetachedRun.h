@@ -37,8 +37,12 @@ public:
     // cut (OutputCut). A stop, a bound passed, a link that did not come back
     // in time each fail the call, with nothing of the run left on the device
     // when the link allows.
-    CommandResult run(const QString &remote, const QString &args, const CommandLimits &limits, const Chunks *take,
-                      QString &removal);
+    // `token` is the run's (remote/ScriptWords.h); the handles' ready channel
+    // may have startCommand() for it under way already.
+    CommandResult run(const QString &remote, const QByteArray &token, const QString &args,
+                      const CommandLimits &limits, const Chunks *take, QString &removal);
+    // The command that starts the script detached.
+    QString startCommand(const QString &remote, const QByteArray &token) const;
     // Waits, up to `bound_ms`, for the followers let go to end.
     void letFollowersEnd(int bound_ms);
 

@@ -147,6 +147,19 @@ StartingCommand::StartingCommand(ssh_session session, ChannelPtr ready, OutputSi
 {
     if (!_channel)
         fail(StartStep::Create);
+    // A command started on it before (a script's run, while its upload
+    // finished) may have spoken already: that comes first, in order, before
+    // the callbacks take what follows. A follower's lines stay where they are.
+    if (ssh_channel_is_open(_channel.get())) {
+        char buffer[4096];
+        for (const int is_stderr : {1, 0}) {
+            if (!is_stderr && sink.control)
+                continue;
+            int n = 0;
+            while ((n = ssh_channel_read_nonblocking(_channel.get(), buffer, sizeof buffer, is_stderr)) > 0)
+                OutputSink::on_data(session, _channel.get(), buffer, uint32_t(n), is_stderr, &sink);
+        }
+    }
     _callbacks.userdata = &sink;
     _callbacks.channel_data_function = &OutputSink::on_data;
     _callbacks.channel_exit_status_function = &OutputSink::on_exit_status;

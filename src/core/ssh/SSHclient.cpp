@@ -98,7 +98,12 @@ void SSHConnection::put(const QString &localpath, const QString &remotepath)
 
 void SSHConnection::put(const QString &localpath, const QString &remotepath, const QString &within)
 {
-    _reconnect.redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within); }); });
+    _reconnect.redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within, false); }); });
+}
+
+void SSHConnection::put_script(const QString &localpath, const QString &remotepath, const QString &within)
+{
+    _reconnect.redoAfterLoss([&] { withSftp([&] { putOnce(localpath, remotepath, within, true); }); });
 }
 
 void SSHConnection::get(const QString &remotepath, const QString &localpath, const QString &within)
@@ -118,7 +123,8 @@ void SSHConnection::withSftp(const std::function<void()> &transfer)
     }
 }
 
-void SSHConnection::putOnce(const QString &localpath, const QString &remotepath, const QString &within)
+void SSHConnection::putOnce(const QString &localpath, const QString &remotepath, const QString &within,
+                            bool runFollows)
 {
     ensureConnected();
     QFile in(localpath);
@@ -138,18 +144,61 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath,
     // Whoever may write the script may change it between its upload and its run.
     job.permissions = posix_mode(in.permissions()) & 0755;
     // A script's upload is followed by its run: the run's channel is opened
-    // while the upload's last answers are on their way.
-    job.all_sent = [this] {
-        if (!_h->ready)
-            _h->ready = channel_on_its_way(_h->session.get());
-    };
+    // beside the upload's first request, and the run itself is started while
+    // the upload's last answers are on their way. The device's server takes
+    // the words on a channel only once it has started the command; by the
+    // time the upload is done it has, and they go at once.
+    letStartedRunGo();
+    if (!_h->ready)
+        _h->ready = channel_on_its_way(_h->session.get());
+    if (runFollows)
+        job.all_sent = [this, &remotepath] { startRunEarly(remotepath); };
     try {
         _h->sftp->upload(in, localpath, job);
     } catch (...) {
+        letStartedRunGo();
         if (!_h->sftp->usable())
             _stray_uploads.append(paths.temporary);
         throw;
     }
+}
+
+QString SSHConnection::runCommand(const QString &remote, const QByteArray &token) const
+{
+    return _settings.link.reconnect_seconds > 0 ? _detached.startCommand(remote, token)
+                                                : attached_script_command(remote, token);
+}
+
+void SSHConnection::startRunEarly(const QString &remote)
+{
+    ssh_channel channel = _h->ready.get();
+    if (!channel)
+        return;
+    const QByteArray token = new_run_token();
+    const QByteArray command = runCommand(remote, token).toUtf8();
+    const WithoutWaiting nowait(_h->session.get());
+    // Not open yet: the run starts the command itself, a round trip later.
+    const int opened = ssh_channel_open_session(channel);
+    if (opened == SSH_ERROR)
+        _h->ready.reset();
+    if (opened != SSH_OK)
+        return;
+    if (ssh_channel_request_exec(channel, command.constData()) == SSH_ERROR) {
+        _h->ready.reset();
+        return;
+    }
+    _h->ready_runs = remote;
+    _h->ready_token = token;
+}
+
+void SSHConnection::letStartedRunGo()
+{
+    // Its input ends without words: it ends too, and runs nothing.
+    if (!_h || _h->ready_runs.isEmpty())
+        return;
+    _h->ready.reset();
+    _h->ready_runs.clear();
+    _h->ready_token.clear();
 }
 
 void SSHConnection::getOnce(const QString &remotepath, const QString &localpath, const QString &within)
@@ -173,6 +222,7 @@ void SSHConnection::getOnce(const QString &remotepath, const QString &localpath,
 CommandResult SSHConnection::execute(const QString &command)
 {
     ensureConnected();
+    letStartedRunGo();
     CommandOptions options;
     options.ready = std::move(_h->ready);
     const CommandOutcome outcome =
@@ -192,22 +242,31 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
     _last_removal_error.clear();
     const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
     ensureConnected();
+    // The run that the script's upload started, or a new one.
+    QByteArray token;
+    if (_h->ready && _h->ready_runs == remote)
+        token = _h->ready_token;
+    else
+        letStartedRunGo();
+    _h->ready_runs.clear();
+    _h->ready_token.clear();
+    if (token.isEmpty())
+        token = new_run_token();
     if (_settings.link.reconnect_seconds > 0)
-        return _detached.run(remote, args, scriptLimits(), taker, _last_removal_error);
+        return _detached.run(remote, token, args, scriptLimits(), taker, _last_removal_error);
 
     // The words go on the command's input, where no process listing shows
     // them; the login shell's own words on either stream are no part of the
     // output, nor of what rm said.
-    const QByteArray token = new_run_token();
     CommandOptions options;
     options.limits = scriptLimits();
     options.ready = std::move(_h->ready);
-    options.input = script_words_line(args);
+    options.input = script_words_input(args);
     options.output_marker = output_marker(token);
     options.said_marker = removal_marker(token);
     options.take = taker;
-    const CommandOutcome outcome = run_command(_h->session.get(), _settings.host,
-                                               attached_script_command(remote, token), _observer, std::move(options));
+    const CommandOutcome outcome =
+        run_command(_h->session.get(), _settings.host, runCommand(remote, token), _observer, std::move(options));
     _last_removal_error = QString::fromUtf8(outcome.said).trimmed();
     return {outcome.out, QString(), outcome.exit_status, 0};
 }

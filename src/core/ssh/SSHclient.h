@@ -62,6 +62,11 @@ public:
     // may replace files there. Without `within`: the file's own folder.
     void put(const QString &localpath, const QString &remotepath);
     void put(const QString &localpath, const QString &remotepath, const QString &within);
+    // As put(), and the script's run is started on the device meanwhile: it
+    // waits there for its words, which execute_uploaded(remotepath) gives it,
+    // so that they cost no round trip of their own. Any other call first lets
+    // it go, and it ends without running anything; so does a failed upload.
+    void put_script(const QString &localpath, const QString &remotepath, const QString &within);
     // The copy is made inside the folder `within` (default: its own folder)
     // through no link from there down, and a link at its name is replaced.
     void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
@@ -109,7 +114,14 @@ private:
     // Runs a transfer; an SFTP channel that it left out of step is dropped,
     // and the next transfer starts another.
     void withSftp(const std::function<void()> &transfer);
-    void putOnce(const QString &localpath, const QString &remotepath, const QString &within);
+    void putOnce(const QString &localpath, const QString &remotepath, const QString &within, bool runFollows);
+    // The command that runs the script uploaded at `remote`, attached or
+    // detached as the settings say.
+    QString runCommand(const QString &remote, const QByteArray &token) const;
+    // Starts it on the channel that is ready, when that is open by now.
+    void startRunEarly(const QString &remote);
+    // Ends a run started that way whose script was not run after all.
+    void letStartedRunGo();
     void getOnce(const QString &remotepath, const QString &localpath, const QString &within);
 
     ConnectionSettings _settings;

@@ -34,8 +34,12 @@ struct SessionHandles
     // How long a transfer may wait for the device.
     int transfer_timeout_ms = 0;
     std::unique_ptr<SftpChannel> sftp;
-    // A channel opened while an upload finished, for the command that follows.
+    // A channel opened while an upload went on, for the command that follows.
     ChannelPtr ready;
+    // When `ready` has the run of the script uploaded at `ready_runs` started
+    // on it, waiting for its words: that run's token.
+    QString ready_runs;
+    QByteArray ready_token;
     // Followers let go, removing their files before they end.
     std::vector<ChannelPtr> finishing;
 };

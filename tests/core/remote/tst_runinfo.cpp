@@ -209,16 +209,13 @@ void TestRunInfo::commandLineForm_data()
     QTest::addColumn<QString>("information");
     QTest::addColumn<QString>("commandLine");
 
-    QTest::newRow("a dollar sign gets a backslash") << R"("mail::$HOME")" << R"("mail::\$HOME")";
-    QTest::newRow("a backquote gets a backslash") << R"("sn::`id`")" << R"("sn::\`id\`")";
-    QTest::newRow("a backslash gets a backslash") << R"("sn::a\b\")" << R"("sn::a\\b\\")";
-    QTest::newRow("an inner double quote gets one, the enclosing ones do not")
-        << R"("model::"x";")" << R"("model::\"x\";")";
-    QTest::newRow("a single quote, blanks and tabs stay as they are")
-        << "\"model::it's a\tb\"" << "\"model::it's a\tb\"";
-    QTest::newRow("line feeds stay as they are") << "\"mark::YWFh\nYQ==;\"" << "\"mark::YWFh\nYQ==;\"";
-    QTest::newRow("Chinese stays as it is") << "\"model::中文;\"" << "\"model::中文;\"";
-    QTest::newRow("an empty information is an empty word") << "\"\"" << "\"\"";
+    QTest::newRow("dollar signs, backquotes, backslashes and inner double quotes stay as they are")
+        << R"("model::"x$HOME`id`\";")" << R"('model::"x$HOME`id`\";')";
+    QTest::newRow("a single quote is written as the end of the quotes, one escaped, and a new start")
+        << "\"model::it's a\tb\"" << "'model::it'\\''s a\tb'";
+    QTest::newRow("line feeds stay as they are") << "\"mark::YWFh\nYQ==;\"" << "'mark::YWFh\nYQ==;'";
+    QTest::newRow("Chinese stays as it is") << "\"model::中文;\"" << "'model::中文;'";
+    QTest::newRow("an empty information is an empty word") << "\"\"" << "''";
 }
 
 void TestRunInfo::commandLineForm()
@@ -254,16 +251,26 @@ void TestRunInfo::theShellHandsBackEachWordUnchanged()
 void TestRunInfo::randomTextsSurviveTheShell_data()
 {
     QTest::addColumn<QString>("shell");
-    QTest::newRow("the system's POSIX shell") << "/bin/sh";
+    QTest::addColumn<bool>("gbk");
+    QTest::newRow("the system's POSIX shell") << "/bin/sh" << false;
     // The device's login shell is usually bash.
-    QTest::newRow("bash") << "/bin/bash";
+    QTest::newRow("bash") << "/bin/bash" << false;
+    // Where a backslash may be the second byte of a character, and a UTF-8
+    // character's last byte the first of a GBK one.
+    QTest::newRow("bash in a GBK locale") << "/bin/bash" << true;
 }
 
 void TestRunInfo::randomTextsSurviveTheShell()
 {
     QFETCH(QString, shell);
+    QFETCH(bool, gbk);
     if (!QFile::exists(localViewOf(shell)))
         QSKIP("shell not installed");
+    if (gbk) {
+        if (gbkLocaleFolder().isEmpty())
+            QSKIP("no GBK locale can be made here (localedef, the locales package)");
+        shell = QStringLiteral("LOCPATH=%1 LC_ALL=zh_CN.GBK %2").arg(bashQuoted(gbkLocaleFolder()), shell);
+    }
 
     const QString alphabet = QString::fromUtf8("$`\\\"' \n\t中文测试aZ09;&|*?~#!(){}[]<>=%-");
     QRandomGenerator random(20240611);
@@ -284,7 +291,7 @@ void TestRunInfo::randomTextsSurviveTheShell()
     for (int i = 0; i < texts.size(); ++i) {
         const QByteArray expected = texts.at(i).toUtf8();
         QVERIFY2(received.at(2 * i) == expected, qPrintable(QStringLiteral("single-quoted: ") + texts.at(i)));
-        QVERIFY2(received.at(2 * i + 1) == expected, qPrintable(QStringLiteral("double-quoted: ") + texts.at(i)));
+        QVERIFY2(received.at(2 * i + 1) == expected, qPrintable(QStringLiteral("as run information: ") + texts.at(i)));
     }
 }
 
@@ -292,7 +299,7 @@ void TestRunInfo::scriptArgumentsAreThreeWordsAndTheScriptsOwn()
 {
     const QString information = QStringLiteral("\"model::M;sn::S$1;mark::YWFh\nYQ==;mail::e\"");
     QCOMPARE(script_arguments(QStringLiteral("pa$$w0rd"), information, QString()),
-             QStringLiteral("'pa$$w0rd' \"model::M;sn::S\\$1;mark::YWFh\nYQ==;mail::e\" "));
+             QStringLiteral("'pa$$w0rd' 'model::M;sn::S$1;mark::YWFh\nYQ==;mail::e' "));
 
     const QList<QByteArray> words =
         shell_words(QStringLiteral("/bin/sh"), script_arguments(QStringLiteral("it's"), information,

@@ -1,25 +1,32 @@
 // Script runs on a device that others use too, against the real OpenSSH test
 // device: another user's links where the run puts its files, two runs of one
 // script at once, what the device's process list shows, login shells that
-// print by themselves, and what a run tells of its end.
+// print by themselves, the script's words in every login shell and locale,
+// and what a run tells of its end.
 
 #include "LinuxSide.h"
 #include "TcpRelay.h"
 #include "TestDevice.h"
 #include "TestParts.h"
+#include "remote/RunInfo.h"
 #include "ssh/SSHclient.h"
 #include "ssh/StreamStart.h"
 #include "SmallDisk.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <thread>
+
+Q_DECLARE_METATYPE(RunFields)
 
 namespace {
 
@@ -27,6 +34,13 @@ namespace {
 // bash prints through ~/.bashrc, and sshd runs ~/.ssh/rc for any login shell.
 const QByteArray kNoisyBashrc = "printf 'bashrc says hello'; printf 'bashrc on stderr\\n' >&2\n";
 const QByteArray kNoisySshRc = "printf 'rc on stdout\\n'; printf 'rc on stderr' >&2\n";
+
+// Prints each of its arguments as hexadecimal digits of its bytes, one a line.
+const QByteArray kWordsInHex = "for w do printf '%s' \"$w\" | od -An -v -tx1 | tr -d ' \\n'; echo; done\n";
+
+// A command that the words would run if a shell took them apart: it leaves
+// a file in the login's home.
+const QString kTouch = QStringLiteral("$(touch ~/x)");
 
 QString quotedWords(const QStringList &words)
 {
@@ -50,6 +64,12 @@ private slots:
     void anotherUsersLinksBesideTheScriptChangeNothing();
     void runsOfOneScriptAtOnceKeepTheirOwnOutput_data();
     void runsOfOneScriptAtOnceKeepTheirOwnOutput();
+    void theWordsArriveByteForByteInEveryLoginShellAndLocale_data();
+    void theWordsArriveByteForByteInEveryLoginShellAndLocale();
+    void aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt_data();
+    void aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt();
+    void aScriptWhoseNameBeginsWithADashRunsAsAFile_data();
+    void aScriptWhoseNameBeginsWithADashRunsAsAFile();
     void theArgumentsStandInNoCommandLineButTheScripts_data();
     void theArgumentsStandInNoCommandLineButTheScripts();
     void whatTheLoginShellSaysIsNoPartOfTheRun_data();
@@ -68,11 +88,18 @@ private:
     // A folder on the device like /tmp: everyone may write, only the owner
     // of a file may remove it.
     QString sharedFolder();
-    // A script of this content uploaded into `folder`, by its device path.
+    // A script of this content uploaded into `folder`, by its device path,
+    // its run started as a run starts it.
     QString upload(SSHConnection &c, const QString &folder, const QByteArray &content);
     void makeTheLoginShellNoisy(const QString &shell);
+    // A login shell that starts with LC_ALL set, as sshd's environment or
+    // PAM would set it: a wrapper that execs `shell` (a command) with it.
+    QString shellInLocale(const QString &shell, bool gbk);
 
     TestDevice _device;
+    // One login for each login shell, locale and kind of run, kept for the
+    // rows that share it.
+    std::map<QString, std::unique_ptr<SSHConnection>> _logins;
     QTemporaryDir _dir;
     QStringList _folders;
     int _files = 0;
@@ -88,6 +115,7 @@ void TestSharedDevice::initTestCase()
 
 void TestSharedDevice::cleanupTestCase()
 {
+    _logins.clear();
     _device.stop();
 }
 
@@ -136,7 +164,7 @@ QString TestSharedDevice::upload(SSHConnection &c, const QString &folder, const 
         qFatal("cannot write %s", qPrintable(local));
     file.close();
     const QString remote = folder + QStringLiteral("/x.sh");
-    c.put(local, remote);
+    c.put_script(local, remote, folder);
     return remote;
 }
 
@@ -150,6 +178,211 @@ void TestSharedDevice::makeTheLoginShellNoisy(const QString &shell)
         rc.write(file.second);
     }
     QVERIFY(_device.setLoginShell(shell));
+}
+
+QString TestSharedDevice::shellInLocale(const QString &shell, bool gbk)
+{
+    const QString wrapper = _dir.filePath(QStringLiteral("login-%1-%2")
+                                              .arg(QString(shell).replace(QRegularExpression(QStringLiteral("\\W")),
+                                                                          QStringLiteral("_")))
+                                              .arg(gbk ? QStringLiteral("gbk") : QStringLiteral("utf8")));
+    const QString locale = gbk ? QStringLiteral("LOCPATH=%1 LC_ALL=zh_CN.GBK").arg(bashQuoted(gbkLocaleFolder()))
+                               : QStringLiteral("LC_ALL=C.UTF-8");
+    QFile file(wrapper);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QStringLiteral("#!/bin/sh\nexport %1\nexec %2 \"$@\"\n").arg(locale, shell).toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(wrapper));
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                        | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    return linuxPathOf(wrapper);
+}
+
+void TestSharedDevice::theWordsArriveByteForByteInEveryLoginShellAndLocale_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<bool>("gbk");
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::addColumn<RunFields>("fields");
+    QTest::addColumn<QString>("password");
+    // The record's own arguments, shell words as config.json holds them, and
+    // the words they stand for.
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QStringList>("argWords");
+
+    const RunFields plain{QStringLiteral("M"), QStringLiteral("SN1"), QStringLiteral("NULL"), QStringLiteral("c"),
+                          QStringLiteral("r"), QStringLiteral("t"), QStringLiteral("a@b")};
+    const QString sn = QString::fromUtf8("SN中\"; touch ~/x; : 中\"");
+    struct Case {
+        const char *what;
+        RunFields fields;
+        QString password;
+        QString args;
+        QStringList argWords;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char *what, const std::function<void(Case &)> &change) {
+        Case c{what, plain, QStringLiteral("pw"), QStringLiteral("plain"), {QStringLiteral("plain")}};
+        change(c);
+        cases.push_back(c);
+    };
+    add("a model with a command after a Chinese character", [&](Case &c) {
+        c.fields.model = QString::fromUtf8("中") + kTouch;
+    });
+    add("an SN that closes its quotes after a Chinese character", [&](Case &c) { c.fields.sn = sn; });
+    add("an e-mail with a command after a Chinese character", [&](Case &c) {
+        c.fields.email = QString::fromUtf8("a中") + kTouch + QStringLiteral("@b");
+    });
+    add("remarks with a command after a Chinese character", [&](Case &c) {
+        c.fields.mark = QString::fromUtf8("中") + kTouch;
+    });
+    add("an archive password with a quote and a command after a Chinese character", [&](Case &c) {
+        c.password = QString::fromUtf8("中'") + kTouch;
+    });
+    add("the record's own words, quoted as a deployment quotes them", [&](Case &c) {
+        c.args = QString::fromUtf8("\"中\\$(touch ~/x)\" 'SN中\"; touch ~/x; : 中\"'");
+        c.argWords = QStringList{QString::fromUtf8("中") + kTouch, sn};
+    });
+
+    const QList<QPair<QString, QString>> shells{
+        {QStringLiteral("bash"), QStringLiteral("/bin/bash")}, {QStringLiteral("dash"), QStringLiteral("/bin/dash")},
+        {QStringLiteral("zsh"), QStringLiteral("/bin/zsh")}, {QStringLiteral("mksh"), QStringLiteral("/bin/mksh")},
+        {QStringLiteral("busybox ash"), QStringLiteral("/bin/busybox ash")}};
+    for (const auto &shell : shells) {
+        for (const bool gbk : {false, true}) {
+            for (const int reconnectSeconds : {900, 0}) {
+                for (const Case &c : cases) {
+                    QTest::addRow("%s, %s, %s: %s", qPrintable(shell.first), gbk ? "GBK" : "UTF-8",
+                                  reconnectSeconds > 0 ? "detached" : "attached", c.what)
+                        << shell.second << gbk << reconnectSeconds << c.fields << c.password << c.args
+                        << c.argWords;
+                }
+            }
+        }
+    }
+}
+
+// Whatever the login shell and the device's locale, the script's $1 ... $n
+// are what the form, the archive password and the record gave, byte for
+// byte, and nothing among them runs as a command: in GBK a backslash may be
+// the second byte of a character, and "中" ends in a byte that starts one.
+void TestSharedDevice::theWordsArriveByteForByteInEveryLoginShellAndLocale()
+{
+    QFETCH(QString, shell);
+    QFETCH(bool, gbk);
+    QFETCH(int, reconnectSeconds);
+    QFETCH(RunFields, fields);
+    QFETCH(QString, password);
+    QFETCH(QString, args);
+    QFETCH(QStringList, argWords);
+    if (!QFile::exists(localViewOf(shell.section(QLatin1Char(' '), 0, 0))))
+        QSKIP("this shell is not installed");
+    if (gbk && gbkLocaleFolder().isEmpty())
+        QSKIP("no GBK locale can be made here (localedef, the locales package)");
+
+    const QString key = QStringLiteral("%1 %2 %3").arg(shell).arg(gbk).arg(reconnectSeconds);
+    std::unique_ptr<SSHConnection> &c = _logins[key];
+    if (!c) {
+        QVERIFY(_device.setLoginShell(shellInLocale(shell, gbk)));
+        c = connection(reconnectSeconds);
+        c->connect();
+        QCOMPARE(c->execute(QStringLiteral("locale charmap >&2")).out,
+                 gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8"));
+    }
+    const std::optional<QString> information = build_run_information(fields);
+    QVERIFY(information);
+    const QString remote = upload(*c, _device.home(), kWordsInHex);
+
+    const CommandResult result = c->execute_uploaded(remote, script_arguments(password, *information, args));
+
+    QStringList expected{QString::fromLatin1(password.toUtf8().toHex()),
+                         QString::fromLatin1(information->mid(1, information->size() - 2).toUtf8().toHex())};
+    for (const QString &word : argWords)
+        expected << QString::fromLatin1(word.toUtf8().toHex());
+    const QString x = _device.devicePath(_device.home() + QStringLiteral("/x"));
+    const bool ran = QFile::exists(x);
+    QFile::remove(x);
+    QVERIFY2(!ran, "a command among the words ran");
+    QCOMPARE(result.out, expected.join(QLatin1Char('\n')));
+    QCOMPARE(result.exit_status, std::optional<int>(0));
+}
+
+void TestSharedDevice::aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::addColumn<QString>("instead"); // what the connection does after the upload
+    QTest::newRow("detached, a command comes first") << 900 << "command";
+    QTest::newRow("attached, a command comes first") << 0 << "command";
+    QTest::newRow("detached, another script is uploaded and run") << 900 << "another";
+    QTest::newRow("detached, the connection closes") << 900 << "close";
+}
+
+// A script's run starts with its upload and waits for its words; when they
+// never come, it ends, and neither the script nor anything of the run has
+// run. The script stays where it was put, as after an upload alone.
+void TestSharedDevice::aRunStartedWithItsUploadButNotRunEndsWithoutRunningIt()
+{
+    QFETCH(int, reconnectSeconds);
+    QFETCH(QString, instead);
+    const QString folder = sharedFolder();
+    const QString ran = folder + QStringLiteral("/ran");
+    auto c = connection(reconnectSeconds);
+    c->connect();
+    const QString remote = upload(*c, folder, QStringLiteral("touch %1\n").arg(bashQuoted(ran)).toUtf8());
+    // Its command line names the script: it waits there for its words. (The
+    // brackets keep the pattern from naming the shell that runs pgrep.)
+    const QString itsCommand =
+        QStringLiteral("pgrep -f -- %1").arg(bashQuoted(folder + QStringLiteral("/[x][.]sh")));
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(itsCommand) == 0, 10000);
+    if (instead == QLatin1String("command")) {
+        QCOMPARE(c->execute(QStringLiteral("echo other >&2")).out, QStringLiteral("other"));
+    } else if (instead == QLatin1String("another")) {
+        const QString other = sharedFolder();
+        QCOMPARE(c->execute_uploaded(upload(*c, other, "echo \"other $1\"\n"), QStringLiteral("one")).out,
+                 QStringLiteral("other one"));
+    } else {
+        c->close();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(itsCommand) == 1, 10000);
+    QVERIFY(!QFileInfo::exists(_device.devicePath(ran)));
+    QVERIFY(QFileInfo::exists(_device.devicePath(remote)));
+    QByteArray left;
+    QVERIFY(_device.run(QStringLiteral("ls -A %1").arg(bashQuoted(folder)), &left) == 0);
+    QCOMPARE(left, QByteArray("x.sh\n"));
+}
+
+void TestSharedDevice::aScriptWhoseNameBeginsWithADashRunsAsAFile_data()
+{
+    QTest::addColumn<int>("reconnectSeconds");
+    QTest::newRow("detached") << 900;
+    QTest::newRow("attached") << 0;
+}
+
+// An empty upload folder and a file named "-x.sh": bash runs the file, with
+// its words, and takes none of its name for options; it is removed after.
+void TestSharedDevice::aScriptWhoseNameBeginsWithADashRunsAsAFile()
+{
+    QFETCH(int, reconnectSeconds);
+    const QString local = _dir.filePath(QStringLiteral("dash/-x.sh"));
+    QVERIFY(QDir().mkpath(QFileInfo(local).path()));
+    QFile file(local);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("echo \"ran as $0: $1, $2\"\n");
+    file.close();
+    auto c = connection(reconnectSeconds);
+    c->connect();
+    c->put_script(local, QStringLiteral("-x.sh"), QString());
+
+    const CommandResult result = c->execute_shellfile(local, QStringLiteral("one 'two words'"), QString());
+
+    QCOMPARE(result.out, QStringLiteral("ran as ./-x.sh: one, two words"));
+    QCOMPARE(result.exit_status, std::optional<int>(0));
+    QCOMPARE(c->last_removal_error(), QString());
+    QVERIFY(!QFileInfo::exists(_device.devicePath(_device.home() + QStringLiteral("/-x.sh"))));
+    // The run's folder, .-x.sh.XXXXXXXXXX, goes once the client has it all.
+    QByteArray left;
+    QTRY_VERIFY_WITH_TIMEOUT(_device.run(QStringLiteral("ls -A"), &left) == 0 && !left.contains("-x.sh"), 5000);
 }
 
 void TestSharedDevice::anotherUsersLinksBesideTheScriptChangeNothing_data()
