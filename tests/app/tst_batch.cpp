@@ -552,6 +552,18 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped_data()
     QTest::newRow("the port is not a number")
         << QByteArray("{\"ip_table\": [\"127.0.0.2\"], \"login\": {\"port\": \"ssh\"}}")
         << QStringLiteral("broken: login/port \"ssh\" is not a port");
+    // Otherwise good jobs, whose script would be read from anywhere on this
+    // machine and be written anywhere on the device.
+    const QString outside = QStringLiteral("\"execute[1]/file\" must be a relative path inside the product or job "
+                                           "folder, without .. and without control characters; skipped");
+    for (const char *file : {"../outside/x.sh", "/etc/passwd"}) {
+        QJsonObject job = jobConfig({Good2}, {script("one.sh", "", "one.txt"), script(file, "", "x.txt")});
+        // Without its password, as the folder is left: the copy kept is then the file itself.
+        QJsonObject login = job.value(QStringLiteral("login")).toObject();
+        login.remove(QStringLiteral("password"));
+        job.insert(QStringLiteral("login"), login);
+        QTest::addRow("a script at %s", file) << QJsonDocument(job).toJson() << outside;
+    }
 }
 
 void TestBatch::damagedJobFoldersAreReportedAndSkipped()
@@ -567,6 +579,8 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped()
     QVERIFY2(run.out.section(QLatin1Char('\n'), 0, 0).contains(reported), qPrintable(run.out));
     QCOMPARE(_deployment->readFile(QStringLiteral("broken/config.json.remove")), config);
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("broken/config.json"))));
+    // No device of it was logged in to, nor anything uploaded.
+    QVERIFY2(!run.out.contains(QStringLiteral("\nbroken ")), qPrintable(run.out));
     // The next folder still ran.
     QVERIFY(run.out.contains(QStringLiteral("good: done, 1 of 1 devices ran every script\n")));
 }

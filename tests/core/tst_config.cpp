@@ -26,6 +26,7 @@ private slots:
     void notARegularFileIsUnreadable();
     void scriptRecordsTakeTheirVerdictKeys();
     void badPatternNamesTheRecordAndTheFault();
+    void scriptOutsideItsFolderIsSaidInBothLanguages();
 
 private:
     QString write(const QByteArray &content);
@@ -67,6 +68,10 @@ void TestConfig::accepted_data()
                          "model": ["A", "B"], "start": ["go.sh"],
                          "execute": [{"file": "a.sh"}, {"file": "b.sh", "args": "-v", "result_file": "b"}]})")
         << "" << "" << 2 << QStringList{"A", "B"} << QStringList{"go.sh"};
+    QTest::newRow("scripts in subfolders and names with dots in them stay inside their folder")
+        << QByteArray(R"({"execute": [{"file": "sub/b.sh"}, {"file": "./a.sh"}, {"file": "a..b.sh"},
+                                      {"file": "-v.sh"}, {"file": "\u8bca\u65ad.sh"}]})")
+        << "" << "" << 5 << QStringList() << QStringList();
     QTest::newRow("UTF-8 with a byte-order mark reads right on every platform")
         << QByteArray("\xef\xbb\xbf{\"model\": [\"\xe8\xaf\x8a\xe6\x96\xad\"]}") << "" << "" << 0
         << QStringList{QString::fromUtf8("诊断")} << QStringList();
@@ -167,6 +172,28 @@ void TestConfig::refused_data()
         << QByteArray(R"({"execute": [{"file": "a.sh", "silence_timeout": 1e300}]})") << wrongType
         << "execute[0]/silence_timeout";
     QTest::newRow("a device given by name") << QByteArray(R"({"ip_table": ["localhost"]})") << wrongType << "ip_table[0]";
+    // A script's file is read here and written on the device: neither may lie
+    // outside its folder, on either system, nor cut a line with its name.
+    const QList<QPair<const char *, QByteArray>> outside{
+        {"a script above its folder", "../outside/secret.sh"},
+        {"a script that leaves its folder half-way", "sub/../../x.sh"},
+        {"a script that is the folder above", ".."},
+        {"a script named by an absolute path", "/etc/passwd"},
+        {"a script above its folder by Windows separators", "..\\\\outside\\\\x.sh"},
+        {"a script on a Windows drive", "C:\\\\x.sh"},
+        {"a script on a Windows drive without a separator", "c:x.sh"},
+        {"a script on a Windows share", "\\\\\\\\server\\\\share\\\\x.sh"},
+        {"a script above its folder as Windows reads dots and blanks", "sub/.. /x.sh"},
+        {"a script with a line feed in its name", "a\\nb.sh"},
+        {"a script with a tab in its name", "a\\tb.sh"},
+        {"a script with an escape in its name", "a\\u001b[2Jb.sh"},
+        {"a script with a delete in its name", "a\\u007fb.sh"},
+    };
+    for (const auto &file : outside) {
+        QTest::addRow("%s", file.first)
+            << QByteArray(R"({"execute": [{"file": "a.sh"}, {"file": ")") + file.second + R"("}]})" << wrongType
+            << "execute[1]/file";
+    }
 }
 
 void TestConfig::refused()
@@ -307,6 +334,21 @@ void TestConfig::badPatternNamesTheRecordAndTheFault()
     QCOMPARE(error.message(Language::Chinese),
              QStringLiteral("配置文件错误\n%1: \"execute[2]/fail_pattern\" 不是有效的正则表达式: missing closing "
                             "parenthesis, 位于第 9 个字符之后")
+                 .arg(file));
+}
+
+void TestConfig::scriptOutsideItsFolderIsSaidInBothLanguages()
+{
+    const QString path = write(R"({"execute": [{"file": "../outside/secret.sh"}]})");
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    const QString file = QDir::toNativeSeparators(path);
+    QCOMPARE(error.message(Language::English),
+             QStringLiteral("Configuration file error\n%1: \"execute[0]/file\" must be a relative path inside the "
+                            "product or job folder, without .. and without control characters")
+                 .arg(file));
+    QCOMPARE(error.message(Language::Chinese),
+             QStringLiteral("配置文件错误\n%1: \"execute[0]/file\" 必须是产品或任务文件夹内的相对路径, 不含 .. 且不含控制字符")
                  .arg(file));
 }
 

@@ -131,6 +131,11 @@ void TestDamaged::damagedFile_data()
     QTest::newRow("invalid JSON names its line and column")
         << "Net Security/config.json" << "text:{\n  \"login\": {\"host\": \"1.2.3.4\",}\n}" << "EN"
         << "box Configuration file error\\n%1: object is missing after a comma, line 2, column 31" << 0;
+    QTest::newRow("a script above its product folder is refused, as diag-batch refuses it")
+        << "Net Security/config.json" << "text:{\"execute\": [{\"file\": \"../Server/init.sh\"}]}" << "EN"
+        << "box Configuration file error\\n%1: \"execute[0]/file\" must be a relative path inside the product or "
+           "job folder, without .. and without control characters"
+        << 0;
     QTest::newRow("a help picture that is a device is not read")
         << "language/help.txt" << "text:<p>Help</p><img src=\"/dev/zero\">" << "EN" << "help Help" << 0;
     QTest::newRow("a help picture named by a file URL likewise")
