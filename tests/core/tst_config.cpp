@@ -1,6 +1,7 @@
 // Loading a product's config.json: defaults, the two port forms, a script
 // record's verdict keys, and every way a file can be refused.
 
+#include "Links.h"
 #include "deployment/Config.h"
 #include "deployment/ScriptRecord.h"
 
@@ -267,21 +268,33 @@ void TestConfig::oversizedFileIsRefusedUnread()
 void TestConfig::notARegularFileIsUnreadable_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a folder") << "folder";
+    QTest::addColumn<QString>("detail"); // what the message says of it, in English
+    const QString unreadable = QStringLiteral("the file cannot be read");
+    const QString link = QStringLiteral("the file is a link, not a regular file; links are not followed");
+    QTest::newRow("a folder") << "folder" << unreadable;
+    // A job folder's config.json that leads to another's would run with its
+    // devices and password.
+    QTest::newRow("a link to a good configuration is not followed") << "link to a file" << link;
+    QTest::newRow("a link that leads nowhere is a link, not a missing file") << "link to nothing" << link;
 #ifndef Q_OS_WIN
     // Opening these for reading would block for ever, or read without end.
-    QTest::newRow("a FIFO without a writer") << "fifo";
-    QTest::newRow("a device without end") << "/dev/zero";
-    QTest::newRow("a link to a device") << "link";
+    QTest::newRow("a FIFO without a writer") << "fifo" << unreadable;
+    QTest::newRow("a device without end") << "/dev/zero" << unreadable;
+    QTest::newRow("a link to a device") << "link" << link;
 #endif
 }
 
 void TestConfig::notARegularFileIsUnreadable()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, detail);
     QString path = _dir.filePath(QStringLiteral("special%1.json").arg(++_files));
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("link to a file"))
+        DIAG_MAKE_LINK_OR_SKIP(write(R"({"ip_table": ["127.0.0.2"], "login": {"password": "another rack"}})"), path);
+    else if (kind == QLatin1String("link to nothing"))
+        DIAG_MAKE_LINK_OR_SKIP(_dir.filePath(QStringLiteral("gone")), path);
 #ifndef Q_OS_WIN
     else if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -293,6 +306,8 @@ void TestConfig::notARegularFileIsUnreadable()
     ConfigError error;
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::Unreadable);
+    QCOMPARE(error.message(Language::English),
+             QStringLiteral("Configuration file error\n%1: %2").arg(QDir::toNativeSeparators(path), detail));
 }
 
 // Each record has its own; the ones a record leaves out are none. 0 is a

@@ -255,7 +255,10 @@ QString ConfigError::message(Language language) const
         detail = english ? QStringLiteral("the file does not exist") : QStringLiteral("文件不存在");
         break;
     case Kind::Unreadable:
-        detail = english ? QStringLiteral("the file cannot be read") : QStringLiteral("文件无法读取");
+        if (link)
+            detail = link_not_followed(language);
+        else
+            detail = english ? QStringLiteral("the file cannot be read") : QStringLiteral("文件无法读取");
         break;
     case Kind::TopLevelNotObject:
         detail = english ? QStringLiteral("the top level is not an object")
@@ -277,7 +280,9 @@ QString ConfigError::message(Language language) const
 
 std::optional<Config> Config::load(const QString &path, ConfigError *error)
 {
-    const FileContent content = read_regular_file(path, kMaxFileSize);
+    // A link is not followed: a job folder dropped onto a shared deployment
+    // could otherwise run with another rack's config.json, its password too.
+    const FileContent content = read_regular_file(path, kMaxFileSize, Links::Refused);
     switch (content.problem) {
     case FileContent::Problem::None:
         break;
@@ -290,8 +295,11 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
             error->size = content.size;
         return std::nullopt;
     case FileContent::Problem::NotRegular:
+    case FileContent::Problem::Link:
     case FileContent::Problem::Unreadable:
         setError(error, ConfigError::Kind::Unreadable, path);
+        if (error)
+            error->link = content.problem == FileContent::Problem::Link;
         return std::nullopt;
     }
 

@@ -13,12 +13,21 @@ class QFile;
 QString local_name_separators();
 
 // Why a file could not be opened for reading.
-enum class OpenProblem { None, Missing, NotRegular, Unreadable };
+enum class OpenProblem { None, Missing, NotRegular, Link, Unreadable };
+
+// Whether a link standing at a file's own name (a symbolic link; on Windows
+// any reparse point, a junction too) is opened as what it leads to, or
+// refused.
+enum class Links { Followed, Refused };
 
 // Opens `path` read-only, but only if it is a regular file: a FIFO or a device
 // would block the opening or the reading for ever. The check is made on the
-// opened file itself, and the opening cannot block.
-OpenProblem open_regular_file(QFile &file, const QString &path);
+// opened file itself, and the opening cannot block. With Links::Refused a link
+// at `path` is Link, whatever it leads to (nothing, too), and is never opened;
+// the folders above the file are followed either way. `why`, when given, gets
+// the system's own words when the file is Missing or Unreadable.
+OpenProblem open_regular_file(QFile &file, const QString &path, Links links = Links::Followed,
+                              QString *why = nullptr);
 
 // Opens `path`, a file inside the folder `within`, for writing: appending to
 // what it holds, or emptied. The folders from `within` down to the file are

@@ -96,13 +96,23 @@ QString local_name_separators()
     return QStringLiteral("/\\");
 }
 
-OpenProblem open_regular_file(QFile &file, const QString &path)
+OpenProblem open_regular_file(QFile &file, const QString &path, Links links, QString *why)
 {
+    const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO without a writer returns at once; on a
-    // regular file it changes nothing.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? OpenProblem::Missing : OpenProblem::Unreadable;
+    // regular file it changes nothing. O_NOFOLLOW: a link at the name fails
+    // the opening, and is told apart from other failures by what stands there.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0);
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status;
+        if (links == Links::Refused && ::lstat(name.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return OpenProblem::Link;
+        if (why)
+            *why = system_reason(error);
+        return error == ENOENT || error == ENOTDIR ? OpenProblem::Missing : OpenProblem::Unreadable;
+    }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -110,6 +120,8 @@ OpenProblem open_regular_file(QFile &file, const QString &path)
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        if (why)
+            *why = file.errorString();
         return OpenProblem::Unreadable;
     }
     return OpenProblem::None;

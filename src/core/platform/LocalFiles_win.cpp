@@ -91,16 +91,71 @@ QString local_name_separators()
     return QStringLiteral("/\\:");
 }
 
-OpenProblem open_regular_file(QFile &file, const QString &path)
+OpenProblem open_regular_file(QFile &file, const QString &path, Links links, QString *why)
 {
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (links == Links::Refused) {
+        const DWORD attributes = GetFileAttributesW(wide(native));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return OpenProblem::Link;
+    }
     // Windows keeps pipes and devices out of the file system's folders.
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        if (why)
+            *why = qt_error_string(int(ERROR_FILE_NOT_FOUND));
         return OpenProblem::Missing;
+    }
     if (!info.isFile())
         return OpenProblem::NotRegular;
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly) ? OpenProblem::None : OpenProblem::Unreadable;
+    if (links == Links::Followed) {
+        file.setFileName(path);
+        if (file.open(QIODevice::ReadOnly))
+            return OpenProblem::None;
+        if (why)
+            *why = file.errorString();
+        return OpenProblem::Unreadable;
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link put in the file's place since the
+    // look above is opened itself, not followed, and refused below.
+    const HANDLE handle = CreateFileW(wide(native), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (why)
+            *why = last_reason();
+        return OpenProblem::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION opened;
+    OpenProblem problem = OpenProblem::None;
+    if (!GetFileInformationByHandle(handle, &opened)) {
+        if (why)
+            *why = last_reason();
+        problem = OpenProblem::Unreadable;
+    } else if (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        problem = OpenProblem::Link;
+    } else if (GetFileType(handle) != FILE_TYPE_DISK || (opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        problem = OpenProblem::NotRegular;
+    }
+    if (problem != OpenProblem::None) {
+        CloseHandle(handle);
+        return problem;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        if (why)
+            *why = QStringLiteral("no file descriptor for it");
+        return OpenProblem::Unreadable;
+    }
+    // The bytes come as they are: a text-mode descriptor would turn "\r\n" into "\n".
+    _setmode(fd, _O_BINARY);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        if (why)
+            *why = file.errorString();
+        return OpenProblem::Unreadable;
+    }
+    return OpenProblem::None;
 }
 
 QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
