@@ -10,7 +10,7 @@ FileContent read_regular_file(const QString &path, qint64 limit, Links links)
 {
     FileContent content;
     QFile file;
-    switch (open_regular_file(file, path, links)) {
+    switch (open_regular_file(file, path, links, &content.why)) {
     case OpenProblem::None:
         break;
     case OpenProblem::Missing:
@@ -39,6 +39,7 @@ FileContent read_regular_file(const QString &path, qint64 limit, Links links)
         const qint64 n = file.read(piece, sizeof piece);
         if (n < 0) {
             content.problem = FileContent::Problem::Unreadable;
+            content.why = file.errorString();
             content.bytes.clear();
             return content;
         }

@@ -16,6 +16,7 @@ struct FileContent
     Problem problem = Problem::None;
     QByteArray bytes;
     qint64 size = 0; // the file's size, also when it was too large
+    QString why;     // for Missing and Unreadable: the system's own words
 };
 
 // With Links::Refused a link at `path` is the problem Link, and is not read.

@@ -4,6 +4,7 @@
 #include "platform/FolderSteps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +12,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+
+#include <utility>
 
 namespace {
 
@@ -68,6 +71,18 @@ std::optional<QString> walk_folders(const FolderSteps &steps, bool make, QString
 bool remove_entry(const QString &native, DWORD attributes)
 {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(native)) : DeleteFileW(wide(native));
+}
+
+// The byte a FileHold locks: far beyond any end the file will have, since
+// Windows bars others' reads and writes of what a lock covers, and libssh
+// reads and appends to a held known-hosts file without asking for the hold.
+constexpr DWORD kHeldByteHigh = 0x40000000; // at 2^62
+
+OVERLAPPED held_byte()
+{
+    OVERLAPPED at{};
+    at.OffsetHigh = kHeldByteHigh;
+    return at;
 }
 
 QString short_path(const QString &existing)
@@ -248,6 +263,81 @@ RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString
     if (why)
         *why = naming(source, qt_error_string(int(error)));
     return RenameOutcome::Failed;
+}
+
+std::optional<FileHold> FileHold::take(const QString &path, int most_ms, QString *why)
+{
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // Shared every way: the C library's own openings (libssh's) go on meanwhile.
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle =
+        CreateFileW(wide(native), GENERIC_READ, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *why = last_reason();
+        return std::nullopt;
+    }
+    FileHold hold(reinterpret_cast<std::intptr_t>(handle));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        *why = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    // A lock belongs to its handle: two openings in one process take turns
+    // as two processes do.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        OVERLAPPED at = held_byte();
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            break;
+        const DWORD error = GetLastError();
+        // A file system that keeps no locks: had unheld, as before holds were taken.
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+            break;
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            *why = qt_error_string(int(error));
+            return std::nullopt;
+        }
+        if (waited.elapsed() >= most_ms) {
+            *why = QStringLiteral("another program has kept it for %1 s").arg(most_ms / 1000.0);
+            return std::nullopt;
+        }
+        Sleep(2);
+    }
+    return std::optional<FileHold>(std::move(hold));
+}
+
+FileHold::~FileHold()
+{
+    if (_native == -1)
+        return;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_native);
+    // Fails, harmlessly, where the file was had unheld.
+    OVERLAPPED at = held_byte();
+    UnlockFileEx(handle, 0, 1, 0, &at);
+    CloseHandle(handle);
+}
+
+QString append_line(const QString &path, const QByteArray &text)
+{
+    const QByteArray line = text + "\r\n";
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // With the right to append and none to write elsewhere, each write goes
+    // to the end in one step, whatever another appends meanwhile.
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle =
+        CreateFileW(wide(native), FILE_APPEND_DATA, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_reason();
+    QString why;
+    DWORD written = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        why = QStringLiteral("not a regular file");
+    else if (!WriteFile(handle, line.constData(), DWORD(line.size()), &written, nullptr))
+        why = last_reason();
+    else if (written != DWORD(line.size()))
+        why = QStringLiteral("%1 of its %2 bytes were written").arg(written).arg(line.size());
+    CloseHandle(handle);
+    return why;
 }
 
 QString global_known_hosts_file()
