@@ -40,9 +40,10 @@ const TypeRule kScriptFile{"a relative path inside the product or job folder, wi
 // upload_dir, written, run and removed on the device: a name that leads out of
 // either would send any file of this machine, and land anywhere on the device.
 // Both systems' separators count, and Windows' drives, so that a configuration
-// means the same on either. Windows reads a part of dots and blanks only
-// (".. ", "...") as "..", so such parts go too. A control character would cut
-// the lines the name travels on, on the device and in what is shown.
+// means the same on either. Windows trims dots and blanks off the end of a
+// name, so a folder or file name of dots and blanks only that holds ".."
+// (".. ", "...") goes too, whatever it would come to. A control character
+// would cut the lines the name travels on, on the device and in what is shown.
 bool stays_inside_its_folder(const QString &file)
 {
     for (const QChar c : file) {
@@ -55,8 +56,8 @@ bool stays_inside_its_folder(const QString &file)
         return false;
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     static const QRegularExpression upward(QStringLiteral("^[. ]*\\.\\.[. ]*$"));
-    for (const QString &part : file.split(separators)) {
-        if (upward.match(part).hasMatch())
+    for (const QString &name : file.split(separators)) {
+        if (upward.match(name).hasMatch())
             return false;
     }
     return true;
