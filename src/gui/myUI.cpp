@@ -334,9 +334,9 @@ void UI::upload_config()
 
 // ---- integrity ------------------------------------------------------------------
 
-std::optional<QString> UI::md5sum(const QString &filename)
+std::optional<QString> UI::md5sum(const QString &filename, bool *link)
 {
-    return ::md5sum(filename);
+    return ::md5sum(filename, link);
 }
 
 QString UI::base64_decry(const QString &ciphertext)
@@ -346,12 +346,16 @@ QString UI::base64_decry(const QString &ciphertext)
 
 void UI::check_integrity(const QString &filename)
 {
-    const std::optional<QString> digest = md5sum(filename);
+    bool link = false;
+    const std::optional<QString> digest = md5sum(filename, &link);
     if (digest && digest_accepted(*digest, _settings.md5))
         return;
     QString message = bilingual(QStringLiteral("The file MD5 value check error, the file has been tampered with"),
                                 QStringLiteral("文件MD5值校验错误，文件已被篡改"));
-    if (!digest) {
+    if (link) {
+        message += QLatin1Char('\n') + QDir::toNativeSeparators(filename) + QStringLiteral(": ")
+            + link_not_followed(windowLanguage());
+    } else if (!digest) {
         message += QLatin1Char('\n')
             + bilingual(QStringLiteral("%1: the file cannot be read"), QStringLiteral("%1: 文件无法读取"))
                   .arg(QDir::toNativeSeparators(filename));

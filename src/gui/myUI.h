@@ -93,7 +93,7 @@ public:
     void Set_language_EN();
     void Set_language_ZH();
 
-    static std::optional<QString> md5sum(const QString &filename);
+    static std::optional<QString> md5sum(const QString &filename, bool *link = nullptr);
     static QString base64_decry(const QString &ciphertext);
     // Ends the program after its message when the file's digest is not one of the
     // deployment's; returns only for an accepted file.

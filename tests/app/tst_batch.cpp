@@ -499,36 +499,45 @@ void TestBatch::aDroppedLinkIsLoggedInAgainAndTheScriptFollowed()
 }
 
 // A link at the result file's name in tmp/ is replaced by the file; a
-// result/ that is a link refuses the copy with a line. What they point at is
-// left as it was.
+// result/ that is a link refuses the copy with a line, and a script that is a
+// link its upload. What they point at is left as it was, and not sent.
 void TestBatch::linksInTheJobFolderLeadNothingOutside()
 {
     const QString host = _rack.device(Good1).host();
-    writeJob(QStringLiteral("linked"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}, "report.txt"),
-             {{"one.sh", "echo one\n"}});
     QTemporaryDir outside;
     const QString outsideRecord = outside.filePath(QStringLiteral("record.txt"));
     const QString outsideCopy = outside.filePath(host + QStringLiteral("_report.txt"));
-    for (const QString &path : {outsideRecord, outsideCopy}) {
+    const QString outsideScript = outside.filePath(QStringLiteral("script.sh"));
+    for (const QString &path : {outsideRecord, outsideCopy, outsideScript}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("outside");
     }
     QVERIFY(QDir().mkpath(_deployment->path(QStringLiteral("linked/tmp"))));
     for (const auto &link : {qMakePair(outsideRecord, QStringLiteral("linked/tmp/%1_one.txt").arg(host)),
-                             qMakePair(outside.path(), QStringLiteral("linked/result"))}) {
+                             qMakePair(outside.path(), QStringLiteral("linked/result")),
+                             qMakePair(outsideScript, QStringLiteral("linked/two.sh"))}) {
         DIAG_MAKE_LINK_OR_SKIP(link.first, _deployment->path(link.second));
     }
+    writeJob(QStringLiteral("linked"),
+             jobConfig({Good1}, {script("one.sh", "", "one.txt"), script("two.sh", "", "two.txt")}, "report.txt"),
+             {{"one.sh", "echo one\n"}});
 
     const BatchRun run = runBatch({QStringLiteral("--once")});
     QCOMPARE(run.status, 1);
+    const QString linkedScript = QDir::toNativeSeparators(_deployment->path(QStringLiteral("linked/two.sh")));
+    QVERIFY2(run.out.contains(QStringLiteral("linked %1: upload two.sh failed: Cannot read %2: the file is a link, not "
+                                             "a regular file; links are not followed\n")
+                                  .arg(host, linkedScript)),
+             qPrintable(run.out));
+    QCOMPARE(deviceFile(Good1, QStringLiteral("up/two.sh")), QByteArray("<missing>"));
     QVERIFY2(run.out.contains(QStringLiteral("linked %1: download report.txt failed: ").arg(host)), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(_deployment->path(QStringLiteral("linked/result"))))),
              qPrintable(run.out));
     QCOMPARE(_deployment->readFile(QStringLiteral("linked/tmp/%1_one.txt").arg(host)),
              resultRecord(QStringLiteral("one")));
     QVERIFY(!QFileInfo(_deployment->path(QStringLiteral("linked/tmp/%1_one.txt").arg(host))).isSymLink());
-    for (const QString &path : {outsideRecord, outsideCopy}) {
+    for (const QString &path : {outsideRecord, outsideCopy, outsideScript}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("outside"));
@@ -539,27 +548,60 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped_data()
 {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("reported");
+    QTest::addColumn<bool>("linked"); // config.json a link to the configuration, kept elsewhere
     QTest::newRow("config.json is not JSON") << QByteArray("{\"ip_table\": [")
-                                             << QStringLiteral("broken: Configuration file error; ");
+                                             << QStringLiteral("broken: Configuration file error; ") << false;
     QTest::newRow("ip_table holds numbers") << QByteArray("{\"ip_table\": [1, 2]}")
-                                            << QStringLiteral("\"ip_table[0]\" must be a text");
+                                            << QStringLiteral("\"ip_table[0]\" must be a text") << false;
     QTest::newRow("ip_table is one text") << QByteArray("{\"ip_table\": \"127.0.0.2\"}")
-                                          << QStringLiteral("\"ip_table\" must be");
+                                          << QStringLiteral("\"ip_table\" must be") << false;
     QTest::newRow("an ip_table entry with a zero-padded group, another device to the resolver")
         << QByteArray("{\"ip_table\": [\"127.0.0.2\", \"127.0.0.010\"]}")
-        << QStringLiteral("\"ip_table[1]\" must be four numbers 0-255 separated by dots, without leading zeros");
+        << QStringLiteral("\"ip_table[1]\" must be four numbers 0-255 separated by dots, without leading zeros")
+        << false;
     QTest::newRow("ip_table is empty") << QByteArray("{\"ip_table\": []}")
-                                       << QStringLiteral("broken: ip_table lists no devices; skipped");
+                                       << QStringLiteral("broken: ip_table lists no devices; skipped") << false;
     QTest::newRow("the port is not a number")
         << QByteArray("{\"ip_table\": [\"127.0.0.2\"], \"login\": {\"port\": \"ssh\"}}")
-        << QStringLiteral("broken: login/port \"ssh\" is not a port");
+        << QStringLiteral("broken: login/port \"ssh\" is not a port") << false;
+    // Otherwise good jobs, whose script would be read from anywhere on this
+    // machine and be written anywhere on the device.
+    const QString outside = QStringLiteral("\"execute[1]/file\" must be a relative path inside the product or job "
+                                           "folder, without .. and without control characters; skipped");
+    for (const char *file : {"../outside/x.sh", "/etc/passwd"}) {
+        QJsonObject job = jobConfig({Good2}, {script("one.sh", "", "one.txt"), script(file, "", "x.txt")});
+        // Without its password, as the folder is left: the copy kept is then the file itself.
+        QJsonObject login = job.value(QStringLiteral("login")).toObject();
+        login.remove(QStringLiteral("password"));
+        job.insert(QStringLiteral("login"), login);
+        QTest::addRow("a script at %s", file) << QJsonDocument(job).toJson() << outside << false;
+    }
+    // Another rack's, say, with its devices and password: the link is not
+    // followed, and is what the folder is left with.
+    QTest::newRow("config.json is a link to a good job's")
+        << QJsonDocument(jobConfig({Good2}, {script("one.sh", "", "one.txt")})).toJson()
+        << QStringLiteral("config.json: the file is a link, not a regular file; links are not followed; skipped")
+        << true;
 }
 
 void TestBatch::damagedJobFoldersAreReportedAndSkipped()
 {
     QFETCH(QByteArray, config);
     QFETCH(QString, reported);
-    writeConfig(QStringLiteral("broken"), config);
+    QFETCH(bool, linked);
+    QTemporaryDir elsewhere;
+    if (linked) {
+        const QString target = elsewhere.filePath(QStringLiteral("config.json"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(config) == config.size());
+        // Written a while ago, as writeConfig() has it.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(QDir().mkpath(_deployment->path(QStringLiteral("broken"))));
+        DIAG_MAKE_LINK_OR_SKIP(target, _deployment->path(QStringLiteral("broken/config.json")));
+    } else {
+        writeConfig(QStringLiteral("broken"), config);
+    }
     writeJob(QStringLiteral("good"), jobConfig({Good1}, {script("one.sh", "", "one.txt")}), {{"one.sh", "echo one\n"}});
 
     const BatchRun run = runBatch({QStringLiteral("--once")});
@@ -567,7 +609,10 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped()
     QVERIFY2(run.out.startsWith(QStringLiteral("broken: ")), qPrintable(run.out));
     QVERIFY2(run.out.section(QLatin1Char('\n'), 0, 0).contains(reported), qPrintable(run.out));
     QCOMPARE(_deployment->readFile(QStringLiteral("broken/config.json.remove")), config);
+    QCOMPARE(QFileInfo(_deployment->path(QStringLiteral("broken/config.json.remove"))).isSymLink(), linked);
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("broken/config.json"))));
+    // No device of it was logged in to, nor anything uploaded.
+    QVERIFY2(!run.out.contains(QStringLiteral("\nbroken ")), qPrintable(run.out));
     // The next folder still ran.
     QVERIFY(run.out.contains(QStringLiteral("good: done, 1 of 1 devices ran every script\n")));
 }

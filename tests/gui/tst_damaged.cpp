@@ -5,6 +5,7 @@
 // crash, a hang (every case is bounded) or a sanitizer report.
 
 #include "FixtureDeployment.h"
+#include "Links.h"
 #include "MessageBoxCatcher.h"
 #include "myUI.h"
 
@@ -114,7 +115,7 @@ ChildOutcome TestDamaged::runProgram(const FixtureDeployment &deployment)
 void TestDamaged::damagedFile_data()
 {
     QTest::addColumn<QString>("file");    // relative to the deployment
-    QTest::addColumn<QString>("damage");  // flip:<offset>, sparse, fifo, folder, text:<content>
+    QTest::addColumn<QString>("damage");  // flip:<offset>, sparse, fifo, folder, link, text:<content>
     QTest::addColumn<QString>("language"); // the saved choice
     QTest::addColumn<QString>("expected"); // a line the program must report
     QTest::addColumn<int>("status");
@@ -131,6 +132,11 @@ void TestDamaged::damagedFile_data()
     QTest::newRow("invalid JSON names its line and column")
         << "Net Security/config.json" << "text:{\n  \"login\": {\"host\": \"1.2.3.4\",}\n}" << "EN"
         << "box Configuration file error\\n%1: object is missing after a comma, line 2, column 31" << 0;
+    QTest::newRow("a script above its product folder is refused, as diag-batch refuses it")
+        << "Net Security/config.json" << "text:{\"execute\": [{\"file\": \"../Server/init.sh\"}]}" << "EN"
+        << "box Configuration file error\\n%1: \"execute[0]/file\" must be a relative path inside the product or "
+           "job folder, without .. and without control characters"
+        << 0;
     QTest::newRow("a help picture that is a device is not read")
         << "language/help.txt" << "text:<p>Help</p><img src=\"/dev/zero\">" << "EN" << "help Help" << 0;
     QTest::newRow("a help picture named by a file URL likewise")
@@ -138,6 +144,17 @@ void TestDamaged::damagedFile_data()
     QTest::newRow("a saved language choice that cannot be written is said")
         << "language/config" << "folder" << "EN"
         << "status The language choice cannot be saved in %1: " << 0;
+
+    // A link is not followed, whatever it leads to: here the very file that
+    // stood there.
+    QTest::newRow("config.json of the second product as a link")
+        << "Net Security/config.json" << "link" << "EN"
+        << "box Configuration file error\\n%1: the file is a link, not a regular file; links are not followed" << 0;
+    QTest::newRow("init.sh as a link fails its check")
+        << "Server/init.sh" << "link" << "EN" << "box 文件MD5值校验错误，文件已被篡改\\n%1: 文件是链接, 不是普通文件; 不跟随链接"
+        << 1;
+    QTest::newRow("deployment.ini as a link ends the program")
+        << "deployment.ini" << "link" << "EN" << "box 部署设置错误\\n%1: 文件是链接, 不是普通文件; 不跟随链接" << 1;
 
     // Hosts the address field would show as another device.
     const QString hostRefused = QStringLiteral("box Configuration file error\\n%1: \"login/host\" must be four "
@@ -197,6 +214,10 @@ void TestDamaged::damagedFile()
     } else if (damage == QLatin1String("folder")) {
         deployment.removeFile(file);
         QVERIFY(QDir().mkpath(path));
+    } else if (damage == QLatin1String("link")) {
+        const QString target = path + QStringLiteral(".target");
+        QVERIFY(QFile::rename(path, target));
+        DIAG_MAKE_LINK_OR_SKIP(target, path);
     } else if (damage.startsWith(QLatin1String("text:"))) {
         deployment.writeFile(file, damage.mid(5).toUtf8());
 #ifndef Q_OS_WIN

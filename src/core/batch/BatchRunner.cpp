@@ -35,7 +35,8 @@ const QString kDoneName = QStringLiteral("config.json.remove");
 QString turn_into_done(const QDir &folder, const QString &from)
 {
     const QString to = folder.filePath(kDoneName);
-    const FileContent content = read_regular_file(from, Config::kMaxFileSize);
+    // A claim that is a link is renamed as it is: what it leads to is not copied in.
+    const FileContent content = read_regular_file(from, Config::kMaxFileSize, Links::Refused);
     const std::optional<QByteArray> kept =
         content.problem == FileContent::Problem::None ? config_without_password(content.bytes) : std::nullopt;
     const QFileInfo older(to);

@@ -32,6 +32,36 @@ const TypeRule kAddress{"four numbers 0-255 separated by dots, without leading z
 const TypeRule kDeviceAddress{"four numbers 0-255 separated by dots, without leading zeros (an IPv4 address "
                               "such as 192.168.1.10)",
                               "以点分隔的四个 0-255 的数字, 不带前导零 (IPv4 地址, 例如 192.168.1.10)"};
+const TypeRule kScriptFile{"a relative path inside the product or job folder, without .. and without control "
+                           "characters",
+                           "产品或任务文件夹内的相对路径, 不含 .. 且不含控制字符"};
+
+// A script's file is read from the product or job folder and, joined to
+// upload_dir, written, run and removed on the device: a name that leads out of
+// either would send any file of this machine, and land anywhere on the device.
+// Both systems' separators count, and Windows' drives, so that a configuration
+// means the same on either. Windows trims dots and blanks off the end of a
+// name, so a folder or file name of dots and blanks only that holds ".."
+// (".. ", "...") goes too, whatever it would come to. A control character
+// would cut the lines the name travels on, on the device and in what is shown.
+bool stays_inside_its_folder(const QString &file)
+{
+    for (const QChar c : file) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            return false;
+    }
+    if (file.startsWith(QLatin1Char('/')) || file.startsWith(QLatin1Char('\\')))
+        return false;
+    if (file.size() >= 2 && file.at(1) == QLatin1Char(':') && file.at(0).unicode() < 0x80 && file.at(0).isLetter())
+        return false;
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    static const QRegularExpression upward(QStringLiteral("^[. ]*\\.\\.[. ]*$"));
+    for (const QString &name : file.split(separators)) {
+        if (upward.match(name).hasMatch())
+            return false;
+    }
+    return true;
+}
 
 // Walks the parsed document and reports the first value of the wrong type, so that a
 // broken file is refused at load time instead of misbehaving in the middle of a run.
@@ -112,6 +142,8 @@ public:
             const QJsonObject record = list.at(i).toObject();
             if (!record.value(QStringLiteral("file")).isString())
                 return fail(where + QStringLiteral("/file"), kText);
+            if (!stays_inside_its_folder(record.value(QStringLiteral("file")).toString()))
+                return fail(where + QStringLiteral("/file"), kScriptFile);
             if (!text(record, QStringLiteral("args"), where + QStringLiteral("/args"))
                 || !text(record, QStringLiteral("result_file"), where + QStringLiteral("/result_file"))
                 || !pattern(record, QStringLiteral("fail_pattern"), where + QStringLiteral("/fail_pattern"))
@@ -181,7 +213,7 @@ bool setError(ConfigError *error, ConfigError::Kind kind, const QString &path)
 QString chineseTypeName(const QString &english)
 {
     for (const TypeRule *rule : {&kObject, &kText, &kTextList, &kRecordList, &kPort, &kSeconds, &kAddress,
-                                  &kDeviceAddress}) {
+                                  &kDeviceAddress, &kScriptFile}) {
         if (english == QLatin1String(rule->english))
             return QString::fromUtf8(rule->chinese);
     }
@@ -224,7 +256,10 @@ QString ConfigError::message(Language language) const
         detail = english ? QStringLiteral("the file does not exist") : QStringLiteral("文件不存在");
         break;
     case Kind::Unreadable:
-        detail = english ? QStringLiteral("the file cannot be read") : QStringLiteral("文件无法读取");
+        if (link)
+            detail = link_not_followed(language);
+        else
+            detail = english ? QStringLiteral("the file cannot be read") : QStringLiteral("文件无法读取");
         break;
     case Kind::TopLevelNotObject:
         detail = english ? QStringLiteral("the top level is not an object")
@@ -246,7 +281,9 @@ QString ConfigError::message(Language language) const
 
 std::optional<Config> Config::load(const QString &path, ConfigError *error)
 {
-    const FileContent content = read_regular_file(path, kMaxFileSize);
+    // A link is not followed: a job folder dropped onto a shared deployment
+    // could otherwise run with another rack's config.json, its password too.
+    const FileContent content = read_regular_file(path, kMaxFileSize, Links::Refused);
     switch (content.problem) {
     case FileContent::Problem::None:
         break;
@@ -259,8 +296,11 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
             error->size = content.size;
         return std::nullopt;
     case FileContent::Problem::NotRegular:
+    case FileContent::Problem::Link:
     case FileContent::Problem::Unreadable:
         setError(error, ConfigError::Kind::Unreadable, path);
+        if (error)
+            error->link = content.problem == FileContent::Problem::Link;
         return std::nullopt;
     }
 

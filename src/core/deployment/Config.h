@@ -14,7 +14,7 @@
 struct ConfigError {
     enum class Kind {
         Missing,           // no file at the path
-        Unreadable,        // not a regular file, or it cannot be opened or read
+        Unreadable,        // not a regular file (a link, too), or it cannot be opened or read
         TooLarge,          // larger than any configuration can sensibly be
         NotDecodable,      // not valid in the default text encoding
         NotJson,           // not valid JSON
@@ -30,6 +30,7 @@ struct ConfigError {
     int line = 0;
     int column = 0;   // for BadPattern: the characters of the pattern read when the fault was found
     qint64 size = 0;  // for TooLarge
+    bool link = false; // for Unreadable: the file is a link, which is never followed
 
     // The box text in English or Chinese: a first line engineers know, then the
     // file and the fault.

@@ -2,8 +2,11 @@
 
 #include "deployment/Config.h"
 #include "deployment/Digest.h"
+#include "deployment/RegularFile.h"
+#include "platform/LocalFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -60,11 +63,22 @@ std::optional<int> optional_number(const QSettings &settings, const char *key, i
 }
 
 std::optional<DeploymentSettings> refuse(DeploymentSettingsError *error, const QString &path,
-                                         const QString &key)
+                                         const QString &key, bool link = false)
 {
     if (error)
-        *error = DeploymentSettingsError{path, key};
+        *error = DeploymentSettingsError{path, key, link};
     return std::nullopt;
+}
+
+// Whether the file at `path` is a regular file that can be read, and no link:
+// the settings and the digests in it are taken only from the file that is
+// named. QSettings opens it again by its name; a link put there in between
+// needs the right to write in the deployment's folder, which could change
+// the file itself as well.
+OpenProblem look_at(const QString &path)
+{
+    QFile file;
+    return open_regular_file(file, path, Links::Refused);
 }
 
 } // namespace
@@ -73,6 +87,10 @@ QString DeploymentSettingsError::message(Language language) const
 {
     const bool english = language == Language::English;
     const QString file = QDir::toNativeSeparators(path);
+    if (link) {
+        const QString heading = english ? QStringLiteral("Deployment settings error") : QStringLiteral("部署设置错误");
+        return QStringLiteral("%1\n%2: %3").arg(heading, file, link_not_followed(language));
+    }
     if (key.isEmpty()) {
         return english ? QStringLiteral("Deployment settings error\n%1: the file is missing or cannot be read").arg(file)
                        : QStringLiteral("部署设置错误\n%1: 文件不存在或无法读取").arg(file);
@@ -94,9 +112,9 @@ QStringList translation_file_names()
 std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,
                                                            DeploymentSettingsError *error)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
-        return refuse(error, path, QString());
+    const OpenProblem problem = look_at(path);
+    if (problem != OpenProblem::None)
+        return refuse(error, path, QString(), problem == OpenProblem::Link);
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         return refuse(error, path, QString());
@@ -149,11 +167,12 @@ std::optional<int> DeploymentSettings::max_download_mib_of(const QSettings &sett
 std::optional<int> DeploymentSettings::value_in(const QString &path, DeploymentSettingsError *error, const char *key,
                                                 int fallback, std::optional<int> (*read)(const QSettings &))
 {
-    if (!QFileInfo::exists(path))
+    // A link is refused, also one that leads nowhere: it is no missing file.
+    const OpenProblem problem = look_at(path);
+    if (problem == OpenProblem::Missing)
         return fallback;
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        refuse(error, path, QString());
+    if (problem != OpenProblem::None) {
+        refuse(error, path, QString(), problem == OpenProblem::Link);
         return std::nullopt;
     }
     QSettings settings(path, QSettings::IniFormat);

@@ -13,6 +13,7 @@ class QSettings;
 struct DeploymentSettingsError {
     QString path;
     QString key; // empty when the file itself is missing or unreadable
+    bool link = false; // the file is a link, which is never followed
     QString message(Language language) const;
 };
 

@@ -5,12 +5,15 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-std::optional<QString> md5sum(const QString &filename)
+std::optional<QString> md5sum(const QString &filename, bool *link)
 {
     // Scripts may be large: hashed as they are read, never held whole. A FIFO
     // or a device is no script and is never opened for reading.
     QFile file;
-    if (open_regular_file(file, filename) != OpenProblem::None)
+    const OpenProblem problem = open_regular_file(file, filename, Links::Refused);
+    if (link)
+        *link = problem == OpenProblem::Link;
+    if (problem != OpenProblem::None)
         return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!hash.addData(&file) || file.error() != QFileDevice::NoError)

@@ -6,8 +6,9 @@
 #include <optional>
 
 // MD5 of a file's whole content as 32 lowercase hexadecimal digits; nothing when the
-// file cannot be read.
-std::optional<QString> md5sum(const QString &filename);
+// file cannot be read, is not a regular file or is a link (*link is then set:
+// a link is never followed, so that the digest is of the file that is named).
+std::optional<QString> md5sum(const QString &filename, bool *link = nullptr);
 
 // The same for bytes already in memory.
 QString md5_hex(const QByteArray &bytes);

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-FileContent read_regular_file(const QString &path, qint64 limit)
+FileContent read_regular_file(const QString &path, qint64 limit, Links links)
 {
     FileContent content;
     QFile file;
-    switch (open_regular_file(file, path)) {
+    switch (open_regular_file(file, path, links, &content.why)) {
     case OpenProblem::None:
         break;
     case OpenProblem::Missing:
@@ -18,6 +18,9 @@ FileContent read_regular_file(const QString &path, qint64 limit)
         return content;
     case OpenProblem::NotRegular:
         content.problem = FileContent::Problem::NotRegular;
+        return content;
+    case OpenProblem::Link:
+        content.problem = FileContent::Problem::Link;
         return content;
     case OpenProblem::Unreadable:
         content.problem = FileContent::Problem::Unreadable;
@@ -36,6 +39,7 @@ FileContent read_regular_file(const QString &path, qint64 limit)
         const qint64 n = file.read(piece, sizeof piece);
         if (n < 0) {
             content.problem = FileContent::Problem::Unreadable;
+            content.why = file.errorString();
             content.bytes.clear();
             return content;
         }
@@ -50,6 +54,13 @@ FileContent read_regular_file(const QString &path, qint64 limit)
         content.bytes.append(piece, int(n));
     }
     return content;
+}
+
+QString link_not_followed(Language language)
+{
+    if (language == Language::English)
+        return QStringLiteral("the file is a link, not a regular file; links are not followed");
+    return QStringLiteral("文件是链接, 不是普通文件; 不跟随链接");
 }
 
 QString describe_size(qint64 bytes)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 QString default_known_hosts_file()
 {
     // Qt's home on Windows is %USERPROFILE%, where OpenSSH for Windows keeps .ssh too.
@@ -52,6 +54,14 @@ QString open_for_writing(QFile &file, const QString &path, const QString &within
         return QStringLiteral("%1 does not lie inside %2")
             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
     return openStepsForWriting(file, *steps, append);
+}
+
+FileHold::FileHold(FileHold &&other) noexcept : _native(std::exchange(other._native, -1)) {}
+
+FileHold &FileHold::operator=(FileHold &&other) noexcept
+{
+    std::swap(_native, other._native);
+    return *this;
 }
 
 QString link_refusal(const QString &folder)

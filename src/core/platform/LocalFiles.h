@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 class QFile;
 
 // The characters that split a local file name into folders: "/" and "\\"
@@ -13,12 +16,21 @@ class QFile;
 QString local_name_separators();
 
 // Why a file could not be opened for reading.
-enum class OpenProblem { None, Missing, NotRegular, Unreadable };
+enum class OpenProblem { None, Missing, NotRegular, Link, Unreadable };
+
+// Whether a link standing at a file's own name (a symbolic link; on Windows
+// any reparse point, a junction too) is opened as what it leads to, or
+// refused.
+enum class Links { Followed, Refused };
 
 // Opens `path` read-only, but only if it is a regular file: a FIFO or a device
 // would block the opening or the reading for ever. The check is made on the
-// opened file itself, and the opening cannot block.
-OpenProblem open_regular_file(QFile &file, const QString &path);
+// opened file itself, and the opening cannot block. With Links::Refused a link
+// at `path` is Link, whatever it leads to (nothing, too), and is never opened;
+// the folders above the file are followed either way. `why`, when given, gets
+// the system's own words when the file is Missing or Unreadable.
+OpenProblem open_regular_file(QFile &file, const QString &path, Links links = Links::Followed,
+                              QString *why = nullptr);
 
 // Opens `path`, a file inside the folder `within`, for writing: appending to
 // what it holds, or emptied. The folders from `within` down to the file are
@@ -52,6 +64,37 @@ enum class RenameOutcome { Renamed, Gone, Failed };
 // else uses: whether one standing there is replaced differs between systems.
 // With Failed, *why says why, in the system's words, naming `from`.
 RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString *why);
+
+// A hold on a file that other processes take turns at: while one has it,
+// another asking for it waits, as does another opening in the same process.
+// It keeps no one who does not ask from reading or writing the file. Let go
+// when it goes.
+class FileHold
+{
+public:
+    // Waits at most `most_ms` for the hold on the file `path`, made (empty)
+    // where missing. Nothing, with *why in the system's words, when the file
+    // cannot be opened, is not a regular file or another keeps it longer. On
+    // a file system that keeps no such holds, the file is had unheld.
+    static std::optional<FileHold> take(const QString &path, int most_ms, QString *why);
+
+    FileHold(FileHold &&other) noexcept;
+    FileHold &operator=(FileHold &&other) noexcept;
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+    ~FileHold();
+
+private:
+    explicit FileHold(std::intptr_t native) : _native(native) {}
+
+    std::intptr_t _native = -1; // the opened file's descriptor, on Windows its handle
+};
+
+// Adds `text` and a line ending (the system's own: "\r\n" on Windows) at the
+// end of the file `path`, made where missing, in one write: bytes another
+// process appends at the same moment come before or after it, never inside
+// it. Empty when written, else why not.
+QString append_line(const QString &path, const QByteArray &text);
 
 // Where the user keeps the SSH host keys of the machines they reach:
 // ~/.ssh/known_hosts, on Windows %USERPROFILE%\.ssh\known_hosts.

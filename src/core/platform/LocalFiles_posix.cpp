@@ -3,15 +3,19 @@
 #include "platform/FolderSteps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -96,13 +100,23 @@ QString local_name_separators()
     return QStringLiteral("/\\");
 }
 
-OpenProblem open_regular_file(QFile &file, const QString &path)
+OpenProblem open_regular_file(QFile &file, const QString &path, Links links, QString *why)
 {
+    const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO without a writer returns at once; on a
-    // regular file it changes nothing.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? OpenProblem::Missing : OpenProblem::Unreadable;
+    // regular file it changes nothing. O_NOFOLLOW: a link at the name fails
+    // the opening, and is told apart from other failures by what stands there.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0);
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status;
+        if (links == Links::Refused && ::lstat(name.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return OpenProblem::Link;
+        if (why)
+            *why = system_reason(error);
+        return error == ENOENT || error == ENOTDIR ? OpenProblem::Missing : OpenProblem::Unreadable;
+    }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -110,6 +124,8 @@ OpenProblem open_regular_file(QFile &file, const QString &path)
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        if (why)
+            *why = file.errorString();
         return OpenProblem::Unreadable;
     }
     return OpenProblem::None;
@@ -201,6 +217,76 @@ RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString
     if (why)
         *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), qt_error_string(error));
     return RenameOutcome::Failed;
+}
+
+std::optional<FileHold> FileHold::take(const QString &path, int most_ms, QString *why)
+{
+    // O_NONBLOCK: a FIFO at the name would block the opening.
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        *why = system_reason(errno);
+        return std::nullopt;
+    }
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0) {
+        *why = system_reason(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *why = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    // flock(), not fcntl(): its hold belongs to this opening, so that two
+    // openings in one process take turns as two processes do.
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // A file system that keeps no holds (some network shares): had
+        // unheld, as before holds were taken.
+        if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL)
+            break;
+        if (error != EWOULDBLOCK) {
+            *why = system_reason(error);
+            return std::nullopt;
+        }
+        if (waited.elapsed() >= most_ms) {
+            *why = QStringLiteral("another program has kept it for %1 s").arg(most_ms / 1000.0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return FileHold(fd.release());
+}
+
+FileHold::~FileHold()
+{
+    // Closing the last descriptor of the opening lets the hold go.
+    if (_native >= 0)
+        ::close(int(_native));
+}
+
+QString append_line(const QString &path, const QByteArray &text)
+{
+    const QByteArray line = text + '\n';
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                         0666));
+    if (fd.get() < 0)
+        return system_reason(errno);
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        return system_reason(errno);
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    // O_APPEND: the system finds the end and writes there in one step.
+    const ssize_t written = ::write(fd.get(), line.constData(), size_t(line.size()));
+    if (written < 0)
+        return system_reason(errno);
+    if (written != line.size())
+        return QStringLiteral("%1 of its %2 bytes were written").arg(written).arg(line.size());
+    return QString();
 }
 
 QString global_known_hosts_file()

@@ -4,6 +4,7 @@
 #include "platform/FolderSteps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +12,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+
+#include <utility>
 
 namespace {
 
@@ -70,6 +73,18 @@ bool remove_entry(const QString &native, DWORD attributes)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(native)) : DeleteFileW(wide(native));
 }
 
+// The byte a FileHold locks: far beyond any end the file will have, since
+// Windows bars others' reads and writes of what a lock covers, and libssh
+// reads and appends to a held known-hosts file without asking for the hold.
+constexpr DWORD kHeldByteHigh = 0x40000000; // at 2^62
+
+OVERLAPPED held_byte()
+{
+    OVERLAPPED at{};
+    at.OffsetHigh = kHeldByteHigh;
+    return at;
+}
+
 QString short_path(const QString &existing)
 {
     const auto *wide = reinterpret_cast<LPCWSTR>(existing.utf16());
@@ -91,16 +106,71 @@ QString local_name_separators()
     return QStringLiteral("/\\:");
 }
 
-OpenProblem open_regular_file(QFile &file, const QString &path)
+OpenProblem open_regular_file(QFile &file, const QString &path, Links links, QString *why)
 {
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (links == Links::Refused) {
+        const DWORD attributes = GetFileAttributesW(wide(native));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return OpenProblem::Link;
+    }
     // Windows keeps pipes and devices out of the file system's folders.
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        if (why)
+            *why = qt_error_string(int(ERROR_FILE_NOT_FOUND));
         return OpenProblem::Missing;
+    }
     if (!info.isFile())
         return OpenProblem::NotRegular;
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly) ? OpenProblem::None : OpenProblem::Unreadable;
+    if (links == Links::Followed) {
+        file.setFileName(path);
+        if (file.open(QIODevice::ReadOnly))
+            return OpenProblem::None;
+        if (why)
+            *why = file.errorString();
+        return OpenProblem::Unreadable;
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link put in the file's place since the
+    // look above is opened itself, not followed, and refused below.
+    const HANDLE handle = CreateFileW(wide(native), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (why)
+            *why = last_reason();
+        return OpenProblem::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION opened;
+    OpenProblem problem = OpenProblem::None;
+    if (!GetFileInformationByHandle(handle, &opened)) {
+        if (why)
+            *why = last_reason();
+        problem = OpenProblem::Unreadable;
+    } else if (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        problem = OpenProblem::Link;
+    } else if (GetFileType(handle) != FILE_TYPE_DISK || (opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        problem = OpenProblem::NotRegular;
+    }
+    if (problem != OpenProblem::None) {
+        CloseHandle(handle);
+        return problem;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        if (why)
+            *why = QStringLiteral("no file descriptor for it");
+        return OpenProblem::Unreadable;
+    }
+    // The bytes come as they are: a text-mode descriptor would turn "\r\n" into "\n".
+    _setmode(fd, _O_BINARY);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        if (why)
+            *why = file.errorString();
+        return OpenProblem::Unreadable;
+    }
+    return OpenProblem::None;
 }
 
 QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
@@ -193,6 +263,81 @@ RenameOutcome rename_in_one_step(const QString &from, const QString &to, QString
     if (why)
         *why = naming(source, qt_error_string(int(error)));
     return RenameOutcome::Failed;
+}
+
+std::optional<FileHold> FileHold::take(const QString &path, int most_ms, QString *why)
+{
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // Shared every way: the C library's own openings (libssh's) go on meanwhile.
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle =
+        CreateFileW(wide(native), GENERIC_READ, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *why = last_reason();
+        return std::nullopt;
+    }
+    FileHold hold(reinterpret_cast<std::intptr_t>(handle));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        *why = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    // A lock belongs to its handle: two openings in one process take turns
+    // as two processes do.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        OVERLAPPED at = held_byte();
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            break;
+        const DWORD error = GetLastError();
+        // A file system that keeps no locks: had unheld, as before holds were taken.
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+            break;
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            *why = qt_error_string(int(error));
+            return std::nullopt;
+        }
+        if (waited.elapsed() >= most_ms) {
+            *why = QStringLiteral("another program has kept it for %1 s").arg(most_ms / 1000.0);
+            return std::nullopt;
+        }
+        Sleep(2);
+    }
+    return std::optional<FileHold>(std::move(hold));
+}
+
+FileHold::~FileHold()
+{
+    if (_native == -1)
+        return;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_native);
+    // Fails, harmlessly, where the file was had unheld.
+    OVERLAPPED at = held_byte();
+    UnlockFileEx(handle, 0, 1, 0, &at);
+    CloseHandle(handle);
+}
+
+QString append_line(const QString &path, const QByteArray &text)
+{
+    const QByteArray line = text + "\r\n";
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // With the right to append and none to write elsewhere, each write goes
+    // to the end in one step, whatever another appends meanwhile.
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle =
+        CreateFileW(wide(native), FILE_APPEND_DATA, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_reason();
+    QString why;
+    DWORD written = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        why = QStringLiteral("not a regular file");
+    else if (!WriteFile(handle, line.constData(), DWORD(line.size()), &written, nullptr))
+        why = last_reason();
+    else if (written != DWORD(line.size()))
+        why = QStringLiteral("%1 of its %2 bytes were written").arg(written).arg(line.size());
+    CloseHandle(handle);
+    return why;
 }
 
 QString global_known_hosts_file()

@@ -216,7 +216,8 @@ std::optional<RunReport> read_run_report(const QString &jsonPath, QString *error
     switch (content.problem) {
     case FileContent::Problem::None: break;
     case FileContent::Problem::Missing: return fail(QStringLiteral("no such file"));
-    case FileContent::Problem::NotRegular: return fail(QStringLiteral("not a regular file"));
+    case FileContent::Problem::NotRegular:
+    case FileContent::Problem::Link: return fail(QStringLiteral("not a regular file"));
     case FileContent::Problem::Unreadable: return fail(QStringLiteral("cannot be read"));
     case FileContent::Problem::TooLarge:
         return fail(QStringLiteral("%1, too large for a run report (at most %2)")

@@ -1,5 +1,6 @@
 #include "ssh/KnownHosts.h"
 
+#include "deployment/RegularFile.h"
 #include "ssh/LibsshError.h"
 #include "ssh/LibsshHandles.h"
 #include "ssh/SshError.h"
@@ -65,40 +66,83 @@ QList<int> unreadable_known_hosts_lines(const QByteArray &content)
     return bad;
 }
 
-void add_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port)
+// A known-hosts file is a few KiB; one near this is not one.
+constexpr qint64 kMostKnownHostsBytes = 64 * 1024 * 1024;
+// How long a login waits for the file while another process has it: each
+// has it only to read it and maybe add a line.
+constexpr int kMostWaitForTheFileMs = 30000;
+
+// The file held while it is read and while an entry is added: the window and
+// every diag-batch on this machine hold it the same way, so that none reads
+// it while another is adding to it, nor two add at once. A file that is
+// missing and cannot be made holds nothing to see half-written: it goes
+// unheld, and the global file may still know the device.
+std::optional<FileHold> hold_known_hosts(const QString &known_hosts)
 {
-    const QString where = known_hosts_name(host, port);
-    QFile file(known_hosts);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadWrite))
-            throw SshError(QStringLiteral("Cannot open the known-hosts file %1: %2")
-                               .arg(known_hosts, file.errorString()));
-        const QByteArray content = file.readAll();
-        const QList<int> bad = unreadable_known_hosts_lines(content);
-        if (!bad.isEmpty()) {
-            QStringList numbers;
-            for (int n : bad)
-                numbers << QString::number(n);
-            throw SshError(QStringLiteral("The known-hosts file %1 has lines that cannot be read "
-                                          "(line %2), so it cannot be told whether %3 is already "
-                                          "known; fix or remove those lines and connect again")
-                               .arg(known_hosts, numbers.join(QStringLiteral(", ")), where));
-        }
-        // libssh appends without looking at the end of the file, and would
-        // glue the new entry onto an unterminated last line.
-        if (!content.isEmpty() && !content.endsWith('\n')) {
-            if (!file.seek(file.size()) || file.write("\n", 1) != 1 || !file.flush())
-                throw SshError(QStringLiteral("Cannot write to the known-hosts file %1: %2")
-                                   .arg(known_hosts, file.errorString()));
-        }
-        file.close();
+    QString why;
+    std::optional<FileHold> hold = FileHold::take(known_hosts, kMostWaitForTheFileMs, &why);
+    if (!hold && QFileInfo::exists(known_hosts))
+        throw SshError(QStringLiteral("Cannot use the known-hosts file %1: %2").arg(known_hosts, why));
+    return hold;
+}
+
+// Adds `entry` for `where`, the file held, once every line of it is one
+// libssh reads.
+void add_held_entry(const QString &known_hosts, const QString &where, QByteArray entry)
+{
+    const FileContent read = read_regular_file(known_hosts, kMostKnownHostsBytes);
+    switch (read.problem) {
+    case FileContent::Problem::None:
+    case FileContent::Problem::Missing:
+        break;
+    case FileContent::Problem::TooLarge:
+        throw SshError(QStringLiteral("The known-hosts file %1 is %2, larger than such a file can sensibly be (%3 "
+                                      "at most), so it cannot be told whether %4 is already known")
+                           .arg(known_hosts, describe_size(read.size), describe_size(kMostKnownHostsBytes), where));
+    case FileContent::Problem::NotRegular:
+    case FileContent::Problem::Link:
+        throw SshError(QStringLiteral("Cannot open the known-hosts file %1: not a regular file").arg(known_hosts));
+    case FileContent::Problem::Unreadable:
+        throw SshError(QStringLiteral("Cannot read the known-hosts file %1: %2").arg(known_hosts, read.why));
     }
-    if (ssh_session_update_known_hosts(session) != SSH_OK)
+    const QByteArray &content = read.bytes;
+    const QList<int> bad = unreadable_known_hosts_lines(content);
+    if (!bad.isEmpty()) {
+        QStringList numbers;
+        for (int n : bad)
+            numbers << QString::number(n);
+        throw SshError(QStringLiteral("The known-hosts file %1 has lines that cannot be read "
+                                      "(line %2), so it cannot be told whether %3 is already "
+                                      "known; fix or remove those lines and connect again")
+                           .arg(known_hosts, numbers.join(QStringLiteral(", ")), where));
+    }
+    // An unterminated last line keeps its own line: the entry starts on the
+    // next, in the same write.
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        entry.prepend('\n');
+    const QString notWritten = append_line(known_hosts, entry);
+    if (!notWritten.isEmpty())
+        throw SshError(QStringLiteral("Cannot add the host key of %1 to %2: %3").arg(where, known_hosts, notWritten));
+}
+
+void add_host_key(ssh_session session, const QString &known_hosts, const QString &where)
+{
+    char *raw = nullptr;
+    if (ssh_session_export_known_hosts_entry(session, &raw) != SSH_OK || !raw)
         throw SshError(QStringLiteral("Cannot add the host key of %1 to %2: %3")
                            .arg(where, known_hosts, error_of(session)));
+    const SshCharPtr entry(raw);
+    // The line without its line ending, which the file gets in the system's own form.
+    add_held_entry(known_hosts, where, QByteArray(entry.get()).trimmed());
 }
 
 } // namespace
+
+void add_known_hosts_entry(const QString &known_hosts, const QString &where, const QByteArray &entry)
+{
+    const std::optional<FileHold> held = hold_known_hosts(known_hosts);
+    add_held_entry(known_hosts, where, entry);
+}
 
 // libssh expands %d, %u, %h ... in its path options, so a literal '%' (a
 // Windows profile folder may have one) has to be doubled; a leading '~'
@@ -134,9 +178,11 @@ void verify_host_key(ssh_session session, const QString &known_hosts, const QStr
     const QString where = known_hosts_name(host, port);
 
     // Logins made at the same time (a batch logs in to many devices at once)
-    // would otherwise read the file while another appends to it.
+    // would otherwise read the file while another appends to it. Those of
+    // this process wait here, those of others for the file's hold.
     static std::mutex file_in_use;
     const std::lock_guard<std::mutex> hold(file_in_use);
+    const std::optional<FileHold> held = hold_known_hosts(known_hosts);
     const enum ssh_known_hosts_e state = ssh_session_is_known_server(session);
     switch (state) {
     case SSH_KNOWN_HOSTS_OK:
@@ -153,7 +199,7 @@ void verify_host_key(ssh_session session, const QString &known_hosts, const QStr
     }
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
-        add_host_key(session, known_hosts, host, port);
+        add_host_key(session, known_hosts, where);
         return;
     case SSH_KNOWN_HOSTS_ERROR:
     default:

@@ -20,5 +20,14 @@ void ensure_known_hosts_folder(const QString &known_hosts);
 
 // Checks the host key that `session` was offered against the known-hosts
 // files; a host not on record has its key added to `known_hosts`. A changed
-// key is a HostKeyError, anything else that goes wrong an SshError.
+// key is a HostKeyError, anything else that goes wrong an SshError. The
+// window and every diag-batch on the machine may share `known_hosts`: it is
+// read and added to only while held (platform/LocalFiles.h, FileHold), each
+// entry added in one write, so that none finds another's line half there.
 void verify_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port);
+
+// Adds `entry`, one line of a known-hosts file without its line ending, for
+// the device `where` as the file names it, with the file held as
+// verify_host_key() holds it; refused as there while any line of the file is
+// one libssh cannot read.
+void add_known_hosts_entry(const QString &known_hosts, const QString &where, const QByteArray &entry);

@@ -1,5 +1,6 @@
 #include "ssh/SSHclient.h"
 
+#include "deployment/RegularFile.h"
 #include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
 #include "remote/ScriptWords.h"
@@ -127,9 +128,21 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath,
                             bool runFollows)
 {
     ensureConnected();
-    QFile in(localpath);
-    if (!in.open(QIODevice::ReadOnly))
-        throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, in.errorString()));
+    // Only the file that is named: a FIFO would block the upload, and a link
+    // in a job folder could send any file of this machine.
+    QFile in;
+    QString why;
+    switch (open_regular_file(in, localpath, Links::Refused, &why)) {
+    case OpenProblem::None:
+        break;
+    case OpenProblem::Link:
+        throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, link_not_followed(Language::English)));
+    case OpenProblem::NotRegular:
+        throw SshError(QStringLiteral("Cannot read %1: not a regular file").arg(localpath));
+    case OpenProblem::Missing:
+    case OpenProblem::Unreadable:
+        throw SshError(QStringLiteral("Cannot read %1: %2").arg(localpath, why));
+    }
     ensureSftp();
     for (const QString &stray : std::exchange(_stray_uploads, QStringList()))
         _h->sftp->remove_quietly(stray);

@@ -1,6 +1,7 @@
 // Loading a product's config.json: defaults, the two port forms, a script
 // record's verdict keys, and every way a file can be refused.
 
+#include "Links.h"
 #include "deployment/Config.h"
 #include "deployment/ScriptRecord.h"
 
@@ -26,6 +27,7 @@ private slots:
     void notARegularFileIsUnreadable();
     void scriptRecordsTakeTheirVerdictKeys();
     void badPatternNamesTheRecordAndTheFault();
+    void scriptOutsideItsFolderIsSaidInBothLanguages();
 
 private:
     QString write(const QByteArray &content);
@@ -67,6 +69,10 @@ void TestConfig::accepted_data()
                          "model": ["A", "B"], "start": ["go.sh"],
                          "execute": [{"file": "a.sh"}, {"file": "b.sh", "args": "-v", "result_file": "b"}]})")
         << "" << "" << 2 << QStringList{"A", "B"} << QStringList{"go.sh"};
+    QTest::newRow("scripts in subfolders and names with dots in them stay inside their folder")
+        << QByteArray(R"({"execute": [{"file": "sub/b.sh"}, {"file": "./a.sh"}, {"file": "a..b.sh"},
+                                      {"file": "-v.sh"}, {"file": "\u8bca\u65ad.sh"}]})")
+        << "" << "" << 5 << QStringList() << QStringList();
     QTest::newRow("UTF-8 with a byte-order mark reads right on every platform")
         << QByteArray("\xef\xbb\xbf{\"model\": [\"\xe8\xaf\x8a\xe6\x96\xad\"]}") << "" << "" << 0
         << QStringList{QString::fromUtf8("诊断")} << QStringList();
@@ -167,6 +173,29 @@ void TestConfig::refused_data()
         << QByteArray(R"({"execute": [{"file": "a.sh", "silence_timeout": 1e300}]})") << wrongType
         << "execute[0]/silence_timeout";
     QTest::newRow("a device given by name") << QByteArray(R"({"ip_table": ["localhost"]})") << wrongType << "ip_table[0]";
+    // A script's file is read here and written on the device: neither may lie
+    // outside its folder, on either system, nor cut a line with its name.
+    const QList<QPair<const char *, QByteArray>> outside{
+        {"a script above its folder", "../outside/secret.sh"},
+        {"a script that leaves its folder half-way", "sub/../../x.sh"},
+        {"a script that is the folder above", ".."},
+        {"a script named by an absolute path", "/etc/passwd"},
+        {"a script above its folder by Windows separators", "..\\\\outside\\\\x.sh"},
+        {"a script on a Windows drive", "C:\\\\x.sh"},
+        {"a script on a Windows drive without a separator", "c:x.sh"},
+        {"a script on a Windows share", "\\\\\\\\server\\\\share\\\\x.sh"},
+        {"a script above its folder once Windows trims the blank", "sub/.. /x.sh"},
+        {"a script under a folder of three dots", ".../x.sh"},
+        {"a script with a line feed in its name", "a\\nb.sh"},
+        {"a script with a tab in its name", "a\\tb.sh"},
+        {"a script with an escape in its name", "a\\u001b[2Jb.sh"},
+        {"a script with a delete in its name", "a\\u007fb.sh"},
+    };
+    for (const auto &file : outside) {
+        QTest::addRow("%s", file.first)
+            << QByteArray(R"({"execute": [{"file": "a.sh"}, {"file": ")") + file.second + R"("}]})" << wrongType
+            << "execute[1]/file";
+    }
 }
 
 void TestConfig::refused()
@@ -240,21 +269,33 @@ void TestConfig::oversizedFileIsRefusedUnread()
 void TestConfig::notARegularFileIsUnreadable_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a folder") << "folder";
+    QTest::addColumn<QString>("detail"); // what the message says of it, in English
+    const QString unreadable = QStringLiteral("the file cannot be read");
+    const QString link = QStringLiteral("the file is a link, not a regular file; links are not followed");
+    QTest::newRow("a folder") << "folder" << unreadable;
+    // A job folder's config.json that leads to another's would run with its
+    // devices and password.
+    QTest::newRow("a link to a good configuration is not followed") << "link to a file" << link;
+    QTest::newRow("a link that leads nowhere is a link, not a missing file") << "link to nothing" << link;
 #ifndef Q_OS_WIN
     // Opening these for reading would block for ever, or read without end.
-    QTest::newRow("a FIFO without a writer") << "fifo";
-    QTest::newRow("a device without end") << "/dev/zero";
-    QTest::newRow("a link to a device") << "link";
+    QTest::newRow("a FIFO without a writer") << "fifo" << unreadable;
+    QTest::newRow("a device without end") << "/dev/zero" << unreadable;
+    QTest::newRow("a link to a device") << "link" << link;
 #endif
 }
 
 void TestConfig::notARegularFileIsUnreadable()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, detail);
     QString path = _dir.filePath(QStringLiteral("special%1.json").arg(++_files));
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("link to a file"))
+        DIAG_MAKE_LINK_OR_SKIP(write(R"({"ip_table": ["127.0.0.2"], "login": {"password": "another rack"}})"), path);
+    else if (kind == QLatin1String("link to nothing"))
+        DIAG_MAKE_LINK_OR_SKIP(_dir.filePath(QStringLiteral("gone")), path);
 #ifndef Q_OS_WIN
     else if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -266,6 +307,8 @@ void TestConfig::notARegularFileIsUnreadable()
     ConfigError error;
     QVERIFY(!Config::load(path, &error));
     QCOMPARE(error.kind, ConfigError::Kind::Unreadable);
+    QCOMPARE(error.message(Language::English),
+             QStringLiteral("Configuration file error\n%1: %2").arg(QDir::toNativeSeparators(path), detail));
 }
 
 // Each record has its own; the ones a record leaves out are none. 0 is a
@@ -307,6 +350,21 @@ void TestConfig::badPatternNamesTheRecordAndTheFault()
     QCOMPARE(error.message(Language::Chinese),
              QStringLiteral("配置文件错误\n%1: \"execute[2]/fail_pattern\" 不是有效的正则表达式: missing closing "
                             "parenthesis, 位于第 9 个字符之后")
+                 .arg(file));
+}
+
+void TestConfig::scriptOutsideItsFolderIsSaidInBothLanguages()
+{
+    const QString path = write(R"({"execute": [{"file": "../outside/secret.sh"}]})");
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    const QString file = QDir::toNativeSeparators(path);
+    QCOMPARE(error.message(Language::English),
+             QStringLiteral("Configuration file error\n%1: \"execute[0]/file\" must be a relative path inside the "
+                            "product or job folder, without .. and without control characters")
+                 .arg(file));
+    QCOMPARE(error.message(Language::Chinese),
+             QStringLiteral("配置文件错误\n%1: \"execute[0]/file\" 必须是产品或任务文件夹内的相对路径, 不含 .. 且不含控制字符")
                  .arg(file));
 }
 

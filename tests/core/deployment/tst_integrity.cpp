@@ -1,6 +1,7 @@
 // Script digests and the deployment settings: which digests are accepted, how
 // deployment.ini is read and refused, and sealing a deployment with diag-seal's code.
 
+#include "Links.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/Digest.h"
 
@@ -37,8 +38,11 @@ private slots:
     void digests_data();
     void digests();
     void unreadableFileHasNoDigest();
+    void aScriptThatIsALinkHasNoDigest();
     void settings_data();
     void settings();
+    void settingsThatAreALinkAreRefused_data();
+    void settingsThatAreALinkAreRefused();
     void sealedDeploymentPassesUntilAByteChanges();
     void translationsAreSealedApart();
 
@@ -84,6 +88,20 @@ void TestIntegrity::unreadableFileHasNoDigest()
 {
     QVERIFY(!md5sum(_dir.filePath(QStringLiteral("no-such-file.sh"))));
     QCOMPARE(base64_decry(QStringLiteral("5Lit5paH")), QStringLiteral("中文"));
+}
+
+// The digest is of the file that is named, never of one a link leads to.
+void TestIntegrity::aScriptThatIsALinkHasNoDigest()
+{
+    const QString sealed = _dir.filePath(QStringLiteral("sealed.sh"));
+    write(sealed, "echo sealed\n");
+    const QString link = _dir.filePath(QStringLiteral("linked.sh"));
+    DIAG_MAKE_LINK_OR_SKIP(sealed, link);
+    bool isLink = false;
+    QVERIFY(!md5sum(link, &isLink));
+    QVERIFY(isLink);
+    QCOMPARE(md5sum(sealed, &isLink), std::optional<QString>(md5Hex("echo sealed\n")));
+    QVERIFY(!isLink);
 }
 
 void TestIntegrity::settings_data()
@@ -154,6 +172,40 @@ void TestIntegrity::settings()
     // Values never reach the message.
     QVERIFY(!message.contains(QStringLiteral("cGEkJHcw")));
     QVERIFY(!error.message(Language::Chinese).contains(QStringLiteral("QnVybi0x")));
+}
+
+void TestIntegrity::settingsThatAreALinkAreRefused_data()
+{
+    QTest::addColumn<bool>("leadsSomewhere");
+    QTest::newRow("a link to a complete deployment.ini") << true;
+    QTest::newRow("a link that leads nowhere, which is no missing file") << false;
+}
+
+void TestIntegrity::settingsThatAreALinkAreRefused()
+{
+    QFETCH(bool, leadsSomewhere);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("elsewhere.ini"));
+    const QByteArray digest = QByteArray("0123456789abcdef0123456789abcdef").toBase64();
+    if (leadsSomewhere)
+        write(target, "[integrity]\nmd5=" + digest + "\n" + kRunSettings);
+    const QString path = folder.filePath(QStringLiteral("deployment.ini"));
+    DIAG_MAKE_LINK_OR_SKIP(target, path);
+    DeploymentSettingsError error;
+    QVERIFY(!DeploymentSettings::load(path, &error));
+    const QString file = QDir::toNativeSeparators(path);
+    QCOMPARE(error.message(Language::English),
+             QStringLiteral("Deployment settings error\n%1: the file is a link, not a regular file; links are not "
+                            "followed")
+                 .arg(file));
+    QCOMPARE(error.message(Language::Chinese),
+             QStringLiteral("部署设置错误\n%1: 文件是链接, 不是普通文件; 不跟随链接").arg(file));
+    // diag-batch reads its values alone: refused as well, not taken as missing.
+    for (const auto read : {&DeploymentSettings::reconnect_seconds_in, &DeploymentSettings::max_download_mib_in}) {
+        DeploymentSettingsError alone;
+        QVERIFY(!read(path, &alone));
+        QCOMPARE(alone.message(Language::English), error.message(Language::English));
+    }
 }
 
 void TestIntegrity::sealedDeploymentPassesUntilAByteChanges()

@@ -4,7 +4,9 @@
 
 #include "LinuxSide.h"
 #include "LoopbackListener.h"
+#include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
+#include "ssh/KnownHosts.h"
 #include "ssh/SSHclient.h"
 #include "ssh/TransferProgress.h"
 #include "SmallDisk.h"
@@ -17,8 +19,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <cstdio>
 
@@ -53,6 +59,38 @@ int connectOnce()
         SSHConnection c(settings);
         c.connect();
         c.execute(QStringLiteral("true"));
+    } catch (const SshError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    return 0;
+}
+
+// How many processes add to one known-hosts file at once, and how many
+// entries each.
+constexpr int kKnownHostsAdders = 3;
+constexpr int kEntriesEach = 60;
+
+// The `i`th entry that adder `as` adds, for a device of its own. Its key is a
+// valid ed25519 one; the comment after it makes the line as long as an RSA
+// key's, so that many lines straddle the file system's pages, where a reader
+// could see a line half-written.
+QByteArray knownHostsEntry(int as, int i)
+{
+    QByteArray key("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19);
+    key += QByteArray(30, char('a' + as)) + char(i / 256) + char(i % 256);
+    return QStringLiteral("[10.%1.%2.%3]:2222 ssh-ed25519 ").arg(as).arg(i / 256).arg(i % 256).toUtf8()
+        + key.toBase64() + ' ' + QByteArray(600, char('a' + as));
+}
+
+// Adder `as`'s entries added to `file` one after the other, as first logins
+// add them; what went wrong on stderr. Run instead of the tests when
+// DIAG_ADD_KNOWN_HOSTS names the file, DIAG_ADD_KNOWN_HOSTS_AS the adder.
+int addKnownHosts(const QString &file, int as)
+{
+    try {
+        for (int i = 0; i < kEntriesEach; ++i)
+            add_known_hosts_entry(file, QStringLiteral("adder %1's device %2").arg(as).arg(i), knownHostsEntry(as, i));
     } catch (const SshError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
@@ -100,6 +138,7 @@ private slots:
     void defaultKnownHostsFileIsTheUsers();
     void unreadableKnownHostsAddsNothing_data();
     void unreadableKnownHostsAddsNothing();
+    void processesSharingKnownHostsAddWholeLinesInTurn();
     void changedHostKeyFails_data();
     void changedHostKeyFails();
     void connectFailures_data();
@@ -773,6 +812,72 @@ void TestSshClient::unreadableKnownHostsAddsNothing()
     QCOMPARE(readLocal(path), content);
 }
 
+// The window and diag-batch, or several runners, on one machine make first
+// logins into one known-hosts file at once. Each addition first reads the
+// whole file and refuses it if a line cannot be read: none may find another's
+// entry half there. This process, meanwhile, adds its own as slowly as can
+// be, in two writes a while apart, holding the file as additions do. At the
+// end each entry stands whole on a line of its own.
+void TestSshClient::processesSharingKnownHostsAddWholeLinesInTurn()
+{
+    const QString path = knownHostsPath(QStringLiteral("shared-%1/known_hosts").arg(++_files));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    std::vector<std::unique_ptr<QProcess>> adders;
+    for (int as = 1; as < kKnownHostsAdders; ++as) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DIAG_ADD_KNOWN_HOSTS"), path);
+        env.insert(QStringLiteral("DIAG_ADD_KNOWN_HOSTS_AS"), QString::number(as));
+        adders.push_back(std::make_unique<QProcess>());
+        QProcess &adder = *adders.back();
+        adder.setProcessEnvironment(env);
+        adder.start(QCoreApplication::applicationFilePath(), QStringList());
+        // Wine now and then fails to start a process under load: that is no
+        // finding about the file, so it is started once more.
+        if (!adder.waitForStarted(60000) && adder.error() == QProcess::FailedToStart)
+            adder.start(QCoreApplication::applicationFilePath(), QStringList());
+    }
+    // Once a child is adding: its first entry is in the file.
+    for (int looks = 0; looks < 3000 && QFileInfo(path).size() == 0; ++looks)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < kEntriesEach; ++i) {
+        QString why;
+        const std::optional<FileHold> held = FileHold::take(path, 60000, &why);
+        QVERIFY2(held, qPrintable(why));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        const QByteArray entry = knownHostsEntry(0, i);
+        QVERIFY(file.write(entry.left(entry.size() / 2)) > 0 && file.flush());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(file.write(entry.mid(entry.size() / 2) + '\n') > 0 && file.flush());
+    }
+    for (const auto &adder : adders) {
+        if (!adder->waitForFinished(60000)) {
+            adder->kill();
+            adder->waitForFinished();
+            QFAIL("an adding child did not finish");
+        }
+        QVERIFY2(adder->exitStatus() == QProcess::NormalExit && adder->exitCode() == 0,
+                 adder->readAllStandardError().constData());
+    }
+
+    QByteArrayList expected;
+    for (int as = 0; as < kKnownHostsAdders; ++as) {
+        for (int i = 0; i < kEntriesEach; ++i)
+            expected << knownHostsEntry(as, i);
+    }
+    QByteArray content = readLocal(path);
+#ifdef Q_OS_WIN
+    content.replace("\r\n", "\n");
+#endif
+    QVERIFY(content.endsWith('\n'));
+    QByteArrayList lines = content.split('\n');
+    lines.removeLast();
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    QVERIFY2(lines == expected,
+             qPrintable(QStringLiteral("%1 lines, %2 expected").arg(lines.size()).arg(expected.size())));
+}
+
 void TestSshClient::changedHostKeyFails_data()
 {
     QTest::addColumn<QString>("newKeyType");
@@ -987,6 +1092,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("DIAG_CONNECT_ONCE"))
         return connectOnce();
+    if (qEnvironmentVariableIsSet("DIAG_ADD_KNOWN_HOSTS"))
+        return addKnownHosts(qEnvironmentVariable("DIAG_ADD_KNOWN_HOSTS"),
+                             qEnvironmentVariableIntValue("DIAG_ADD_KNOWN_HOSTS_AS"));
     TestSshClient tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
