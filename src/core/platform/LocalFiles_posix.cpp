@@ -93,6 +93,15 @@ Descriptor open_folders(const FolderSteps &steps, bool make, QString *why)
     return folder;
 }
 
+// Why the opened file is not one to write into; empty when it is a regular file.
+QString not_regular(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return system_reason(errno);
+    return S_ISREG(status.st_mode) ? QString() : QStringLiteral("not a regular file");
+}
+
 } // namespace
 
 QString local_name_separators()
@@ -150,11 +159,8 @@ QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
     }
     if (fd.get() < 0)
         return system_reason(errno);
-    struct stat status;
-    if (::fstat(fd.get(), &status) != 0)
-        return system_reason(errno);
-    if (!S_ISREG(status.st_mode))
-        return QStringLiteral("not a regular file");
+    if (const QString why = not_regular(fd.get()); !why.isEmpty())
+        return why;
     const int status_flags = ::fcntl(fd.get(), F_GETFL);
     if ((!append && ::ftruncate(fd.get(), 0) != 0) || status_flags < 0
         || ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
@@ -275,11 +281,8 @@ QString append_line(const QString &path, const QByteArray &text)
                          0666));
     if (fd.get() < 0)
         return system_reason(errno);
-    struct stat status;
-    if (::fstat(fd.get(), &status) != 0)
-        return system_reason(errno);
-    if (!S_ISREG(status.st_mode))
-        return QStringLiteral("not a regular file");
+    if (const QString why = not_regular(fd.get()); !why.isEmpty())
+        return why;
     // O_APPEND: the system finds the end and writes there in one step.
     const ssize_t written = ::write(fd.get(), line.constData(), size_t(line.size()));
     if (written < 0)
