@@ -220,14 +220,6 @@ QString chineseTypeName(const QString &english)
     return english;
 }
 
-QStringList toTextList(const QJsonValue &value)
-{
-    QStringList texts;
-    for (const QJsonValue &item : value.toArray())
-        texts << item.toString();
-    return texts;
-}
-
 } // namespace
 
 QString ConfigError::message(Language language) const
@@ -354,13 +346,13 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
         return std::nullopt;
 
     Config config;
+    config._job = Job::fromConfig(top);
     config._login = login;
     config._execute = top.value(QStringLiteral("execute")).toArray();
-    config._start = toTextList(top.value(QStringLiteral("start")));
-    config._finish = toTextList(top.value(QStringLiteral("finish")));
-    config._ip_table = toTextList(top.value(QStringLiteral("ip_table")));
+    config._start = config._job.start;
+    config._finish = config._job.finish;
+    config._ip_table = config._job.hosts;
     config._dir_config = dirs;
-    config._model = toTextList(top.value(QStringLiteral("model")));
-    config._job = Job::fromConfig(top);
+    config._model = config._job.models;
     return config;
 }
