@@ -193,8 +193,10 @@ QString TestSharedDevice::shellInLocale(const QString &shell, bool gbk)
         || file.write(QStringLiteral("#!/bin/sh\nexport %1\nexec %2 \"$@\"\n").arg(locale, shell).toUtf8()) < 0)
         qFatal("cannot write %s", qPrintable(wrapper));
     file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // By the device's own chmod: a file a program under Wine writes gets no
+    // mode bits of Linux's from Qt.
+    if (_device.run(QStringLiteral("chmod 755 %1").arg(bashQuoted(linuxPathOf(wrapper)))) != 0)
+        qFatal("cannot make %s a program", qPrintable(wrapper));
     return linuxPathOf(wrapper);
 }
 
@@ -285,7 +287,12 @@ void TestSharedDevice::theWordsArriveByteForByteInEveryLoginShellAndLocale()
     if (!c) {
         QVERIFY(_device.setLoginShell(shellInLocale(shell, gbk)));
         c = connection(reconnectSeconds);
-        c->connect();
+        try {
+            c->connect();
+        } catch (const SshError &error) {
+            c.reset();
+            QFAIL(qPrintable(QStringLiteral("no login with %1 as the login shell: %2").arg(shell, error.message())));
+        }
         QCOMPARE(c->execute(QStringLiteral("locale charmap >&2")).out,
                  gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8"));
     }
