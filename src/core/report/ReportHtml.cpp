@@ -28,6 +28,7 @@ public:
     {
         switch (verdict) {
         case Verdict::Pass: return say("pass", "通过");
+        case Verdict::Marginal: return say("pass (marginal)", "临界通过");
         case Verdict::Fail: return say("fail", "失败");
         case Verdict::Error: return say("error", "错误");
         case Verdict::Stopped: return say("stopped", "已停止");

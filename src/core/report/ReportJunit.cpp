@@ -91,7 +91,8 @@ void write_outcome(QXmlStreamWriter &xml, const ScriptReport &script)
 {
     const char *element = nullptr;
     switch (script.verdict) {
-    case Verdict::Pass: return;
+    case Verdict::Pass:
+    case Verdict::Marginal: return;
     case Verdict::Fail: element = "failure"; break;
     case Verdict::Error:
     case Verdict::TimedOut: element = "error"; break;

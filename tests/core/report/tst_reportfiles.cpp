@@ -201,7 +201,8 @@ QStringList entries(const QString &folder)
 QString junit_kind(Verdict verdict)
 {
     switch (verdict) {
-    case Verdict::Pass: return QStringLiteral("pass");
+    case Verdict::Pass:
+    case Verdict::Marginal: return QStringLiteral("pass");
     case Verdict::Fail: return QStringLiteral("failure");
     case Verdict::Error:
     case Verdict::TimedOut: return QStringLiteral("error");
