@@ -27,6 +27,30 @@ QJsonObject counts(const VerdictCounts &counted)
     return out;
 }
 
+QJsonArray measurements_json(const QList<MeasurementReport> &measurements)
+{
+    QJsonArray out;
+    for (const MeasurementReport &m : measurements) {
+        QJsonObject one{
+            {QStringLiteral("name"), text(m.name)},
+            {QStringLiteral("value"), text(m.value)},
+            {QStringLiteral("unit"), text(m.unit)},
+            {QStringLiteral("limits"), text(m.limits)},
+            {QStringLiteral("result"), judgement_word(m.judgement)},
+            {QStringLiteral("broken"), text(m.broken)},
+            {QStringLiteral("bound"), text(m.bound)},
+            {QStringLiteral("reason"), text(measurement_reason(m, Language::English))},
+            {QStringLiteral("printed"), m.printed},
+            {QStringLiteral("earlier"), text(m.earlier)},
+        };
+        // As a number too, when it is one: a reader sorts and compares without parsing.
+        if (const std::optional<double> number = measured_number(m.value))
+            one.insert(QStringLiteral("number"), *number);
+        out.append(one);
+    }
+    return out;
+}
+
 QJsonObject script_json(const ScriptReport &script)
 {
     QJsonArray lines;
@@ -46,6 +70,8 @@ QJsonObject script_json(const ScriptReport &script)
         {QStringLiteral("fail_line"), text(script.fail_line)},
         {QStringLiteral("reason"), text(script.reason)},
         {QStringLiteral("last_lines"), lines},
+        {QStringLiteral("measurements"), measurements_json(script.measurements)},
+        {QStringLiteral("measurements_dropped"), script.measurements_dropped},
     };
 }
 

@@ -145,8 +145,7 @@ QString fail_grounds(const ScriptReport &script, Language language)
 {
     const bool english = language == Language::English;
     if (script.verdict == Verdict::Marginal)
-        return (english ? QStringLiteral(" (marginal: %1)") : QStringLiteral(" (临界: %1)"))
-            .arg(reasons_of(script.measurements, Judgement::Marginal, language).join(QStringLiteral("; ")));
+        return QStringLiteral(" (%1)").arg(reasons_of(script.measurements, Judgement::Marginal, language).join(QStringLiteral("; ")));
     if (script.verdict != Verdict::Fail)
         return QString();
     QStringList grounds;

@@ -42,9 +42,8 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
 // What the "fail" of a script rests on, as a line after its verdict tells it:
 // " (exit 3)", " (fail pattern: fan 2 FAIL)" or " (pass pattern not seen)", in
 // English or Chinese, with the measurements that failed; for "pass
-// (marginal)" the marginal ones (" (marginal: cpu_temp 82 °C is above
-// marginal_max 80)"); empty for every other verdict, whose reason the lines
-// before it give.
+// (marginal)" the marginal ones (" (cpu_temp 82 °C is above marginal_max
+// 80)"); empty for every other verdict, whose reason the lines before it give.
 QString fail_grounds(const ScriptReport &script, Language language);
 
 // "3 passed, 1 failed" or "3个通过, 1个失败": the passed always, each other
