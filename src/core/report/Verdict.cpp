@@ -157,7 +157,8 @@ QString fail_grounds(const ScriptReport &script, Language language)
     // A fail on neither its exit nor its fail pattern nor a measurement is its pass pattern's.
     if (grounds.isEmpty() && measured.isEmpty())
         grounds << (english ? QStringLiteral("pass pattern not seen") : QStringLiteral("未出现通过模式"));
-    grounds << measured;
+    // The marginal ones too: a failed script's next weak point.
+    grounds << measured << reasons_of(script.measurements, Judgement::Marginal, language);
     return QStringLiteral(" (%1)").arg(grounds.join(QStringLiteral("; ")));
 }
 

@@ -41,7 +41,8 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
 
 // What the "fail" of a script rests on, as a line after its verdict tells it:
 // " (exit 3)", " (fail pattern: fan 2 FAIL)" or " (pass pattern not seen)", in
-// English or Chinese, with the measurements that failed; for "pass
+// English or Chinese, with the measurements that failed and then the
+// marginal ones; for "pass
 // (marginal)" the marginal ones (" (cpu_temp 82 °C is above marginal_max
 // 80)"); empty for every other verdict, whose reason the lines before it give.
 QString fail_grounds(const ScriptReport &script, Language language);
