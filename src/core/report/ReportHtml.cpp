@@ -207,6 +207,7 @@ QByteArray run_report_html(const RunReport &report, const QString &reportFolder)
                       .arg(report.language == Language::English ? QStringLiteral("en") : QStringLiteral("zh-CN"), html_text(title),
                            html_text(report.name), QString::fromUtf8(kReportStyle));
     facts(page, report);
+    page.out() += rack_table(report);
     for (const DeviceReport &device : report.devices)
         device_section(page, device, reportFolder, report.language);
     page.out() += QStringLiteral("</body>\n</html>\n");

@@ -1,5 +1,6 @@
 #include "report/ReportHtmlMeasurements.h"
 
+#include "report/RackSpread.h"
 #include "report/ReportText.h"
 
 namespace {
@@ -75,5 +76,39 @@ QString measurement_table(const ScriptReport &script, Language language)
                    .arg(html_text(say("%1 more measurements without a limit were not kept",
                                       "另有 %1 个无限值的测量项未保留")
                                       .arg(script.measurements_dropped)));
+    return out;
+}
+
+QString rack_table(const RunReport &report)
+{
+    if (report.devices.size() < 2)
+        return QString();
+    const QList<RackSpread> spreads = rack_spread(report.devices);
+    if (spreads.isEmpty())
+        return QString();
+    const bool english = report.language == Language::English;
+    const auto say = [english](const char *e, const char *c) {
+        return english ? QString::fromUtf8(e) : QString::fromUtf8(c);
+    };
+    QString out = QStringLiteral("<table class=\"measurements rack\">\n<caption>%1</caption>\n<thead><tr>")
+                      .arg(html_text(say("Measurements side by side", "测量值并排比较")));
+    const QStringList headings{say("Script", "脚本"),   say("Measurement", "测量项"), say("Unit", "单位"),
+                               say("Devices", "设备数"), say("Min", "最小"),         say("Median", "中位数"),
+                               say("Max", "最大"),      say("Far from the median", "远离中位数")};
+    for (const QString &heading : headings)
+        out += QStringLiteral("<th>%1</th>").arg(html_text(heading));
+    out += QStringLiteral("</tr></thead>\n<tbody>\n");
+    for (const RackSpread &spread : spreads) {
+        QStringList far;
+        for (const RackSpread::Far &one : spread.far)
+            far << QStringLiteral("\u25B2 %1: %2").arg(html_text(one.host), spread_number(one.value));
+        out += QStringLiteral("<tr%1>").arg(far.isEmpty() ? QString() : QStringLiteral(" class=\"marginal\""))
+            + cell(spread.file) + cell(spread.name) + cell(spread.unit)
+            + QStringLiteral("<td class=\"num\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
+                             "<td class=\"num\">%4</td><td>%5</td></tr>\n")
+                  .arg(QString::number(spread.count), spread_number(spread.min), spread_number(spread.median),
+                       spread_number(spread.max), far.isEmpty() ? QStringLiteral("\u2013") : far.join(QStringLiteral("<br>")));
+    }
+    out += QStringLiteral("</tbody>\n</table>\n");
     return out;
 }

@@ -1,5 +1,6 @@
 #include "report/ReportJson.h"
 
+#include "report/RackSpread.h"
 #include "report/ReportText.h"
 
 #include <QJsonArray>
@@ -91,6 +92,30 @@ QJsonObject device_json(const DeviceReport &device)
     };
 }
 
+// Derived from the devices' measurements, for a reader that compares racks;
+// not read back.
+QJsonArray rack_json(const QList<DeviceReport> &devices)
+{
+    QJsonArray out;
+    for (const RackSpread &spread : rack_spread(devices)) {
+        QJsonArray far;
+        for (const RackSpread::Far &one : spread.far)
+            far.append(QJsonObject{{QStringLiteral("host"), text(one.host)}, {QStringLiteral("value"), one.value}});
+        out.append(QJsonObject{
+            {QStringLiteral("file"), text(spread.file)},
+            {QStringLiteral("name"), text(spread.name)},
+            {QStringLiteral("unit"), text(spread.unit)},
+            {QStringLiteral("count"), spread.count},
+            {QStringLiteral("min"), spread.min},
+            {QStringLiteral("median"), spread.median},
+            {QStringLiteral("max"), spread.max},
+            {QStringLiteral("spread"), spread.spread},
+            {QStringLiteral("far"), far},
+        });
+    }
+    return out;
+}
+
 } // namespace
 
 QByteArray run_report_json(const RunReport &report)
@@ -112,6 +137,7 @@ QByteArray run_report_json(const RunReport &report)
         {QStringLiteral("email"), text(report.email)},
         {QStringLiteral("counts"), counts(verdict_counts(report))},
         {QStringLiteral("devices"), devices},
+        {QStringLiteral("rack"), rack_json(report.devices)},
     };
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
