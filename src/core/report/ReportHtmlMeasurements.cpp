@@ -63,7 +63,10 @@ QString measurement_table(const ScriptReport &script, Language language)
         if (!note.isEmpty())
             result += QStringLiteral("<div class=\"reason\">%1</div>").arg(html_text(note));
         out += QStringLiteral("<tr class=\"%1\">").arg(QLatin1String(how.kind)) + cell(m.name)
-            + QStringLiteral("<td class=\"num\">%1</td>").arg(m.value.isEmpty() ? QStringLiteral("\u2013") : html_text(m.value))
+            // Numbers line up on the right; words read from the left.
+            + QStringLiteral("<td%1>%2</td>")
+                  .arg(measured_number(m.value) ? QStringLiteral(" class=\"num\"") : QString(),
+                       m.value.isEmpty() ? QStringLiteral("\u2013") : html_text(m.value))
             + cell(m.unit) + cell(m.limits) + QStringLiteral("<td>%1</td>").arg(result);
         if (earlier)
             out += QStringLiteral("<td class=\"num\">%1</td>")

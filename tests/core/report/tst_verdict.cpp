@@ -298,7 +298,6 @@ void TestVerdict::measurements()
     for (const Limit &limit : all)
         names << limit.name;
     OutputWatch watch(QString(), QString(), names);
-    QStringList printed;
     for (const QByteArray &chunk : chunks)
         watch.take(chunk.constData(), chunk.size());
     watch.finish();
@@ -313,8 +312,14 @@ void TestVerdict::measurements()
     QCOMPARE(shown, measured);
     QCOMPARE(verdict_word(verdict_of(RunEnd::Ended, exit, found, judged)), verdict);
     QCOMPARE(fail_reason(exit, found, judged), reason);
-    // The lines stay output as they were printed.
-    QVERIFY(watch.lastLines().join(QLatin1Char('\n')).contains(QStringLiteral("::measure")) || chunks.size() == 1);
+    // The lines stay output as they were printed, measurements or not.
+    QStringList lines;
+    for (QString line : QString::fromUtf8(chunks.join()).split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\r'));
+        if (!line.isEmpty())
+            lines << line.left(OutputWatch::kShownLineChars);
+    }
+    QCOMPARE(watch.lastLines(), lines);
 }
 
 // However many names a script prints, only so many are kept; the limited
