@@ -171,6 +171,19 @@ RunReport measured()
     return run(QStringLiteral("127.0.0.6"), Language::English, {device(QStringLiteral("127.0.0.6"), {fans, ids})});
 }
 
+// Four boards of one rack, one of them far from the others while inside its limits.
+RunReport measured_rack()
+{
+    const Limits limits = limits_of(QJsonDocument::fromJson(R"({"cpu_temp": {"max": 85, "unit": "°C"}})").object());
+    QList<DeviceReport> devices;
+    for (const char *value : {"40", "40", "60", "40"}) {
+        ScriptReport temp = script(QStringLiteral("temp.sh"), Verdict::Pass, 0);
+        temp.measurements = judged_measurements({{"cpu_temp", value, "°C", 1, false}}, limits);
+        devices << device(QStringLiteral("127.0.0.%1").arg(devices.size() + 2), {temp});
+    }
+    return run(QStringLiteral("rack-07"), Language::English, devices);
+}
+
 RunReport nothing_known()
 {
     RunReport r;
@@ -509,6 +522,10 @@ void TestReportFiles::thePageInABrowser_data()
                                  << QStringList{"fans.sh 的测量值", "<th>上次运行</th>", "▲ 临界",
                                                 "cpu_temp 82 °C 高于 marginal_max 80", "输出了 2 次, 保留最后一个值",
                                                 "✗ 失败", "serial 未测量", "另有 3 个无限值的测量项未保留", "临界通过"};
+    QTest::newRow("rack") << measured_rack()
+                          << QStringList{"Measurements side by side", "<td>temp.sh</td><td>cpu_temp</td><td>°C</td>",
+                                         "<td class=\"num\">4</td><td class=\"num\">40</td><td class=\"num\">40</td>"
+                                         "<td class=\"num\">60</td><td>▲ 127.0.0.4: 60</td>"};
     QTest::newRow("hostile") << hostile()
                              << QStringList{"&lt;script&gt;alert(1)&lt;/script&gt;.sh",
                                             "\"&gt;&lt;img src=x onerror=alert(2)&gt;]]&gt; &amp; &amp;amp; &lt;!-- '",
