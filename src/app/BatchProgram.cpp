@@ -2,6 +2,7 @@
 
 #include "BatchConsole.h"
 #include "BatchReport.h"
+#include "BatchSpread.h"
 #include "BatchRetryLines.h"
 #include "VisibleText.h"
 #include "deployment/DeploymentSettings.h"
@@ -442,7 +443,7 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     }
     _claim_failures.erase(name);
     if (!outcome.devices.isEmpty())
-        _console->print(batch_folder_table(outcome, _english));
+        _console->print(batch_folder_table(outcome, _english) + batch_spread_lines(outcome, _english));
     if (!outcome.succeeded())
         _anything_failed = true;
     if (notRenamed)

@@ -4,6 +4,7 @@
 #include "myUI.h"
 
 #include "CommandBar.h"
+#include "report/EarlierRuns.h"
 #include "report/ReportFiles.h"
 
 #include <QDesktopServices>
@@ -29,9 +30,10 @@ QString UI::write_report(DeviceReport device, double runSeconds)
     report.email = _email;
     report.devices << device;
 
+    const QString folder = QDir(_work_path).filePath(QStringLiteral("report"));
+    add_earlier_values(report, folder);
     QString error;
-    const std::optional<ReportPaths> written =
-        write_run_report(report, QDir(_work_path).filePath(QStringLiteral("report")), &error);
+    const std::optional<ReportPaths> written = write_run_report(report, folder, &error);
     if (!written)
         return error;
     _report_page = written->html;

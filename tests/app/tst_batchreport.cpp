@@ -4,11 +4,14 @@
 
 #include "BatchProgram.h"
 #include "BatchReport.h"
+#include "BatchSpread.h"
 #include "VisibleText.h"
 #include "deployment/ConfigWithoutPassword.h"
 #include "batch/JobClaim.h"
 #include "run/LocalCopies.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +34,8 @@ private slots:
     void deviceFilesStayInsideTheirFolder_data();
     void deviceFilesStayInsideTheirFolder();
     void tableColumnsLineUpWithChineseHeadings();
+    void aRacksMeasurementsSideBySide_data();
+    void aRacksMeasurementsSideBySide();
     void textFromOutsideShowsItsControls_data();
     void textFromOutsideShowsItsControls();
     void everyLineStaysOneLineWhateverTheTexts();
@@ -428,6 +433,66 @@ void TestBatchReport::theDoneCopyKeepsAllButThePassword()
     QCOMPARE(copy.has_value(), !kept.isEmpty());
     if (copy)
         QCOMPARE(*copy, kept);
+}
+
+Q_DECLARE_METATYPE(FolderOutcome)
+
+namespace {
+
+// A rack whose devices printed these values of one measurement, judged against `limits`.
+FolderOutcome measuredRack(const QList<QByteArray> &values, const QByteArray &limits)
+{
+    FolderOutcome outcome;
+    outcome.folder = QStringLiteral("rack");
+    const Limits all = limits_of(QJsonDocument::fromJson(limits).object());
+    for (int i = 0; i < values.size(); ++i) {
+        DeviceReport device;
+        device.host = QStringLiteral("10.0.0.%1").arg(i + 1);
+        device.reached = true;
+        ScriptReport script;
+        script.file = QStringLiteral("temp.sh");
+        script.verdict = Verdict::Pass;
+        script.measurements =
+            judged_measurements({{QStringLiteral("cpu_temp"), QString::fromLatin1(values.at(i)), QStringLiteral("°C"), 1, false}}, all);
+        device.scripts << script;
+        outcome.devices << device;
+    }
+    return outcome;
+}
+
+} // namespace
+
+void TestBatchReport::aRacksMeasurementsSideBySide_data()
+{
+    QTest::addColumn<FolderOutcome>("outcome");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("lines");
+    const QByteArray limits = R"({"cpu_temp": {"max": 85, "marginal_max": 80, "unit": "°C"}})";
+    const FolderOutcome oneApart = measuredRack({"40", "40", "40", "60"}, limits);
+    QTest::newRow("a board apart from equal ones is far, in English")
+        << oneApart << true << "  temp.sh cpu_temp: 4 devices, min 40, median 40, max 60 °C; far from the median: 10.0.0.4 60\n";
+    QTest::newRow("and in Chinese")
+        << oneApart << false << "  temp.sh cpu_temp: 4 台设备, 最小 40, 中位数 40, 最大 60 °C; 远离中位数: 10.0.0.4 60\n";
+    QTest::newRow("equal values are none of them far")
+        << measuredRack({"40", "40", "40"}, limits) << true << "  temp.sh cpu_temp: 3 devices, min 40, median 40, max 40 °C\n";
+    QTest::newRow("two boards make no median to stand apart from, and an even count's median lies between")
+        << measuredRack({"40", "70"}, limits) << true << "  temp.sh cpu_temp: 2 devices, min 40, median 55, max 70 °C\n";
+    QTest::newRow("a spread wide everywhere flags nobody")
+        << measuredRack({"30", "45", "60", "75"}, QByteArray("{}")) << true
+        << "  temp.sh cpu_temp: 4 devices, min 30, median 52.5, max 75 °C\n";
+    QTest::newRow("the failing and marginal measurements are named, device by device, in Chinese")
+        << measuredRack({"82", "90", "xx"}, limits) << false
+        << "  temp.sh cpu_temp: 2 台设备, 最小 82, 中位数 86, 最大 90 °C\n"
+           "  10.0.0.1: cpu_temp 82 °C 高于 marginal_max 80\n  10.0.0.2: cpu_temp 90 °C 高于 max 85\n"
+           "  10.0.0.3: cpu_temp 无法读取\n";
+}
+
+void TestBatchReport::aRacksMeasurementsSideBySide()
+{
+    QFETCH(FolderOutcome, outcome);
+    QFETCH(bool, english);
+    QFETCH(QString, lines);
+    QCOMPARE(batch_spread_lines(outcome, english), lines);
 }
 
 QTEST_GUILESS_MAIN(TestBatchReport)

@@ -8,6 +8,7 @@
 #include "RunFixture.h"
 #include "WindowState.h"
 #include "myUI.h"
+#include "report/ReportJson.h"
 
 #include <QDesktopServices>
 #include <QRegularExpression>
@@ -50,6 +51,8 @@ private slots:
     void eachVerdictHasItsLineAndTheRunItsCounts();
     void aNonZeroExitIsNamedInItsLine();
     void anUnreachableDeviceStillGetsAReport();
+    void measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun_data();
+    void measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun();
 };
 
 void TestVerdicts::initTestCase()
@@ -168,6 +171,60 @@ void TestVerdicts::anUnreachableDeviceStillGetsAReport()
     QVERIFY(QFileInfo(ui->report_page()).isFile());
     QCOMPARE(QFileInfo(ui->report_page()).absolutePath(),
              QFileInfo(_deployment->path(QStringLiteral("Server/report"))).absoluteFilePath());
+}
+
+void TestVerdicts::measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("verdictLine");
+    QTest::addColumn<QString>("counts");
+    QTest::newRow("in English") << "EN"
+                                << "verdict: fail (fan1_rpm 2500 rpm is below min 3000; cpu_temp 82 °C is above "
+                                   "marginal_max 80)"
+                                << "1 passed, 1 marginal, 1 failed";
+    QTest::newRow("in Chinese") << "zh_CN" << "判定: fail (fan1_rpm 2500 rpm 低于 min 3000; cpu_temp 82 °C 高于 marginal_max 80)"
+                                << "1个通过, 1个临界通过, 1个失败";
+}
+
+// A script's own echo is all a measurement needs, on standard output or
+// standard error; the report beside earlier ones of the same serial number
+// shows the value the last run measured.
+void TestVerdicts::measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, verdictLine);
+    QFETCH(QString, counts);
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    const QJsonObject limits{{"limits", QJsonObject{{"cpu_temp", QJsonObject{{"max", 85}, {"marginal_max", 80}, {"unit", "°C"}}},
+                                                   {"fan1_rpm", QJsonObject{{"min", 3000}, {"unit", "rpm"}}}}}};
+    const QJsonObject warm{{"limits", QJsonObject{{"cpu_temp", QJsonObject{{"max", 85}, {"marginal_max", 80}, {"unit", "°C"}}}}}};
+    configure({{withKeys(script("fans.sh", "", "fans.txt"), limits),
+                "echo '::measure cpu_temp 82 °C'; echo '::measure fan1_rpm 2500 rpm' >&2; echo '::measure mem_bw 12.5 GB/s'\n"},
+               {withKeys(script("warm.sh", "", "warm.txt"), warm), "echo '::measure cpu_temp 81 °C' >&2\n"},
+               {script("ok.sh", "", "ok.txt"), "echo fine\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QStringList lines = paneLines(*ui);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^(verdict|判定): "))),
+             (QStringList{verdictLine, language == "EN" ? "verdict: pass (marginal) (cpu_temp 81 °C is above marginal_max 80)"
+                                                        : "判定: pass (marginal) (cpu_temp 81 °C 高于 marginal_max 80)"}));
+    QCOMPARE(lines.last(), counts);
+    // The lines stay in the result record as they were printed.
+    QVERIFY(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_fans.txt")).contains("::measure fan1_rpm 2500 rpm"));
+
+    const QDir reports(_deployment->path(QStringLiteral("Server/report")));
+    const QStringList before = reports.entryList({QStringLiteral("*.json")}, QDir::Files);
+    runAndWait(*ui);
+    QStringList written = reports.entryList({QStringLiteral("*.json")}, QDir::Files);
+    for (const QString &old : before)
+        written.removeAll(old);
+    QCOMPARE(written.size(), 1);
+    const std::optional<RunReport> last = read_run_report(reports.filePath(written.first()), nullptr);
+    QVERIFY(last);
+    QStringList earlier;
+    for (const MeasurementReport &m : last->devices.at(0).scripts.at(0).measurements)
+        earlier << m.name + QStringLiteral(": ") + m.value + QStringLiteral(" after ") + m.earlier;
+    QCOMPARE(earlier, (QStringList{"cpu_temp: 82 after 82 °C", "fan1_rpm: 2500 after 2500 rpm", "mem_bw: 12.5 after 12.5 GB/s"}));
 }
 
 QTEST_MAIN(TestVerdicts)

@@ -1,5 +1,7 @@
 #include "deployment/Config.h"
 
+#include "deployment/JsonPosition.h"
+#include "deployment/Limits.h"
 #include "deployment/RegularFile.h"
 #include "platform/TextEncoding.h"
 #include "remote/DeviceAddress.h"
@@ -67,7 +69,10 @@ bool stays_inside_its_folder(const QString &file)
 // broken file is refused at load time instead of misbehaving in the middle of a run.
 class TypeChecker {
 public:
-    explicit TypeChecker(ConfigError *error, const QString &path) : _error(error), _path(path) {}
+    TypeChecker(ConfigError *error, const QString &path, const QByteArray &json)
+        : _error(error), _path(path), _json(json)
+    {
+    }
 
     bool object(const QJsonObject &parent, const QString &key, const QString &where)
     {
@@ -149,7 +154,8 @@ public:
                 || !pattern(record, QStringLiteral("fail_pattern"), where + QStringLiteral("/fail_pattern"))
                 || !pattern(record, QStringLiteral("pass_pattern"), where + QStringLiteral("/pass_pattern"))
                 || !seconds(record, QStringLiteral("timeout"), where + QStringLiteral("/timeout"))
-                || !seconds(record, QStringLiteral("silence_timeout"), where + QStringLiteral("/silence_timeout")))
+                || !seconds(record, QStringLiteral("silence_timeout"), where + QStringLiteral("/silence_timeout"))
+                || !limits(record, key, i))
                 return false;
         }
         return true;
@@ -171,6 +177,31 @@ public:
             _error->key = where;
             _error->parser = expression.errorString();
             _error->column = expression.patternErrorOffset();
+        }
+        return false;
+    }
+    // A script's limits, told where they stand: the file's line and column,
+    // as a record's limits are many keys deep.
+    bool limits(const QJsonObject &record, const QString &list, int index)
+    {
+        const std::optional<LimitFault> found = limits_fault(record.value(QStringLiteral("limits")));
+        if (!found)
+            return true;
+        if (_error) {
+            QVariantList steps{list, index, QStringLiteral("limits")};
+            QString where = QStringLiteral("%1[%2].limits").arg(list).arg(index);
+            if (!found->name.isEmpty()) {
+                steps << found->name;
+                where += QLatin1Char('.') + found->name;
+            }
+            const JsonPosition position = json_position(_json, steps);
+            _error->kind = ConfigError::Kind::BadLimit;
+            _error->path = _path;
+            _error->key = where;
+            _error->expected = found->english;
+            _error->expected_chinese = found->chinese;
+            _error->line = position.line;
+            _error->column = position.column;
         }
         return false;
     }
@@ -198,6 +229,7 @@ private:
 
     ConfigError *_error;
     QString _path;
+    const QByteArray &_json;
 };
 
 bool setError(ConfigError *error, ConfigError::Kind kind, const QString &path)
@@ -260,6 +292,12 @@ QString ConfigError::message(Language language) const
     case Kind::WrongType:
         detail = english ? QStringLiteral("\"%1\" must be %2").arg(key, expected)
                          : QStringLiteral("\"%1\" 必须是%2").arg(key, chineseTypeName(expected));
+        break;
+    case Kind::BadLimit:
+        detail = english ? QStringLiteral("\"%1\" is not a valid limit: %2, line %3, column %4")
+                               .arg(key, expected).arg(line).arg(column)
+                         : QStringLiteral("\"%1\" 不是有效的限值: %2, 第 %3 行, 第 %4 列")
+                               .arg(key, expected_chinese).arg(line).arg(column);
         break;
     case Kind::BadPattern:
         detail = english ? QStringLiteral("\"%1\" is not a valid regular expression: %2, after %3 characters")
@@ -325,7 +363,7 @@ std::optional<Config> Config::load(const QString &path, ConfigError *error)
     const QJsonObject top = document.object();
     if (error)
         *error = ConfigError{};
-    TypeChecker check(error, path);
+    TypeChecker check(error, path, json);
     const QJsonObject login = top.value(QStringLiteral("login")).toObject();
     const QJsonObject dirs = top.value(QStringLiteral("dir_config")).toObject();
     const bool wellTyped = check.object(top, QStringLiteral("login"), QStringLiteral("login"))

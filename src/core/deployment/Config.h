@@ -21,13 +21,15 @@ struct ConfigError {
         TopLevelNotObject, // valid JSON, but not an object
         WrongType,         // a known key holds a value of another type or form
         BadPattern,        // a script's fail or pass pattern is no regular expression
+        BadLimit,          // a script's limits cannot be used
     };
     Kind kind = Kind::NotJson;
     QString path;
     QString key;      // for WrongType and BadPattern: where, e.g. "login/host" or "execute[1]/file"
-    QString expected; // for WrongType: what the key must hold, in English
+    QString expected; // for WrongType: what the key must hold, in English; for BadLimit: why, in English
+    QString expected_chinese; // for BadLimit: why, in Chinese
     QString parser;   // for NotJson and BadPattern: the parser's own words
-    int line = 0;
+    int line = 0;     // for NotJson and BadLimit
     int column = 0;   // for BadPattern: the characters of the pattern read when the fault was found
     qint64 size = 0;  // for TooLarge
     bool link = false; // for Unreadable: the file is a link, which is never followed

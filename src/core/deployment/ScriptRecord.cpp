@@ -17,6 +17,7 @@ QList<ScriptRecord> script_records(const QJsonArray &execute)
         // The configuration's checks let only whole seconds from 0 through.
         script.timeout_s = record.value(QStringLiteral("timeout")).toInt();
         script.silence_timeout_s = record.value(QStringLiteral("silence_timeout")).toInt();
+        script.limits = limits_of(record.value(QStringLiteral("limits")));
         records.append(script);
     }
     return records;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment/Limits.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,6 +21,8 @@ struct ScriptRecord {
     // Seconds it may run, and may go without output; 0: no bound.
     int timeout_s = 0;
     int silence_timeout_s = 0;
+    // What its measurements may be; none: each is recorded, never judged.
+    Limits limits {};
 };
 
 // The records of an "execute" list, in order; an entry that is not an object

@@ -1,5 +1,6 @@
 #include "report/ReportHtml.h"
 
+#include "report/ReportHtmlMeasurements.h"
 #include "report/ReportHtmlStyle.h"
 #include "report/ReportText.h"
 
@@ -28,6 +29,7 @@ public:
     {
         switch (verdict) {
         case Verdict::Pass: return say("pass", "通过");
+        case Verdict::Marginal: return say("pass (marginal)", "临界通过");
         case Verdict::Fail: return say("fail", "失败");
         case Verdict::Error: return say("error", "错误");
         case Verdict::Stopped: return say("stopped", "已停止");
@@ -38,7 +40,9 @@ public:
     }
     QString badge(Verdict verdict, const QString &text) const
     {
-        const QString kind = verdict_word(verdict).replace(QLatin1Char(' '), QLatin1Char('-'));
+        // "timed out" as "timed-out", "pass (marginal)" as "pass-marginal".
+        QString kind = verdict_word(verdict).remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+        kind.replace(QLatin1Char(' '), QLatin1Char('-'));
         return QStringLiteral("<span class=\"v %1\">%2</span>").arg(kind, html_text(text));
     }
     QString duration(double seconds) const
@@ -142,7 +146,7 @@ void script_row(Page &page, int number, const ScriptReport &script, const QStrin
                            QString::number(script.resumes), or_dash(shown_line(script.fail_line)), result);
 }
 
-void device_section(Page &page, const DeviceReport &device, const QString &reportFolder)
+void device_section(Page &page, const DeviceReport &device, const QString &reportFolder, Language language)
 {
     page.out() += QStringLiteral("<section class=\"device\">\n<h2>%1</h2>\n").arg(or_dash(device.host));
     if (device.reached)
@@ -170,7 +174,10 @@ void device_section(Page &page, const DeviceReport &device, const QString &repor
     page.out() += QStringLiteral("</tr></thead>\n<tbody>\n");
     for (int i = 0; i < device.scripts.size(); ++i)
         script_row(page, i + 1, device.scripts.at(i), reportFolder);
-    page.out() += QStringLiteral("</tbody>\n</table>\n</section>\n");
+    page.out() += QStringLiteral("</tbody>\n</table>\n");
+    for (const ScriptReport &script : device.scripts)
+        page.out() += measurement_table(script, language);
+    page.out() += QStringLiteral("</section>\n");
 }
 
 } // namespace
@@ -200,8 +207,9 @@ QByteArray run_report_html(const RunReport &report, const QString &reportFolder)
                       .arg(report.language == Language::English ? QStringLiteral("en") : QStringLiteral("zh-CN"), html_text(title),
                            html_text(report.name), QString::fromUtf8(kReportStyle));
     facts(page, report);
+    page.out() += rack_table(report);
     for (const DeviceReport &device : report.devices)
-        device_section(page, device, reportFolder);
+        device_section(page, device, reportFolder, report.language);
     page.out() += QStringLiteral("</body>\n</html>\n");
     return page.out().toUtf8();
 }

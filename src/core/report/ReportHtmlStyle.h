@@ -32,11 +32,27 @@ td, th { unicode-bidi: isolate; }
 .v { display: inline-block; padding: 0 5pt; border: 1px solid; border-radius: 3pt; font-weight: 600; white-space: nowrap;
      -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 .v.pass { color: #135e1c; background: #e3f4e4; border-color: #9ccc9f; }
+.v.pass-marginal { color: #6b4a00; background: #fff4d6; border-color: #e0c172; }
 .v.fail { color: #8a1111; background: #fde5e5; border-color: #e09b9b; }
 .v.error { color: #7a3b00; background: #ffedd9; border-color: #e3b27d; }
 .v.timed-out { color: #6b2c7a; background: #f5e6f8; border-color: #c9a0d3; }
 .v.stopped { color: #3d3d3d; background: #ececec; border-color: #b5b5b5; }
 .v.not-run { color: #666; background: #fafafa; border-color: #ccc; }
+table.measurements { table-layout: fixed; font-size: 8.5pt; margin-top: 6pt; }
+table.measurements caption { text-align: left; font-weight: 600; padding: 2pt 0; overflow-wrap: anywhere; }
+table.measurements th, table.measurements td { border: 1px solid #bbb; padding: 2pt 4pt; text-align: left;
+                                               vertical-align: top; overflow-wrap: anywhere; }
+table.measurements thead th { background: #eee; font-weight: 600; }
+table.measurements td.num { text-align: right; font-variant-numeric: tabular-nums; }
+tr.fail td { background: #fde5e5; }
+tr.marginal td { background: #fff4d6; }
+.m { font-weight: 600; white-space: nowrap; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+.m.pass { color: #135e1c; }
+.m.marginal { color: #6b4a00; }
+.m.fail { color: #8a1111; }
+.m.none { color: #666; }
+tr.fail td, tr.marginal td { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+p.dropped { margin: 2pt 0; color: #444; font-size: 8pt; }
 span.total { color: #444; white-space: nowrap; }
 a { color: #0b4fa0; }
 @media print { body { margin: 0; max-width: none; padding: 0; } a { color: inherit; } }

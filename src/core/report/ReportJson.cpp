@@ -1,5 +1,6 @@
 #include "report/ReportJson.h"
 
+#include "report/RackSpread.h"
 #include "report/ReportText.h"
 
 #include <QJsonArray>
@@ -27,6 +28,30 @@ QJsonObject counts(const VerdictCounts &counted)
     return out;
 }
 
+QJsonArray measurements_json(const QList<MeasurementReport> &measurements)
+{
+    QJsonArray out;
+    for (const MeasurementReport &m : measurements) {
+        QJsonObject one{
+            {QStringLiteral("name"), text(m.name)},
+            {QStringLiteral("value"), text(m.value)},
+            {QStringLiteral("unit"), text(m.unit)},
+            {QStringLiteral("limits"), text(m.limits)},
+            {QStringLiteral("result"), judgement_word(m.judgement)},
+            {QStringLiteral("broken"), text(m.broken)},
+            {QStringLiteral("bound"), text(m.bound)},
+            {QStringLiteral("reason"), text(measurement_reason(m, Language::English))},
+            {QStringLiteral("printed"), m.printed},
+            {QStringLiteral("earlier"), text(m.earlier)},
+        };
+        // As a number too, when it is one: a reader sorts and compares without parsing.
+        if (const std::optional<double> number = measured_number(m.value))
+            one.insert(QStringLiteral("number"), *number);
+        out.append(one);
+    }
+    return out;
+}
+
 QJsonObject script_json(const ScriptReport &script)
 {
     QJsonArray lines;
@@ -46,6 +71,8 @@ QJsonObject script_json(const ScriptReport &script)
         {QStringLiteral("fail_line"), text(script.fail_line)},
         {QStringLiteral("reason"), text(script.reason)},
         {QStringLiteral("last_lines"), lines},
+        {QStringLiteral("measurements"), measurements_json(script.measurements)},
+        {QStringLiteral("measurements_dropped"), script.measurements_dropped},
     };
 }
 
@@ -63,6 +90,30 @@ QJsonObject device_json(const DeviceReport &device)
         {QStringLiteral("counts"), counts(verdict_counts(device))},
         {QStringLiteral("scripts"), scripts},
     };
+}
+
+// Derived from the devices' measurements, for a reader that compares racks;
+// not read back.
+QJsonArray rack_json(const QList<DeviceReport> &devices)
+{
+    QJsonArray out;
+    for (const RackSpread &spread : rack_spread(devices)) {
+        QJsonArray far;
+        for (const RackSpread::Far &one : spread.far)
+            far.append(QJsonObject{{QStringLiteral("host"), text(one.host)}, {QStringLiteral("value"), one.value}});
+        out.append(QJsonObject{
+            {QStringLiteral("file"), text(spread.file)},
+            {QStringLiteral("name"), text(spread.name)},
+            {QStringLiteral("unit"), text(spread.unit)},
+            {QStringLiteral("count"), spread.count},
+            {QStringLiteral("min"), spread.min},
+            {QStringLiteral("median"), spread.median},
+            {QStringLiteral("max"), spread.max},
+            {QStringLiteral("spread"), spread.spread},
+            {QStringLiteral("far"), far},
+        });
+    }
+    return out;
 }
 
 } // namespace
@@ -86,6 +137,7 @@ QByteArray run_report_json(const RunReport &report)
         {QStringLiteral("email"), text(report.email)},
         {QStringLiteral("counts"), counts(verdict_counts(report))},
         {QStringLiteral("devices"), devices},
+        {QStringLiteral("rack"), rack_json(report.devices)},
     };
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }

@@ -16,6 +16,8 @@ namespace {
 // Far more than a rack of devices with hundreds of scripts and their last
 // lines needs; a larger file is not one of ours.
 constexpr qint64 kMostReportBytes = 64LL * 1024 * 1024;
+// Past the names a script's output keeps, and its limited ones: a longer list is not ours.
+constexpr int kMostReadMeasurements = 4096;
 
 // Takes the members of one object, remembering the first that is of the
 // wrong kind, by its place in the file ("devices[1].scripts[0].verdict").
@@ -95,6 +97,8 @@ public:
             *_problem = QStringLiteral("%1 %2").arg(place(key), what);
     }
 
+    QString *problemText() const { return _problem; }
+
 private:
     QJsonValue member(const char *key, bool required) const
     {
@@ -125,10 +129,10 @@ QStringList texts(const Members &members, const char *key)
     return out;
 }
 
-QList<QJsonObject> objects(const Members &members, const char *key)
+QList<QJsonObject> objects(const Members &members, const char *key, bool required = true)
 {
     QList<QJsonObject> out;
-    const QJsonArray list = members.list(key, true);
+    const QJsonArray list = members.list(key, required);
     for (int i = 0; i < list.size(); ++i) {
         if (!list.at(i).isObject())
             members.problem(key, QStringLiteral("holds something other than objects"));
@@ -156,6 +160,23 @@ ScriptReport read_script(const Members &in)
     script.fail_line = in.text("fail_line");
     script.reason = in.text("reason");
     script.last_lines = texts(in, "last_lines");
+    // Reports written before measurements were read have none.
+    const QList<QJsonObject> measurements = objects(in, "measurements", false);
+    for (int i = 0; i < measurements.size() && i < kMostReadMeasurements; ++i) {
+        const Members m(measurements.at(i), in.place("measurements", i), in.problemText());
+        MeasurementReport read;
+        read.name = m.text("name", true);
+        read.value = m.text("value");
+        read.unit = m.text("unit");
+        read.limits = m.text("limits");
+        read.judgement = judgement_from_word(m.text("result"));
+        read.broken = m.text("broken");
+        read.bound = m.text("bound");
+        read.printed = m.whole("printed");
+        read.earlier = m.text("earlier");
+        script.measurements << read;
+    }
+    script.measurements_dropped = in.whole("measurements_dropped");
     return script;
 }
 

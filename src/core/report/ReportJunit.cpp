@@ -91,7 +91,8 @@ void write_outcome(QXmlStreamWriter &xml, const ScriptReport &script)
 {
     const char *element = nullptr;
     switch (script.verdict) {
-    case Verdict::Pass: return;
+    case Verdict::Pass:
+    case Verdict::Marginal: return;
     case Verdict::Fail: element = "failure"; break;
     case Verdict::Error:
     case Verdict::TimedOut: element = "error"; break;
@@ -107,12 +108,35 @@ void write_outcome(QXmlStreamWriter &xml, const ScriptReport &script)
     xml.writeEndElement();
 }
 
+// Each measurement as a property: its value with its unit, and, when it has
+// a limit, the limit and how the value stood against it.
+void write_measurements(QXmlStreamWriter &xml, const QList<MeasurementReport> &measurements)
+{
+    if (measurements.isEmpty())
+        return;
+    xml.writeStartElement(QStringLiteral("properties"));
+    const auto property = [&xml](const QString &name, const QString &value) {
+        xml.writeEmptyElement(QStringLiteral("property"));
+        attribute(xml, "name", name);
+        attribute(xml, "value", value);
+    };
+    for (const MeasurementReport &m : measurements) {
+        property(m.name, m.unit.isEmpty() ? m.value : QStringLiteral("%1 %2").arg(m.value, m.unit));
+        if (m.limits.isEmpty())
+            continue;
+        property(m.name + QStringLiteral(".limits"), m.limits);
+        property(m.name + QStringLiteral(".result"), judgement_word(m.judgement));
+    }
+    xml.writeEndElement();
+}
+
 void write_testcase(QXmlStreamWriter &xml, const QString &host, const ScriptReport &script)
 {
     xml.writeStartElement(QStringLiteral("testcase"));
     attribute(xml, "name", script.file);
     attribute(xml, "classname", host);
     attribute(xml, "time", seconds_text(script.seconds));
+    write_measurements(xml, script.measurements);
     write_outcome(xml, script);
     if (!script.last_lines.isEmpty())
         xml.writeTextElement(QStringLiteral("system-out"), markup_safe(script.last_lines.join(QLatin1Char('\n'))));

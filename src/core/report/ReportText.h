@@ -19,7 +19,7 @@ QString markup_safe(const QString &text);
 // an HTML element or of a quoted attribute, never mark-up.
 QString html_text(const QString &text);
 
-constexpr int kVerdictKinds = 6;
+constexpr int kVerdictKinds = 7;
 // How many scripts ended with each verdict, indexed by the verdict.
 using VerdictCounts = std::array<int, kVerdictKinds>;
 VerdictCounts verdict_counts(const DeviceReport &device);
@@ -30,7 +30,7 @@ constexpr int count_of(const VerdictCounts &counts, Verdict verdict)
 }
 // Every verdict, in the order the reports list them.
 constexpr std::array<Verdict, kVerdictKinds> kVerdictsInOrder = {
-    Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::TimedOut, Verdict::Stopped, Verdict::NotRun,
+    Verdict::Pass, Verdict::Marginal, Verdict::Fail, Verdict::Error, Verdict::TimedOut, Verdict::Stopped, Verdict::NotRun,
 };
 
 // A duration of the report as it is written: 0 when it is not a number or

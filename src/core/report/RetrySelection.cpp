@@ -7,7 +7,9 @@ QList<RetryDevice> retry_selection(const RunReport &report)
         RetryDevice retry{device.host, {}, {}};
         // A device not reached in a later try keeps what passed before it.
         for (int i = 0; i < device.scripts.size(); ++i) {
-            if (device.scripts.at(i).verdict != Verdict::Pass) {
+            // A marginal pass passed: it is watched, not run again.
+            const Verdict verdict = device.scripts.at(i).verdict;
+            if (verdict != Verdict::Pass && verdict != Verdict::Marginal) {
                 retry.files << device.scripts.at(i).file;
                 retry.positions << i;
             }

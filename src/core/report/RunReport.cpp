@@ -8,6 +8,7 @@ ScriptCounts ScriptCounts::of(const QList<ScriptReport> &scripts)
     for (const ScriptReport &script : scripts) {
         switch (script.verdict) {
         case Verdict::Pass:
+        case Verdict::Marginal:
         case Verdict::Fail:
             ++counts.ran;
             // A script that ran to its end has its record, or could not have it written.
@@ -25,6 +26,8 @@ ScriptCounts ScriptCounts::of(const QList<ScriptReport> &scripts)
         }
         if (script.verdict == Verdict::Pass)
             ++counts.passed;
+        if (script.verdict == Verdict::Marginal)
+            ++counts.marginal;
     }
     return counts;
 }
@@ -37,5 +40,5 @@ bool DeviceReport::ranEveryScript() const
 
 bool DeviceReport::passedEveryScript() const
 {
-    return ranEveryScript() && counts().passed == scripts.size();
+    return ranEveryScript() && counts().passed + counts().marginal == scripts.size();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deployment/Language.h"
+#include "report/Measurement.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,7 +16,8 @@
 
 // How one script of a run ended, as the engineer hands it over.
 enum class Verdict {
-    Pass,     // exit 0, no fail pattern seen, the pass pattern (if any) seen
+    Pass,     // exit 0, no fail pattern seen, the pass pattern (if any) seen, every measurement inside its limits
+    Marginal, // as Pass, with a measurement in its marginal band
     Fail,     // a non-zero exit, a fail pattern seen, or a pass pattern never seen
     Error,    // the upload or the run failed, or the link was lost past its bound
     Stopped,  // the user stopped it
@@ -23,7 +25,7 @@ enum class Verdict {
     NotRun,   // left out after an earlier failure, or the device was never reached
 };
 
-// "pass", "fail", "error", "stopped", "timed out", "not run": the words of
+// "pass", "pass (marginal)", "fail", "error", "stopped", "timed out", "not run": the words of
 // the reports, the same in every language.
 QString verdict_word(Verdict verdict);
 std::optional<Verdict> verdict_from_word(const QString &word);
@@ -41,6 +43,8 @@ struct ScriptReport {
     QString fail_line;               // the first line that matched a fail pattern
     QString reason;                  // why it failed, errored, was stopped or timed out
     QStringList last_lines;          // the output's last lines, for a reader of the report
+    QList<MeasurementReport> measurements;
+    int measurements_dropped = 0;    // measurements without a limit past those kept
 };
 
 // How a list of scripts went, counted from their verdicts.
@@ -50,6 +54,7 @@ struct ScriptCounts {
     int not_run = 0;
     int records_failed = 0; // ran, but the result record could not be written
     int passed = 0;
+    int marginal = 0;       // passed, in a measurement's marginal band: counted apart
 
     static ScriptCounts of(const QList<ScriptReport> &scripts);
 };

@@ -15,7 +15,7 @@ struct Word
 };
 
 constexpr Word kWords[] = {
-    {Verdict::Pass, "pass"},       {Verdict::Fail, "fail"},         {Verdict::Error, "error"},
+    {Verdict::Pass, "pass"},       {Verdict::Marginal, "pass (marginal)"}, {Verdict::Fail, "fail"},         {Verdict::Error, "error"},
     {Verdict::Stopped, "stopped"}, {Verdict::TimedOut, "timed out"}, {Verdict::NotRun, "not run"},
 };
 
@@ -24,6 +24,8 @@ QString english_count(Verdict verdict, int count)
     switch (verdict) {
     case Verdict::Pass:
         return QStringLiteral("%1 passed").arg(count);
+    case Verdict::Marginal:
+        return QStringLiteral("%1 marginal").arg(count);
     case Verdict::Fail:
         return QStringLiteral("%1 failed").arg(count);
     case Verdict::Error:
@@ -43,6 +45,8 @@ QString chinese_count(Verdict verdict, int count)
     switch (verdict) {
     case Verdict::Pass:
         return QStringLiteral("%1个通过").arg(count);
+    case Verdict::Marginal:
+        return QStringLiteral("%1个临界通过").arg(count);
     case Verdict::Fail:
         return QStringLiteral("%1个失败").arg(count);
     case Verdict::Error:
@@ -75,22 +79,25 @@ std::optional<Verdict> verdict_from_word(const QString &word)
     return std::nullopt;
 }
 
-Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const OutputFindings &found)
+namespace {
+
+bool any_judged(const QList<MeasurementReport> &measurements, Judgement judgement)
 {
-    switch (end) {
-    case RunEnd::Ended:
-        return fail_reason(exitStatus, found).isEmpty() ? Verdict::Pass : Verdict::Fail;
-    case RunEnd::Failed:
-        return Verdict::Error;
-    case RunEnd::Stopped:
-        return Verdict::Stopped;
-    case RunEnd::TimedOut:
-        return Verdict::TimedOut;
-    }
-    return Verdict::Error;
+    return std::any_of(measurements.begin(), measurements.end(),
+                       [&](const MeasurementReport &m) { return m.judgement == judgement; });
 }
 
-QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found)
+QStringList reasons_of(const QList<MeasurementReport> &measurements, Judgement judgement, Language language)
+{
+    QStringList reasons;
+    for (const MeasurementReport &m : measurements) {
+        if (m.judgement == judgement)
+            reasons << measurement_reason(m, language);
+    }
+    return reasons;
+}
+
+QString own_reason(const std::optional<int> &exitStatus, const OutputFindings &found)
 {
     if (exitStatus && *exitStatus != 0)
         return QStringLiteral("exit status %1").arg(*exitStatus);
@@ -101,18 +108,58 @@ QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &
     return QString();
 }
 
+} // namespace
+
+Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const OutputFindings &found,
+                   const QList<MeasurementReport> &measurements)
+{
+    switch (end) {
+    case RunEnd::Ended:
+        if (!own_reason(exitStatus, found).isEmpty() || any_judged(measurements, Judgement::Fail))
+            return Verdict::Fail;
+        return any_judged(measurements, Judgement::Marginal) ? Verdict::Marginal : Verdict::Pass;
+    case RunEnd::Failed:
+        return Verdict::Error;
+    case RunEnd::Stopped:
+        return Verdict::Stopped;
+    case RunEnd::TimedOut:
+        return Verdict::TimedOut;
+    }
+    return Verdict::Error;
+}
+
+QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found,
+                    const QList<MeasurementReport> &measurements)
+{
+    QStringList reasons;
+    const QString own = own_reason(exitStatus, found);
+    if (!own.isEmpty())
+        reasons << own;
+    reasons << reasons_of(measurements, Judgement::Fail, Language::English);
+    if (reasons.isEmpty())
+        reasons << reasons_of(measurements, Judgement::Marginal, Language::English);
+    return reasons.join(QStringLiteral("; "));
+}
+
 QString fail_grounds(const ScriptReport &script, Language language)
 {
     const bool english = language == Language::English;
+    if (script.verdict == Verdict::Marginal)
+        return QStringLiteral(" (%1)").arg(reasons_of(script.measurements, Judgement::Marginal, language).join(QStringLiteral("; ")));
     if (script.verdict != Verdict::Fail)
         return QString();
+    QStringList grounds;
     if (script.exit_status && *script.exit_status != 0)
-        return english ? QStringLiteral(" (exit %1)").arg(*script.exit_status)
-                       : QStringLiteral(" (退出码 %1)").arg(*script.exit_status);
-    if (!script.fail_line.isEmpty())
-        return english ? QStringLiteral(" (fail pattern: %1)").arg(script.fail_line)
-                       : QStringLiteral(" (失败模式: %1)").arg(script.fail_line);
-    return english ? QStringLiteral(" (pass pattern not seen)") : QStringLiteral(" (未出现通过模式)");
+        grounds << (english ? QStringLiteral("exit %1") : QStringLiteral("退出码 %1")).arg(*script.exit_status);
+    else if (!script.fail_line.isEmpty())
+        grounds << (english ? QStringLiteral("fail pattern: %1") : QStringLiteral("失败模式: %1")).arg(script.fail_line);
+    const QStringList measured = reasons_of(script.measurements, Judgement::Fail, language);
+    // A fail on neither its exit nor its fail pattern nor a measurement is its pass pattern's.
+    if (grounds.isEmpty() && measured.isEmpty())
+        grounds << (english ? QStringLiteral("pass pattern not seen") : QStringLiteral("未出现通过模式"));
+    // The marginal ones too: a failed script's next weak point.
+    grounds << measured << reasons_of(script.measurements, Judgement::Marginal, language);
+    return QStringLiteral(" (%1)").arg(grounds.join(QStringLiteral("; ")));
 }
 
 QString verdict_summary(const QList<ScriptReport> &scripts, Language language)

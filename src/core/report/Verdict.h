@@ -14,6 +14,8 @@ struct OutputFindings {
     QString fail_line;        // the first line that matched the fail pattern
     bool pass_wanted = false; // a pass pattern was given
     bool pass_seen = false;
+    QList<PrintedMeasurement> measurements; // in the order first printed
+    int measurements_dropped = 0;           // names without a limit past those kept
 };
 
 // How a script's run came to its end.
@@ -28,14 +30,21 @@ enum class RunEnd {
 // pattern and a line matched its pass pattern, if it has one. A device that
 // did not tell the exit status leaves the patterns to decide, as a script
 // that ran to its end always counted as run.
-Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const OutputFindings &found);
-// Why an ended script failed, in English; empty when it did not.
-QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found);
+// A measurement outside its limits fails it too; one in its marginal band
+// makes a pass marginal.
+Verdict verdict_of(RunEnd end, const std::optional<int> &exitStatus, const OutputFindings &found,
+                   const QList<MeasurementReport> &measurements = {});
+// Why an ended script failed, or passed as marginal, in English; empty when it
+// simply passed.
+QString fail_reason(const std::optional<int> &exitStatus, const OutputFindings &found,
+                    const QList<MeasurementReport> &measurements = {});
 
 // What the "fail" of a script rests on, as a line after its verdict tells it:
 // " (exit 3)", " (fail pattern: fan 2 FAIL)" or " (pass pattern not seen)", in
-// English or Chinese; empty for every other verdict, whose reason the lines
-// before it give.
+// English or Chinese, with the measurements that failed and then the
+// marginal ones; for "pass
+// (marginal)" the marginal ones (" (cpu_temp 82 °C is above marginal_max
+// 80)"); empty for every other verdict, whose reason the lines before it give.
 QString fail_grounds(const ScriptReport &script, Language language);
 
 // "3 passed, 1 failed" or "3个通过, 1个失败": the passed always, each other

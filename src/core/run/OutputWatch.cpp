@@ -25,9 +25,9 @@ bool is_blank(const QString &text)
 
 } // namespace
 
-OutputWatch::OutputWatch(const QString &failPattern, const QString &passPattern)
+OutputWatch::OutputWatch(const QString &failPattern, const QString &passPattern, const QStringList &limited)
     : _fail(compiled(failPattern)), _pass(compiled(passPattern)), _codec(QTextCodec::codecForName("UTF-8")),
-      _state(QTextCodec::IgnoreHeader)
+      _state(QTextCodec::IgnoreHeader), _limited(limited)
 {
     _found.pass_wanted = !passPattern.isEmpty();
 }
@@ -111,6 +111,7 @@ void OutputWatch::endLine()
 {
     match();
     const QString shown = _continued ? _lineHead : _line.left(kShownLineChars);
+    measure(shown, !_continued && _line.size() <= kShownLineChars);
     _line.clear();
     _continued = false;
     _lineHead.clear();
@@ -127,4 +128,42 @@ void OutputWatch::endLine()
     _last.append(shown);
     while (_last.size() > kKeptLines)
         _last.removeFirst();
+}
+
+void OutputWatch::measure(const QString &shown, bool whole)
+{
+    // Most lines are no measurement: told at their first characters.
+    int start = 0;
+    while (start < shown.size() && (shown.at(start) == QLatin1Char(' ') || shown.at(start) == QLatin1Char('\t')))
+        ++start;
+    if (!QStringView(shown).mid(start).startsWith(QLatin1String("::measure")))
+        return;
+    MeasureLine read = read_measure_line(shown);
+    if (read.kind == MeasureLine::Kind::Output)
+        return;
+    // A line cut short may have held more than a unit.
+    if (!whole)
+        read.kind = MeasureLine::Kind::LookAlike;
+    auto place = _measured.constFind(read.name);
+    if (place == _measured.constEnd()) {
+        const bool limited = _limited.contains(read.name);
+        if (!limited && read.kind == MeasureLine::Kind::LookAlike)
+            return;
+        if (!limited && _found.measurements.size() - _limitedKept >= kKeptMeasurements) {
+            ++_found.measurements_dropped;
+            return;
+        }
+        if (limited)
+            ++_limitedKept;
+        place = _measured.insert(read.name, int(_found.measurements.size()));
+        _found.measurements.append(PrintedMeasurement{read.name, QString(), QString(), 0, false});
+    }
+    PrintedMeasurement &kept = _found.measurements[*place];
+    if (read.kind == MeasureLine::Kind::LookAlike) {
+        kept.unreadable = true;
+        return;
+    }
+    kept.value = read.value;
+    kept.unit = read.unit;
+    ++kept.printed;
 }

@@ -2,6 +2,7 @@
 
 #include "report/Verdict.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -15,15 +16,21 @@
 // a carriage return or both, as a terminal shows it; a line longer than
 // kLongestLine characters is matched in pieces of that length, each taken
 // with the end of the piece before it, so that a match across the cut is found.
+// Measurement lines ("::measure <name> <value> [<unit>]") are read as they
+// pass: each name's last value, for kKeptMeasurements names at most, besides
+// the limited ones, which are kept whatever comes; a line longer than
+// kShownLineChars is no measurement.
 class OutputWatch {
 public:
     static constexpr int kKeptLines = 20;
     static constexpr int kShownLineChars = 1000;
     static constexpr int kLongestLine = 64 * 1024;
+    static constexpr int kKeptMeasurements = 256;
 
     // Empty patterns match nothing; neither does one that is no regular
     // expression (the configuration refuses those).
-    OutputWatch(const QString &failPattern, const QString &passPattern);
+    // `limited`: the names whose measurements are judged.
+    OutputWatch(const QString &failPattern, const QString &passPattern, const QStringList &limited = {});
 
     // The output's bytes, UTF-8, as they come.
     void take(const char *bytes, int size);
@@ -42,6 +49,7 @@ private:
     void endLine();
     // The line so far, or its next piece, against whichever pattern is still open.
     void match();
+    void measure(const QString &shown, bool whole);
 
     QRegularExpression _fail;
     QRegularExpression _pass;
@@ -55,4 +63,7 @@ private:
     int _blankRun = 0;   // blank lines not kept yet: they count only when text follows
     QStringList _last;
     OutputFindings _found;
+    QStringList _limited;
+    QHash<QString, int> _measured; // a name's place in _found.measurements
+    int _limitedKept = 0;
 };

@@ -108,7 +108,10 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     auto output = std::make_unique<StreamedOutput>(plan.shown_chars);
     // Its file may hold gigabytes: it goes as any long work does.
     const auto release = qScopeGuard([&] { atLength([&] { output.reset(); }); });
-    OutputWatch watch(record.fail_pattern, record.pass_pattern);
+    QStringList limited;
+    for (const Limit &limit : record.limits)
+        limited << limit.name;
+    OutputWatch watch(record.fail_pattern, record.pass_pattern, limited);
     QString removalError;
     const RunEnd end = runUploaded(record, step, arguments, *output, watch, report, removalError);
     watch.finish();
@@ -116,10 +119,15 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     report.output_bytes = watch.bytes();
     report.last_lines = watch.lastLines();
     report.fail_line = found.fail_line;
-    report.verdict = verdict_of(end, report.exit_status, found);
+    // What a script that did not run to its end printed is no measurement to judge.
+    if (end == RunEnd::Ended) {
+        report.measurements = judged_measurements(found.measurements, record.limits);
+        report.measurements_dropped = found.measurements_dropped;
+    }
+    report.verdict = verdict_of(end, report.exit_status, found, report.measurements);
     if (end != RunEnd::Ended)
         return false;
-    report.reason = fail_reason(report.exit_status, found);
+    report.reason = fail_reason(report.exit_status, found, report.measurements);
 
     atLength([&] { output->finish(); });
     _observer.happened(RunEvents::RunEnded{step});

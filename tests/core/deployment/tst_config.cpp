@@ -28,6 +28,9 @@ private slots:
     void scriptRecordsTakeTheirVerdictKeys();
     void badPatternNamesTheRecordAndTheFault();
     void scriptOutsideItsFolderIsSaidInBothLanguages();
+    void limitsAreTaken();
+    void badLimitsNameTheirPlace_data();
+    void badLimitsNameTheirPlace();
 
 private:
     QString write(const QByteArray &content);
@@ -366,6 +369,97 @@ void TestConfig::scriptOutsideItsFolderIsSaidInBothLanguages()
     QCOMPARE(error.message(Language::Chinese),
              QStringLiteral("配置文件错误\n%1: \"execute[0]/file\" 必须是产品或任务文件夹内的相对路径, 不含 .. 且不含控制字符")
                  .arg(file));
+}
+
+
+void TestConfig::limitsAreTaken()
+{
+    ConfigError error;
+    const std::optional<Config> config = Config::load(write(R"({"execute": [{"file": "burn.sh", "limits": {
+        "fan1_rpm": {"min": 3000, "max": 9000, "unit": "rpm"},
+        "cpu_temp": {"max": 85, "marginal_max": 80, "unit": "°C"},
+        "link": {"equals": "10000Mb/s"}, "bios": {"one_of": ["1.2.0", "1.2.1"]},
+        "serial": {"matches": "^SN-[0-9]{6}$"}, "load": {"min_exclusive": 0, "max_exclusive": 1}}}]})"),
+                                                      &error);
+    QVERIFY2(config, qPrintable(error.message(Language::English)));
+    QStringList taken;
+    for (const Limit &limit : config->job().scripts.at(0).limits)
+        taken << limit.name + QStringLiteral(": ") + limit.text();
+    QCOMPARE(taken, (QStringList{"bios: one_of 1.2.0 | 1.2.1", "cpu_temp: marginal_max 80, max 85, unit °C",
+                                 "fan1_rpm: min 3000, max 9000, unit rpm", "link: equals 10000Mb/s",
+                                 "load: min_exclusive 0, max_exclusive 1", "serial: matches ^SN-[0-9]{6}$"}));
+}
+
+void TestConfig::badLimitsNameTheirPlace_data()
+{
+    QTest::addColumn<QByteArray>("limits"); // the second record's, on the file's third line
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("limits that are no object")
+        << QByteArray("[1]") << "\"execute[1].limits\" is not a valid limit: it must be an object, line 3, column 33"
+        << "\"execute[1].limits\" 不是有效的限值: 它必须是对象, 第 3 行, 第 33 列";
+    QTest::newRow("a min above its max, found on its own line")
+        << QByteArray("{\"fan\": {\"max\": 1},\n \"temp\": {\"min\": 90, \"max\": 85}}")
+        << "\"execute[1].limits.temp\" is not a valid limit: min 90 is above max 85, line 4, column 2"
+        << "\"execute[1].limits.temp\" 不是有效的限值: min 90 大于 max 85, 第 4 行, 第 2 列";
+    QTest::newRow("exclusive bounds that meet leave no value")
+        << QByteArray("{\"load\": {\"min_exclusive\": 1, \"max_exclusive\": 1}}")
+        << "\"execute[1].limits.load\" is not a valid limit: min_exclusive 1 is above max_exclusive 1, line 3, column 44"
+        << "\"execute[1].limits.load\" 不是有效的限值: min_exclusive 1 大于 max_exclusive 1, 第 3 行, 第 44 列";
+    QTest::newRow("a marginal band outside its bounds")
+        << QByteArray("{\"temp\": {\"max\": 85, \"marginal_max\": 90}}")
+        << "\"execute[1].limits.temp\" is not a valid limit: marginal_max 90 is above max 85, line 3, column 44"
+        << "\"execute[1].limits.temp\" 不是有效的限值: marginal_max 90 大于 max 85, 第 3 行, 第 44 列";
+    QTest::newRow("min and min_exclusive together")
+        << QByteArray("{\"t\": {\"min\": 1, \"min_exclusive\": 0}}")
+        << "\"execute[1].limits.t\" is not a valid limit: min and min_exclusive cannot both be given, line 3, column 44"
+        << "\"execute[1].limits.t\" 不是有效的限值: min 与 min_exclusive 不能同时给出, 第 3 行, 第 44 列";
+    QTest::newRow("a bound written as a text")
+        << QByteArray("{\"t\": {\"max\": \"85\"}}")
+        << "\"execute[1].limits.t\" is not a valid limit: max must be a number, line 3, column 44"
+        << "\"execute[1].limits.t\" 不是有效的限值: max 必须是数字, 第 3 行, 第 44 列";
+    QTest::newRow("a key that is no limit, as a typo")
+        << QByteArray("{\"t\": {\"maximum\": 85}}")
+        << "\"execute[1].limits.t\" is not a valid limit: \"maximum\" is no limit, line 3, column 44"
+        << "\"execute[1].limits.t\" 不是有效的限值: \"maximum\" 不是限值, 第 3 行, 第 44 列";
+    QTest::newRow("a pattern that is no regular expression")
+        << QByteArray("{\"serial\": {\"matches\": \"^SN-(\"}}")
+        << "\"execute[1].limits.serial\" is not a valid limit: matches is not a valid regular expression: missing "
+           "closing parenthesis, after 5 characters, line 3, column 44"
+        << "\"execute[1].limits.serial\" 不是有效的限值: matches 不是有效的正则表达式: missing closing parenthesis, "
+           "位于第 5 个字符之后, 第 3 行, 第 44 列";
+    QTest::newRow("a name a script could not print")
+        << QByteArray("{\"cpu temp\": {\"max\": 85}}")
+        << "\"execute[1].limits.cpu temp\" is not a valid limit: a measurement's name is letters, digits, _ . and - "
+           "(at most 64), line 3, column 44"
+        << "\"execute[1].limits.cpu temp\" 不是有效的限值: 测量名称只能由字母、数字、_ . 和 - 组成 (最多 64 个), 第 3 行, 第 44 列";
+    QTest::newRow("an expected value of two words, which no line can print")
+        << QByteArray("{\"link\": {\"equals\": \"10 Gb/s\"}}")
+        << "\"execute[1].limits.link\" is not a valid limit: equals must be a number or a word, line 3, column 44"
+        << "\"execute[1].limits.link\" 不是有效的限值: equals 必须是数字或一个词, 第 3 行, 第 44 列";
+    QTest::newRow("number bounds mixed with a text limit")
+        << QByteArray("{\"bios\": {\"min\": 1, \"one_of\": [\"1.2\"]}}")
+        << "\"execute[1].limits.bios\" is not a valid limit: number bounds and equals, one_of or matches cannot be "
+           "mixed, line 3, column 44"
+        << "\"execute[1].limits.bios\" 不是有效的限值: 数值界限不能与 equals、one_of 或 matches 混用, 第 3 行, 第 44 列";
+}
+
+// Where a bad limit stands, counted as the JSON errors are: lines and characters from 1.
+void TestConfig::badLimitsNameTheirPlace()
+{
+    QFETCH(QByteArray, limits);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    const QString path = write("{\"execute\": [{\"file\": \"a.sh\", \"limits\": {\"x\": {\"max\": 1}}},\n"
+                               "  {\"file\": \"b.sh\",\n"
+                               "   \"args\": \"--fans 2 --quick\",  \"limits\": "
+                               + limits + "}]}");
+    ConfigError error;
+    QVERIFY(!Config::load(path, &error));
+    QCOMPARE(error.kind, ConfigError::Kind::BadLimit);
+    const QString file = QDir::toNativeSeparators(path);
+    QCOMPARE(error.message(Language::English), QStringLiteral("Configuration file error\n%1: %2").arg(file, english));
+    QCOMPARE(error.message(Language::Chinese), QStringLiteral("配置文件错误\n%1: %2").arg(file, chinese));
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

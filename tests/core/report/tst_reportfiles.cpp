@@ -6,6 +6,7 @@
 #include "report/ReportFiles.h"
 #include "report/ReportJson.h"
 #include "report/RetrySelection.h"
+#include "report/Verdict.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,40 @@ RunReport hostile()
     return r;
 }
 
+// Measurements of every result, judged as a run judges them.
+RunReport measured()
+{
+    const Limits fanLimits = limits_of(QJsonDocument::fromJson(R"({
+        "fan1_rpm": {"min": 3000, "max": 9000, "unit": "rpm"}, "cpu_temp": {"max": 85, "marginal_max": 80, "unit": "°C"}})")
+                                           .object());
+    const Limits idLimits = limits_of(
+        QJsonDocument::fromJson(R"({"link": {"equals": "10000Mb/s"}, "serial": {"matches": "^SN-[0-9]{6}$"}})").object());
+    ScriptReport fans = script(QStringLiteral("fans.sh"), Verdict::Marginal, 0);
+    fans.measurements = judged_measurements({{"fan1_rpm", "4500", "rpm", 2, false}, {"cpu_temp", "82", "°C", 1, false},
+                                             {"mem_bw", "12.5", "GB/s", 1, false}},
+                                            fanLimits);
+    fans.measurements[1].earlier = QStringLiteral("79");
+    fans.reason = fail_reason(0, OutputFindings{}, fans.measurements);
+    ScriptReport ids = script(QStringLiteral("ids.sh"), Verdict::Fail, 0);
+    ids.measurements = judged_measurements({{"link", "1000Mb/s", "", 1, false}}, idLimits);
+    ids.measurements_dropped = 3;
+    ids.reason = fail_reason(0, OutputFindings{}, ids.measurements);
+    return run(QStringLiteral("127.0.0.6"), Language::English, {device(QStringLiteral("127.0.0.6"), {fans, ids})});
+}
+
+// Four boards of one rack, one of them far from the others while inside its limits.
+RunReport measured_rack()
+{
+    const Limits limits = limits_of(QJsonDocument::fromJson(R"({"cpu_temp": {"max": 85, "unit": "°C"}})").object());
+    QList<DeviceReport> devices;
+    for (const char *value : {"40", "40", "60", "40"}) {
+        ScriptReport temp = script(QStringLiteral("temp.sh"), Verdict::Pass, 0);
+        temp.measurements = judged_measurements({{"cpu_temp", value, "°C", 1, false}}, limits);
+        devices << device(QStringLiteral("127.0.0.%1").arg(devices.size() + 2), {temp});
+    }
+    return run(QStringLiteral("rack-07"), Language::English, devices);
+}
+
 RunReport nothing_known()
 {
     RunReport r;
@@ -173,6 +208,7 @@ void add_reports()
     QTest::newRow("a rack in Chinese, one device never reached") << chinese_rack();
     QTest::newRow("hostile text in every field") << hostile();
     QTest::newRow("a device never reached, with no scripts and nothing else known") << nothing_known();
+    QTest::newRow("measurements passed, marginal, failed, unjudged and never printed") << measured();
 }
 
 QByteArray read_all(const QString &path)
@@ -201,7 +237,8 @@ QStringList entries(const QString &folder)
 QString junit_kind(Verdict verdict)
 {
     switch (verdict) {
-    case Verdict::Pass: return QStringLiteral("pass");
+    case Verdict::Pass:
+    case Verdict::Marginal: return QStringLiteral("pass");
     case Verdict::Fail: return QStringLiteral("failure");
     case Verdict::Error:
     case Verdict::TimedOut: return QStringLiteral("error");
@@ -280,8 +317,8 @@ private:
 
 void TestReportFiles::verdictWordsReadBack()
 {
-    for (const Verdict verdict : {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Stopped, Verdict::TimedOut,
-                                  Verdict::NotRun})
+    for (const Verdict verdict : {Verdict::Pass, Verdict::Marginal, Verdict::Fail, Verdict::Error, Verdict::Stopped,
+                                  Verdict::TimedOut, Verdict::NotRun})
         QCOMPARE(verdict_from_word(verdict_word(verdict)), std::optional<Verdict>(verdict));
     QCOMPARE(verdict_word(Verdict::TimedOut), QStringLiteral("timed out"));
     for (const char *word : {"Pass", "passed", "timed_out", ""})
@@ -331,6 +368,16 @@ void TestReportFiles::jsonReadsBackAsWritten()
             QCOMPARE(a.fail_line, b.fail_line);
             QCOMPARE(a.reason, b.reason);
             QCOMPARE(a.last_lines, b.last_lines);
+            QCOMPARE(a.measurements_dropped, b.measurements_dropped);
+            QCOMPARE(a.measurements.size(), b.measurements.size());
+            for (int m = 0; m < b.measurements.size(); ++m) {
+                const MeasurementReport &x = a.measurements.at(m);
+                const MeasurementReport &y = b.measurements.at(m);
+                QCOMPARE((QStringList{x.name, x.value, x.unit, x.limits, judgement_word(x.judgement), x.broken, x.bound,
+                                      QString::number(x.printed), x.earlier}),
+                         (QStringList{y.name, y.value, y.unit, y.limits, judgement_word(y.judgement), y.broken, y.bound,
+                                      QString::number(y.printed), y.earlier}));
+            }
         }
     }
 }
@@ -355,15 +402,21 @@ void TestReportFiles::junitReadersSeeEveryDeviceAndScript()
     const char *reader = R"py(
 import json, sys
 try:
-    from junitparser import JUnitXml
+    from junitparser import JUnitXml, Properties
 except ImportError:
     sys.exit(77)
 suites = []
+messages = []
 for suite in JUnitXml.fromfile(sys.argv[1]):
-    cases = [[case.classname, case.name, type(case.result[0]).__name__.lower() if case.result else "pass"]
-             for case in suite]
+    cases = []
+    for case in suite:
+        props = case.child(Properties)
+        cases.append([case.classname, case.name, type(case.result[0]).__name__.lower() if case.result else "pass",
+                      [[p.name, p.value] for p in props] if props is not None else []])
+        if case.result:
+            messages.append(case.result[0].message)
     suites.append([suite.name, suite.tests, suite.failures, suite.errors, suite.skipped, cases])
-print(json.dumps(suites))
+print(json.dumps([suites, messages]))
 )py";
     const Ran read = run_tool(python, {QStringLiteral("-c"), QString::fromUtf8(reader), paths->xml});
     if (read.exitCode == 77)
@@ -375,19 +428,37 @@ print(json.dumps(suites))
         QJsonArray cases;
         int failures = 0, errors = 0, skipped = 0;
         if (!d.reached) {
-            cases.append(QJsonArray{d.host, "login", "error"});
+            cases.append(QJsonArray{d.host, "login", "error", QJsonArray()});
             ++errors;
         }
         for (const ScriptReport &s : d.scripts) {
             const QString kind = junit_kind(s.verdict);
-            cases.append(QJsonArray{d.host, s.file, kind});
+            // Each measurement with its unit; a limited one with its limit and result.
+            QJsonArray properties;
+            for (const MeasurementReport &m : s.measurements) {
+                properties.append(QJsonArray{m.name, (m.value + ' ' + m.unit).trimmed()});
+                if (!m.limits.isEmpty())
+                    properties << QJsonArray{m.name + ".limits", m.limits}
+                               << QJsonArray{m.name + ".result", judgement_word(m.judgement)};
+            }
+            cases.append(QJsonArray{d.host, s.file, kind, properties});
             failures += kind == "failure";
             errors += kind == "error";
             skipped += kind == "skipped";
         }
         expected.append(QJsonArray{d.host, cases.size(), failures, errors, skipped, cases});
     }
-    QCOMPARE(QJsonDocument::fromJson(read.out).array(), expected);
+    const QJsonArray got = QJsonDocument::fromJson(read.out).array();
+    QCOMPARE(got.at(0).toArray(), expected);
+    // A failure's message names the limit its measurement broke.
+    const QJsonArray messages = got.at(1).toArray();
+    for (const DeviceReport &d : report.devices)
+        for (const ScriptReport &s : d.scripts)
+            for (const MeasurementReport &m : s.measurements)
+                if (m.judgement == Judgement::Fail)
+                    QVERIFY(std::any_of(messages.begin(), messages.end(), [&](const QJsonValue &message) {
+                        return message.toString().contains(measurement_reason(m, Language::English));
+                    }));
 }
 
 // Without a browser or another program: the bytes of each file, read as the
@@ -437,6 +508,24 @@ void TestReportFiles::thePageInABrowser_data()
     QTest::newRow("zh") << chinese_rack()
                         << QStringList{"诊断运行报告", "序列号-88", "中国电信", "张三, 李四", "通过", "无法连接",
                                        "127.0.0.4: Connection refused", "内存错误: 通道 2"};
+    QTest::newRow("measured") << measured()
+                              << QStringList{"Measurements of fans.sh", "<tr class=\"marginal\"><td>cpu_temp</td>",
+                                             "▲ marginal", "cpu_temp 82 °C is above marginal_max 80",
+                                             "marginal_max 80, max 85, unit °C", "<th>Last run</th>", ">79</td>",
+                                             "printed 2 times, the last value kept", "– recorded",
+                                             "<tr class=\"fail\"><td>link</td>", "✗ fail",
+                                             "link 1000Mb/s does not equal 10000Mb/s", "serial was not measured",
+                                             "3 more measurements without a limit were not kept", "pass (marginal)"};
+    RunReport measuredInChinese = measured();
+    measuredInChinese.language = Language::Chinese;
+    QTest::newRow("measured-zh") << measuredInChinese
+                                 << QStringList{"fans.sh 的测量值", "<th>上次运行</th>", "▲ 临界",
+                                                "cpu_temp 82 °C 高于 marginal_max 80", "输出了 2 次, 保留最后一个值",
+                                                "✗ 失败", "serial 未测量", "另有 3 个无限值的测量项未保留", "临界通过"};
+    QTest::newRow("rack") << measured_rack()
+                          << QStringList{"Measurements side by side", "<td>temp.sh</td><td>cpu_temp</td><td>°C</td>",
+                                         "<td class=\"num\">4</td><td class=\"num\">40</td><td class=\"num\">40</td>"
+                                         "<td class=\"num\">60</td><td>▲ 127.0.0.4: 60</td>"};
     QTest::newRow("hostile") << hostile()
                              << QStringList{"&lt;script&gt;alert(1)&lt;/script&gt;.sh",
                                             "\"&gt;&lt;img src=x onerror=alert(2)&gt;]]&gt; &amp; &amp;amp; &lt;!-- '",

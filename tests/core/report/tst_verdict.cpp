@@ -5,6 +5,8 @@
 #include "report/Verdict.h"
 #include "run/OutputWatch.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 class TestVerdict : public QObject {
@@ -19,6 +21,9 @@ private slots:
     void summary_data();
     void summary();
     void words();
+    void measurements_data();
+    void measurements();
+    void measurementsKeptAreBounded();
 };
 
 void TestVerdict::patterns_data()
@@ -169,6 +174,8 @@ void TestVerdict::summary_data()
         << "0 passed, 1 failed, 2 errors, 1 timed out, 1 stopped, 2 not run"
         << "0个通过, 1个失败, 2个错误, 1个超时, 1个已停止, 2个未运行";
     QTest::newRow("one error") << QStringList{"error"} << "0 passed, 1 error" << "0个通过, 1个错误";
+    QTest::newRow("a marginal pass is counted apart from the passed")
+        << QStringList{"pass (marginal)", "pass", "fail"} << "1 passed, 1 marginal, 1 failed" << "1个通过, 1个临界通过, 1个失败";
 }
 
 void TestVerdict::summary()
@@ -189,12 +196,148 @@ void TestVerdict::summary()
 void TestVerdict::words()
 {
     for (const Verdict verdict :
-         {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Stopped, Verdict::TimedOut, Verdict::NotRun}) {
+         {Verdict::Pass, Verdict::Marginal, Verdict::Fail, Verdict::Error, Verdict::Stopped, Verdict::TimedOut,
+          Verdict::NotRun}) {
         QVERIFY(!verdict_word(verdict).isEmpty());
         QCOMPARE(verdict_from_word(verdict_word(verdict)), std::optional<Verdict>(verdict));
     }
     QCOMPARE(verdict_word(Verdict::TimedOut), QStringLiteral("timed out"));
     QCOMPARE(verdict_from_word(QStringLiteral("Pass")), std::nullopt);
+    QCOMPARE(verdict_word(Verdict::Marginal), QStringLiteral("pass (marginal)"));
+}
+
+void TestVerdict::measurements_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("limits"); // the record's "limits"
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("measured"); // name value unit: judgement, and a note
+
+    const QByteArray fan = R"({"fan1_rpm": {"min": 3000, "max": 9000, "unit": "rpm"}})";
+    const QByteArray temp = R"({"cpu_temp": {"max": 85, "marginal_max": 80, "unit": "°C"}})";
+    const QByteArray load = R"({"load": {"min_exclusive": 0, "max_exclusive": 1}})";
+    const QByteArray texts = R"({"link": {"equals": "10000Mb/s"}, "bios": {"one_of": ["1.2.0", "1.2.1"]},
+                                 "serial": {"matches": "^SN-[0-9]{6}$"}})";
+    QTest::newRow("a value on its inclusive bound passes")
+        << QList<QByteArray>{"::measure fan1_rpm 9000 rpm\n"} << fan << 0 << "pass" << ""
+        << QStringList{"fan1_rpm 9000 rpm: pass"};
+    QTest::newRow("a value below its min fails, naming the value, its unit and the limit")
+        << QList<QByteArray>{"spin up\n::measure fan1_rpm 2500 rpm\n"} << fan << 0 << "fail"
+        << "fan1_rpm 2500 rpm is below min 3000" << QStringList{"fan1_rpm 2500 rpm: fail"};
+    QTest::newRow("a value on an exclusive bound fails")
+        << QList<QByteArray>{"::measure load 1\n"} << load << 0 << "fail" << "load 1 is not below max_exclusive 1"
+        << QStringList{"load 1 : fail"};
+    QTest::newRow("a value between exclusive bounds passes")
+        << QList<QByteArray>{"::measure load 0.25\n"} << load << 0 << "pass" << "" << QStringList{"load 0.25 : pass"};
+    QTest::newRow("a value near its limit passes as marginal, and says why")
+        << QList<QByteArray>{"::measure cpu_temp 82 °C\n"} << temp << 0 << "pass (marginal)"
+        << "cpu_temp 82 °C is above marginal_max 80" << QStringList{"cpu_temp 82 °C: marginal"};
+    QTest::newRow("a value on its marginal bound is not yet marginal")
+        << QList<QByteArray>{"::measure cpu_temp 80 °C\n"} << temp << 0 << "pass" << ""
+        << QStringList{"cpu_temp 80 °C: pass"};
+    QTest::newRow("a value past its hard bound fails, marginal band or not")
+        << QList<QByteArray>{"::measure cpu_temp 90.5 °C\n"} << temp << 0 << "fail" << "cpu_temp 90.5 °C is above max 85"
+        << QStringList{"cpu_temp 90.5 °C: fail"};
+    QTest::newRow("another unit fails, never converted")
+        << QList<QByteArray>{"::measure cpu_temp 350 K\n"} << temp << 0 << "fail" << "cpu_temp 350 K is not in °C"
+        << QStringList{"cpu_temp 350 K: fail"};
+    QTest::newRow("a limited measurement never printed fails")
+        << QList<QByteArray>{"all done\n"} << temp << 0 << "fail" << "cpu_temp was not measured"
+        << QStringList{"cpu_temp  : fail"};
+    QTest::newRow("a measurement printed twice keeps its last value and says so")
+        << QList<QByteArray>{"::measure cpu_temp 90 °C\n", "::measure cpu_temp 70 °C\n"} << temp << 0 << "pass" << ""
+        << QStringList{"cpu_temp 70 °C: pass, printed 2 times, the last value kept"};
+    QTest::newRow("a line with more after its unit only looks alike, and a limited one could not be read")
+        << QList<QByteArray>{"::measure cpu_temp 70 °C (ok)\n"} << temp << 0 << "fail" << "cpu_temp could not be read"
+        << QStringList{"cpu_temp  : fail"};
+    QTest::newRow("a bad number could not be read")
+        << QList<QByteArray>{"::measure fan1_rpm 4,500 rpm\n"} << fan << 0 << "fail" << "fan1_rpm could not be read"
+        << QStringList{"fan1_rpm 4,500 rpm: fail"};
+    QTest::newRow("a line without a value could not be read")
+        << QList<QByteArray>{"::measure fan1_rpm\n"} << fan << 0 << "fail" << "fan1_rpm could not be read"
+        << QStringList{"fan1_rpm  : fail"};
+    QTest::newRow("a line cut across chunks, indented and ended by CR LF, is read whole")
+        << QList<QByteArray>{"  ::meas", "ure fan1_rpm 45", "00\trpm\r", "\n"} << fan << 0 << "pass" << ""
+        << QStringList{"fan1_rpm 4500 rpm: pass"};
+    QTest::newRow("a measurement line as long as no measurement is, is none")
+        << QList<QByteArray>{"::measure fan1_rpm 4000 rpm" + QByteArray(OutputWatch::kShownLineChars, ' ') + "\n"}
+        << fan << 0 << "fail" << "fan1_rpm could not be read" << QStringList{"fan1_rpm  : fail"};
+    QTest::newRow("measurements without a limit are recorded, never judged, and look-alikes of them are output")
+        << QList<QByteArray>{"::measure mem_bw 12.5 GB/s\n::measure note all went well\n::measure vendor ACME\n"}
+        << QByteArray() << 0 << "pass" << "" << QStringList{"mem_bw 12.5 GB/s: none", "vendor ACME : none"};
+    QTest::newRow("text values: equal, one of a list, matching a pattern as it is anchored")
+        << QList<QByteArray>{"::measure link 10000Mb/s\n::measure bios 1.2.1\n::measure serial SN-004217\n"} << texts
+        << 0 << "pass" << ""
+        << QStringList{"link 10000Mb/s : pass", "bios 1.2.1 : pass", "serial SN-004217 : pass"};
+    QTest::newRow("text values that fail, each named")
+        << QList<QByteArray>{"::measure link 1000Mb/s\n::measure bios 1.1.9\n::measure serial xSN-004217\n"} << texts
+        << 0 << "fail"
+        << "link 1000Mb/s does not equal 10000Mb/s; bios 1.1.9 is not one of 1.2.0, 1.2.1; "
+           "serial xSN-004217 does not match ^SN-[0-9]{6}$"
+        << QStringList{"link 1000Mb/s : fail", "bios 1.1.9 : fail", "serial xSN-004217 : fail"};
+    QTest::newRow("a failed exit and a failed measurement both say why")
+        << QList<QByteArray>{"::measure fan1_rpm 100 rpm\n"} << fan << 2 << "fail"
+        << "exit status 2; fan1_rpm 100 rpm is below min 3000" << QStringList{"fan1_rpm 100 rpm: fail"};
+    QTest::newRow("a marginal measurement does not save a failed exit")
+        << QList<QByteArray>{"::measure cpu_temp 82 °C\n"} << temp << 1 << "fail" << "exit status 1"
+        << QStringList{"cpu_temp 82 °C: marginal"};
+}
+
+void TestVerdict::measurements()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, limits);
+    QFETCH(int, exit);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, measured);
+    const Limits all = limits_of(QJsonDocument::fromJson(limits).object());
+    QStringList names;
+    for (const Limit &limit : all)
+        names << limit.name;
+    OutputWatch watch(QString(), QString(), names);
+    for (const QByteArray &chunk : chunks)
+        watch.take(chunk.constData(), chunk.size());
+    watch.finish();
+    const OutputFindings found = watch.findings();
+    const QList<MeasurementReport> judged = judged_measurements(found.measurements, all);
+    QStringList shown;
+    for (const MeasurementReport &m : judged) {
+        const QString note = measurement_note(m, Language::English);
+        shown << QStringLiteral("%1 %2 %3: %4").arg(m.name, m.value, m.unit, judgement_word(m.judgement))
+                + (note.isEmpty() ? QString() : QStringLiteral(", ") + note);
+    }
+    QCOMPARE(shown, measured);
+    QCOMPARE(verdict_word(verdict_of(RunEnd::Ended, exit, found, judged)), verdict);
+    QCOMPARE(fail_reason(exit, found, judged), reason);
+    // The lines stay output as they were printed, measurements or not.
+    QStringList lines;
+    for (QString line : QString::fromUtf8(chunks.join()).split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\r'));
+        if (!line.isEmpty())
+            lines << line.left(OutputWatch::kShownLineChars);
+    }
+    QCOMPARE(watch.lastLines(), lines);
+}
+
+// However many names a script prints, only so many are kept; the limited
+// ones always, wherever they come.
+void TestVerdict::measurementsKeptAreBounded()
+{
+    OutputWatch watch(QString(), QString(), {QStringLiteral("cpu_temp")});
+    QByteArray output;
+    for (int i = 0; i < OutputWatch::kKeptMeasurements + 44; ++i)
+        output += "::measure sensor" + QByteArray::number(i) + " " + QByteArray::number(i) + "\n";
+    output += "::measure cpu_temp 40\n";
+    watch.take(output.constData(), output.size());
+    watch.finish();
+    const OutputFindings found = watch.findings();
+    QCOMPARE(found.measurements.size(), OutputWatch::kKeptMeasurements + 1);
+    QCOMPARE(found.measurements_dropped, 44);
+    QCOMPARE(found.measurements.last().name, QStringLiteral("cpu_temp"));
+    QCOMPARE(found.measurements.last().value, QStringLiteral("40"));
 }
 
 QTEST_GUILESS_MAIN(TestVerdict)

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,7 +182,7 @@ void TestRunLogic::verdicts_data()
 {
     QTest::addColumn<QString>("uploadFailure"); // empty: the upload succeeds
     QTest::addColumn<FakeRun>("run");
-    QTest::addColumn<QStringList>("keys");      // fail_pattern, pass_pattern, timeout, silence_timeout
+    QTest::addColumn<QStringList>("keys");      // fail_pattern, pass_pattern, timeout, silence_timeout[, limits]
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<QString>("next");          // the verdict of a script after it
     QTest::addColumn<int>("exit");              // -1: none told
@@ -221,6 +223,20 @@ void TestRunLogic::verdicts_data()
         << started
             + QStringList{"ran judged.sh: fine (not removed: rm: cannot remove '/up/judged.sh': Permission denied)",
                           "judged judged.sh: pass"};
+    const QString temp = QStringLiteral(R"({"cpu_temp": {"max": 85, "marginal_max": 80, "unit": "°C"}})");
+    QTest::newRow("a measurement past its limit fails a script that exits 0, and its line stays output")
+        << "" << FakeRun().gives({"::measure cpu_te", "mp 91 °C\n"}) << QStringList{"", "", "0", "0", temp} << "fail"
+        << "pass" << 0 << 0 << "cpu_temp 91 °C is above max 85" << "::measure cpu_temp 91 °C"
+        << started + QStringList{"ran judged.sh: ::measure cpu_temp 91 °C", "judged judged.sh: fail"};
+    QTest::newRow("a measurement in its marginal band passes as marginal, with its record, and the list goes on")
+        << "" << FakeRun().gives({"::measure cpu_temp 82 °C\n"}) << QStringList{"", "", "0", "0", temp}
+        << "pass (marginal)" << "pass" << 0 << 0 << "cpu_temp 82 °C is above marginal_max 80" << "::measure cpu_temp 82 °C"
+        << started + QStringList{"ran judged.sh: ::measure cpu_temp 82 °C", "judged judged.sh: pass (marginal)"};
+    QTest::newRow("a limited measurement of a script that timed out is not judged: it timed out")
+        << "" << FakeRun().gives({"busy\n"}).throws(ScriptTimedOut("judged.sh did not end within 2 seconds"))
+        << QStringList{"", "", "2", "0", temp} << "timed out" << "not run" << -1 << 0
+        << "judged.sh did not end within 2 seconds" << "busy"
+        << started + QStringList{"run failed judged.sh: judged.sh did not end within 2 seconds", "judged judged.sh: timed out"};
     QTest::newRow("a link dropped and taken up again twice passes, resumed twice")
         << "" << FakeRun().gives({"started\n", "done\n"}).resumed(2) << none << "pass" << "pass" << 0 << 2 << ""
         << "done" << started + QStringList{"ran judged.sh: started\ndone", "judged judged.sh: pass"};
@@ -284,6 +300,7 @@ void TestRunLogic::verdicts()
     judged.pass_pattern = keys.at(1);
     judged.timeout_s = keys.at(2).toInt();
     judged.silence_timeout_s = keys.at(3).toInt();
+    judged.limits = limits_of(QJsonDocument::fromJson(keys.value(4).toUtf8()).object());
     EventLog log;
     QTemporaryDir results;
     const QString tmp = results.filePath(QStringLiteral("tmp"));
@@ -300,7 +317,8 @@ void TestRunLogic::verdicts()
     }
     // Every chunk reached the watch, however the stream split the output.
     QCOMPARE(report.output_bytes, uploadFailure.isEmpty() ? qint64(run.chunks.join().size()) : 0);
-    const bool ranToItsEnd = verdict == QLatin1String("pass") || verdict == QLatin1String("fail");
+    const bool ranToItsEnd = verdict == QLatin1String("pass") || verdict == QLatin1String("pass (marginal)")
+        || verdict == QLatin1String("fail");
     QCOMPARE(report.result_file.isEmpty(), !ranToItsEnd);
     QCOMPARE(recordsIn(tmp + QStringLiteral("/10.1.1.7_judged.txt")), ranToItsEnd ? 1 : 0);
     QCOMPARE(log.lines().filter(QStringLiteral("judged.sh")), said);
