@@ -164,6 +164,9 @@ QString detached_follow_command(const QString &remoteScript, const QString &fold
               "[ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\"\n"
               "x=; c=; n=\n"
               "read -r x <\"$d/status\"; read -r c <\"$d/tee\"; read -r n <\"$d/size\"\n"
+              // No exit status is no verdict: the follower that should have
+              // written it is gone, and what the device still has is said.
+              "[ -n \"$x\" ] || { [ -e \"$d/status\" ] && x=empty || x=none; }\n"
               "[ \"$c\" = 0 ] && [ -n \"$n\" ] || n=$(wc -c <\"$s\")\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
