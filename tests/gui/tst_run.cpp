@@ -220,8 +220,9 @@ void TestRun::runFailureSkipsTheRest()
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
 }
 
-// The device's disk runs full during the second upload: that upload fails,
-// the part written is gone again, and nothing of it or after it runs.
+// The device's disk runs full during the second upload: that upload fails
+// and says the folder is full, the part written is gone again, and nothing
+// of it or after it runs.
 void TestRun::uploadCutByAFullDiskRunsNothing()
 {
     SmallDisk disk(_device, 512);
@@ -242,7 +243,9 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
     QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
     QCOMPARE(lines.at(lines.size() - 3),
-             QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: Failure (SFTP failure)").arg(disk.path()));
+             QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: the device's upload folder is full "
+                            "(Failure (SFTP failure))")
+                 .arg(disk.path()));
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
     QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));

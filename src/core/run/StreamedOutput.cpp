@@ -85,6 +85,13 @@ StreamedOutput::StreamedOutput(int shownChars, const QString &resultPath, const 
                              .arg(result.fileName())
                              .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     const QString staged = QDir(result.path()).filePath(name);
+    const QString top = QDir::cleanPath(QFileInfo(within).absoluteFilePath());
+    for (QString folder = QDir::cleanPath(result.absolutePath()); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).path()) {
+        _madeFolders << folder;
+        if (folder == top || !folder.startsWith(top + QLatin1Char('/')))
+            break;
+    }
     _file = std::make_unique<QFile>();
     const QString refused = create_new_within(*_file, staged, within);
     if (!refused.isEmpty()) {
@@ -102,6 +109,13 @@ StreamedOutput::~StreamedOutput()
     // Closed first: Windows removes no file that is open.
     _file->close();
     remove_within(_staged, _stagedWithin);
+    if (_recorded)
+        return;
+    // Only empty folders go: one that another writer has put a file in since stays.
+    for (const QString &folder : qAsConst(_madeFolders)) {
+        if (!QDir().rmdir(folder))
+            break;
+    }
 }
 
 void StreamedOutput::failedToKeep()
@@ -309,5 +323,6 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
     // A full disk often shows only when the buffer is flushed.
     if (!file.flush())
         return takeBack(write_failure(file));
+    _recorded = true;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QFile>
 #include <QTextCodec>
 
@@ -65,6 +66,10 @@ private:
     std::unique_ptr<QFile> _file;
     QString _staged;       // the file beside the result file, removed at the end; empty in the temporary folder
     QString _stagedWithin;
+    // The folders the staged file made, deepest first: without a record they
+    // go again, so that a run that recorded nothing leaves no result folder.
+    QStringList _madeFolders;
+    bool _recorded = false;
     QTextCodec *_codec;
     QTextCodec::ConverterState _state;
     bool _started = false; // something that is not white space has come

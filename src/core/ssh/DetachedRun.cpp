@@ -124,6 +124,8 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
     QByteArray input = script_words_input(args);
+    // The boot the script started in: one the device has left took the script with it.
+    const QByteArray bootId = _handles->boot_id;
     int resumes = 0;
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
@@ -137,6 +139,15 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
                                      .arg(host, remote)
                                      .arg(link.reconnect_seconds),
                                  spool_of(state));
+            }
+            if (!bootId.isEmpty() && !_handles->boot_id.isEmpty() && _handles->boot_id != bootId) {
+                // Its process numbers may be others' now: nothing is stopped
+                // by them, only the run's files removed.
+                try {
+                    run_command(_handles->session.get(), host, detached_removal_command(remote, state.folder), {});
+                } catch (const SshError &) {
+                }
+                throw SshError(QStringLiteral("the device restarted during the run"));
             }
             ++resumes;
             command = detached_follow_command(remote, state.folder, state.token, sink.stderr_bytes, state.pid,
