@@ -8,7 +8,8 @@
 // lead its files outside, logins many at a time beside addresses that never
 // answer, a device let go once it is done, a device listed twice, two runners
 // on one folder, claims whose runners have ended, each device's verdicts in
-// the table and the job's JUnit file, and running again what did not pass.
+// the table and the job's JUnit file, verdicts whose evidence was killed on
+// the device or could not be written here, and running again what did not pass.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
@@ -1077,6 +1078,13 @@ void TestBatch::aVerdictRestsOnItsEvidence_data()
         << "^the program that keeps the output on the device \\(tee\\) was killed by signal 9; the output was cut at "
            "7 bytes$"
         << "was killed by signal 9" << false;
+    // As a restart would: a new boot id, and every process of the run gone.
+    QTest::newRow("a device that restarted during the run is an error as soon as it is reached again")
+        << follower + "echo 0123abcd-0000-4000-8000-000000000000 > \"$HOME/new-boot-id\"\n"
+                      "mount --bind \"$HOME/new-boot-id\" /proc/sys/kernel/random/boot_id\n"
+                      "s=$(cat /proc/$$/stat); s=${s##*\") \"}; set -- $s; m=$3\n"
+                      "kill -9 -- -\"$g\"; kill -9 -- -\"$m\"\n"
+        << "" << "error" << "^the device restarted during the run$" << "the device restarted during the run" << false;
     QTest::newRow("a result folder whose disk is full is an error in the system's words, and no result file is left")
         << QByteArray("head -c 300000 /dev/zero | tr '\\0' x\necho\n") << "result folder" << "error"
         << "^the result could not be written: .+: No space left on device$" << "No space left on device" << false;
@@ -1119,6 +1127,11 @@ void TestBatch::aVerdictRestsOnItsEvidence()
     const auto restore = qScopeGuard([&] { qputenv("TMPDIR", temporaryBefore); });
     if (disk == QLatin1String("temporary folder"))
         qputenv("TMPDIR", QFile::encodeName(small->path()));
+
+    // The device's files are its own (its sshd sees the file systems its own way).
+    const auto bootAsBefore = qScopeGuard([&] {
+        _rack.device(Good1).run(QStringLiteral("umount /proc/sys/kernel/random/boot_id 2>/dev/null; rm -f new-boot-id"));
+    });
 
     writeJob(job, jobConfig({Good1}, {script("check.sh", "", "check.txt")}), {{"check.sh", body}});
     const BatchRun run = runBatch({QStringLiteral("--once")});
