@@ -667,6 +667,8 @@ void TestRun::missingResultFolderIsCreated()
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/got.txt")), QByteArray("got\n"));
 }
 
+// A result file that cannot be written makes its script an error, and the
+// scripts after it still run.
 void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
 {
     configure({{script("one.sh", "", "one.txt"), "echo one\n"}, {script("two.sh", "", "two.txt"), "echo two\n"}});
@@ -678,6 +680,8 @@ void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
     const int failure = lines.indexOf(QRegularExpression(QStringLiteral("^The result could not be written: .*one\\.txt.*")));
     QVERIFY2(failure > 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.at(failure - 1), QStringLiteral("127.0.0.1 run one.sh success"));
+    // No result, no pass.
+    QCOMPARE(lines.at(failure + 1), QStringLiteral("verdict: error"));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run two.sh success")));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")), nativeLines("stdout\ntwostderr\n"));
     QVERIFY(!ui->run_under_way());
