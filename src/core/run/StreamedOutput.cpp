@@ -104,11 +104,11 @@ StreamedOutput::StreamedOutput(int shownChars, const QString &resultPath, const 
 
 StreamedOutput::~StreamedOutput()
 {
-    if (_staged.isEmpty())
-        return;
-    // Closed first: Windows removes no file that is open.
-    _file->close();
-    remove_within(_staged, _stagedWithin);
+    if (!_staged.isEmpty()) {
+        // Closed first: Windows removes no file that is open.
+        _file->close();
+        remove_within(_staged, _stagedWithin);
+    }
     if (_recorded)
         return;
     // Only empty folders go: one that another writer has put a file in since stays.
