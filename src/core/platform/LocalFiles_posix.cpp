@@ -183,7 +183,7 @@ QString createStepsNew(QFile &file, const FolderSteps &steps)
         return why;
     // O_EXCL with O_CREAT: whatever stands at the name, a link too, refuses it.
     Descriptor fd(::openat(folder.get(), QFile::encodeName(steps.name).constData(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return system_reason(errno);
     if (!file.open(fd.get(), QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))

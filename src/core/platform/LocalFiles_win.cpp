@@ -224,9 +224,10 @@ QString createStepsNew(QFile &file, const FolderSteps &steps)
         return why;
     const QString native = QDir::toNativeSeparators(QDir(*folder).filePath(steps.name));
     // CREATE_NEW: whatever stands at the name, a link too, refuses it. No
-    // sharing: the file is this opening's alone while it is open.
-    HANDLE handle = CreateFileW(wide(native), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT,
+    // sharing but a rename: the file is this opening's alone while it is
+    // open, and may still be given its final name.
+    HANDLE handle = CreateFileW(wide(native), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_reason();

@@ -76,6 +76,7 @@ StreamedOutput::StreamedOutput(int shownChars, const QString &resultPath, const 
             _error = QStringLiteral("Cannot keep the output in %1: %2")
                          .arg(QDir::toNativeSeparators(QDir::tempPath()), temporary->errorString());
         _file = std::move(temporary);
+        begin();
         return;
     }
     const QFileInfo result(resultPath);
@@ -100,6 +101,17 @@ StreamedOutput::StreamedOutput(int shownChars, const QString &resultPath, const 
     }
     _staged = staged;
     _stagedWithin = within;
+    begin();
+}
+
+void StreamedOutput::begin()
+{
+    // The file is the record's start from the first: the first record of a
+    // result file is the file itself, renamed into place.
+    const QByteArray start = native_line_utf8(u"stdout\n");
+    if (_error.isEmpty() && !write_whole(*_file, start))
+        failedToKeep();
+    _bytes = _textEndBytes = start.size();
 }
 
 StreamedOutput::~StreamedOutput()
@@ -281,6 +293,22 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
     };
     if (!_error.isEmpty())
         return fail(_error);
+    const QByteArray end = native_line_utf8(u"stderr\n") + native_line_utf8(err);
+
+    // The first record of a result file: the staged file, beside it, becomes
+    // it, so that the output is on the disk once and never copied.
+    if (!_staged.isEmpty() && within == _stagedWithin && !QFileInfo::exists(path)) {
+        if (!_file->seek(_textEndBytes) || !write_whole(*_file, end) || !_file->flush())
+            return fail(write_failure(*_file));
+        if (rename_within(_staged, path, within).isEmpty()) {
+            _staged.clear();
+            _recorded = true;
+            return true;
+        }
+        // Something stands there by now: the record is appended to it.
+        if (!_file->resize(_textEndBytes))
+            return fail(_file->errorString());
+    }
 
     QFile file;
     // A file this record would have made goes again when it cannot be
@@ -304,20 +332,17 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
         return fail(reason);
     };
 
-    const QByteArray start = native_line_utf8(u"stdout\n");
-    if (!write_whole(file, start))
-        return takeBack(write_failure(file));
+    // The record's start and text, as the file holds them.
     if (!_file->seek(0))
         return takeBack(_file->errorString());
     QByteArray block;
-    while (!_file->atEnd()) {
-        block = _file->read(kCopyBlock);
+    for (qint64 copied = 0; copied < _textEndBytes; copied += block.size()) {
+        block = _file->read(std::min(kCopyBlock, _textEndBytes - copied));
         if (block.isEmpty())
             return takeBack(_file->errorString());
         if (!write_whole(file, block))
             return takeBack(write_failure(file));
     }
-    const QByteArray end = native_line_utf8(u"stderr\n") + native_line_utf8(err);
     if (!write_whole(file, end))
         return takeBack(write_failure(file));
     // A full disk often shows only when the buffer is flushed.

@@ -22,7 +22,8 @@ public:
     // will hold the record (a burn-in's hours of output need no room in the
     // system's temporary folder, and a disk that cannot take the record is
     // found while the script runs); without, the system's temporary folder.
-    // The file is made new, this run's alone, and goes with this object.
+    // The file is made new, this run's alone, and goes with this object
+    // unless it became the result file.
     // `shownChars`: how much of the text the pane shows at most; 0 keeps none.
     explicit StreamedOutput(int shownChars, const QString &resultPath = QString(), const QString &within = QString());
     ~StreamedOutput();
@@ -61,6 +62,8 @@ private:
     void keepTail(QStringView text);
 
     void failedToKeep();
+    // Puts the record's start on the file.
+    void begin();
 
     int _shownChars;
     std::unique_ptr<QFile> _file;
