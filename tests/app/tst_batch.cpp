@@ -8,7 +8,8 @@
 // lead its files outside, logins many at a time beside addresses that never
 // answer, a device let go once it is done, a device listed twice, two runners
 // on one folder, claims whose runners have ended, each device's verdicts in
-// the table and the job's JUnit file, and running again what did not pass.
+// the table and the job's JUnit file, verdicts whose evidence was killed on
+// the device or could not be written here, and running again what did not pass.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
@@ -17,6 +18,7 @@
 #include "report/RetrySelection.h"
 #include "LinuxSide.h"
 #include "Links.h"
+#include "SmallDisk.h"
 #include "TcpRelay.h"
 #include "TestParts.h"
 
@@ -24,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -179,6 +182,8 @@ private slots:
     void claimsAreLeftToTheirRunners();
     void eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile();
     void aReportThatCannotBeWrittenIsTold();
+    void aVerdictRestsOnItsEvidence_data();
+    void aVerdictRestsOnItsEvidence();
     void retryFailedRunsOnlyWhatDidNotPass();
     void retryFailedRefusesWhatItCannotRun_data();
     void retryFailedRefusesWhatItCannotRun();
@@ -1038,6 +1043,131 @@ void TestBatch::aReportThatCannotBeWrittenIsTold()
              resultRecord(QStringLiteral("one")));
     QVERIFY(QFileInfo::exists(_deployment->path(QStringLiteral("noreport/config.json.remove"))));
     QCOMPARE(_deployment->readFile(QStringLiteral("noreport/report")), QByteArray("in the way\n"));
+}
+
+void TestBatch::aVerdictRestsOnItsEvidence_data()
+{
+    QTest::addColumn<QByteArray>("body");  // check.sh
+    QTest::addColumn<QString>("disk");     // a small disk for: "result folder", "read-only result folder", "temporary folder"
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");   // the pattern of the whole reason in the JSON report
+    QTest::addColumn<QString>("said");     // a part of it that the console and every report file show
+    QTest::addColumn<bool>("recorded");
+
+    // The script finds the processes that run it on the device by their
+    // numbers: its parent runs it and its exit status, whose parent, the
+    // follower, writes that status, in a process group with the tee that
+    // keeps the output.
+    const QByteArray follower = "echo before\n"
+                                "s=$(cat /proc/$PPID/stat); s=${s##*\") \"}; set -- $s; f=$2\n"
+                                "s=$(cat /proc/$f/stat); s=${s##*\") \"}; set -- $s; g=$3\n";
+    // tee is the one reading the pipe the script writes into.
+    const QByteArray tee = "echo before\n"
+                           "o=$(readlink /proc/$$/fd/1)\n"
+                           "for p in /proc/[0-9]*; do [ \"$(readlink \"$p/fd/0\" 2>/dev/null)\" = \"$o\" ] && t=${p#/proc/}; done\n";
+    const QString lost = QStringLiteral("^the script's exit status was lost: .+ holds none, and neither the script's "
+                                        "process group [0-9]+ nor its follower \\(process [0-9]+\\) is running any more$");
+    QTest::newRow("the follower killed while the script goes on to exit 3 is an error: its exit status was lost")
+        << follower + "kill -9 \"$f\"\nsleep 2\necho after\nexit 3\n" << "" << "error" << lost << "exit status was lost"
+        << false;
+    QTest::newRow("the follower's process group killed, tee with it, is an error: its exit status was lost")
+        << follower + "kill -9 -- -\"$g\"\nsleep 1\necho after\nexit 3\n" << "" << "error" << lost
+        << "exit status was lost" << false;
+    QTest::newRow("tee killed is told apart from a full upload folder")
+        << tee + "kill -9 \"$t\"\nsleep 1\necho after\n" << "" << "error"
+        << "^the program that keeps the output on the device \\(tee\\) was killed by signal 9; the output was cut at "
+           "7 bytes$"
+        << "was killed by signal 9" << false;
+    // As a restart would: a new boot id, and every process of the run gone.
+    QTest::newRow("a device that restarted during the run is an error as soon as it is reached again")
+        << follower + "echo 0123abcd-0000-4000-8000-000000000000 > \"$HOME/new-boot-id\"\n"
+                      "mount --bind \"$HOME/new-boot-id\" /proc/sys/kernel/random/boot_id\n"
+                      "s=$(cat /proc/$$/stat); s=${s##*\") \"}; set -- $s; m=$3\n"
+                      "kill -9 -- -\"$g\"; kill -9 -- -\"$m\"\n"
+        << "" << "error" << "^the device restarted during the run$" << "the device restarted during the run" << false;
+    QTest::newRow("a result folder whose disk is full is an error in the system's words, and no result file is left")
+        << QByteArray("head -c 300000 /dev/zero | tr '\\0' x\necho\n") << "result folder" << "error"
+        << "^the result could not be written: .+: No space left on device$" << "No space left on device" << false;
+    QTest::newRow("a read-only result folder is an error in the system's words")
+        << QByteArray("echo fine\n") << "read-only result folder" << "error"
+        << "^the result could not be written: .+: Read-only file system$" << "Read-only file system" << false;
+    QTest::newRow("a full temporary folder costs nothing: the output waits beside its result file")
+        << QByteArray("head -c 300000 /dev/zero | tr '\\0' x\necho\n") << "temporary folder" << "pass" << "^$" << ""
+        << true;
+}
+
+// Whatever ended the script or kept its record from the disk, the verdict
+// says so in the console and in every report, and nothing half-done is left
+// on either side.
+void TestBatch::aVerdictRestsOnItsEvidence()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, disk);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    QFETCH(QString, said);
+    QFETCH(bool, recorded);
+
+    const QString job = QStringLiteral("evidence");
+    const QString tmp = _deployment->path(job + QStringLiteral("/tmp"));
+    QTemporaryDir elsewhere;
+    std::unique_ptr<SmallDisk> small;
+    if (!disk.isEmpty()) {
+        const bool temporary = disk == QLatin1String("temporary folder");
+        small = std::make_unique<SmallDisk>(_rack.device(Good1), 64,
+                                            temporary ? elsewhere.filePath(QStringLiteral("t")) : tmp);
+        if (!small->isValid())
+            QSKIP(qPrintable(small->errorString()));
+        if (disk == QLatin1String("read-only result folder"))
+            QVERIFY(small->makeReadOnly());
+        if (temporary)
+            small->fill();
+    }
+    const QByteArray temporaryBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", temporaryBefore); });
+    if (disk == QLatin1String("temporary folder"))
+        qputenv("TMPDIR", QFile::encodeName(small->path()));
+
+    // The device's files are its own (its sshd sees the file systems its own way).
+    const auto bootAsBefore = qScopeGuard([&] {
+        _rack.device(Good1).run(QStringLiteral("umount /proc/sys/kernel/random/boot_id 2>/dev/null; rm -f new-boot-id"));
+    });
+
+    writeJob(job, jobConfig({Good1}, {script("check.sh", "", "check.txt")}), {{"check.sh", body}});
+    const BatchRun run = runBatch({QStringLiteral("--once")});
+    QVERIFY2(run.status == (recorded ? 0 : 1), qPrintable(run.out));
+    const QString host = _rack.device(Good1).host();
+    if (!recorded)
+        QVERIFY2(run.out.contains(QStringLiteral("%1 %2: verdict check.sh: error").arg(job, host)), qPrintable(run.out));
+    QVERIFY2(run.out.contains(said), qPrintable(run.out));
+
+    const QStringList json = reportFiles(job, QStringLiteral("json"));
+    QCOMPARE(json.size(), 1);
+    const QJsonObject report =
+        QJsonDocument::fromJson(_deployment->readFile(job + QStringLiteral("/report/") + json.first())).object();
+    const QJsonObject checked =
+        report["devices"].toArray().first().toObject()["scripts"].toArray().first().toObject();
+    QCOMPARE(checked["verdict"].toString(), verdict);
+    QVERIFY2(QRegularExpression(reason).match(checked["reason"].toString()).hasMatch(),
+             qPrintable(checked["reason"].toString()));
+    for (const QString &ending : {QStringLiteral("xml"), QStringLiteral("html")}) {
+        const QStringList files = reportFiles(job, ending);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(_deployment->readFile(job + QStringLiteral("/report/") + files.first()).contains(said.toUtf8()),
+                 qPrintable(ending));
+    }
+
+    // The result file holds the one record, or is not there at all; nothing
+    // staged beside it stays.
+    const QString result = tmp + QStringLiteral("/%1_check.txt").arg(host);
+    QCOMPARE(QFileInfo::exists(result), recorded);
+    if (recorded)
+        QCOMPARE(QFileInfo(result).size(), qint64(resultRecord(QString(300000, QLatin1Char('x'))).size()));
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             recorded ? QStringList{QFileInfo(result).fileName()} : QStringList());
+    QByteArray left;
+    QCOMPARE(_rack.device(Good1).run(QStringLiteral("ls -A up"), &left), 0);
+    QCOMPARE(QString::fromUtf8(left).trimmed(), QString());
 }
 
 void TestBatch::retryFailedRunsOnlyWhatDidNotPass()

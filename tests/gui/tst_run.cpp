@@ -220,8 +220,9 @@ void TestRun::runFailureSkipsTheRest()
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
 }
 
-// The device's disk runs full during the second upload: that upload fails,
-// the part written is gone again, and nothing of it or after it runs.
+// The device's disk runs full during the second upload: that upload fails
+// and says the folder is full, the part written is gone again, and nothing
+// of it or after it runs.
 void TestRun::uploadCutByAFullDiskRunsNothing()
 {
     SmallDisk disk(_device, 512);
@@ -242,7 +243,9 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
     QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
     QCOMPARE(lines.at(lines.size() - 3),
-             QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: Failure (SFTP failure)").arg(disk.path()));
+             QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: the device's upload folder is full "
+                            "(Failure (SFTP failure))")
+                 .arg(disk.path()));
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
     QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));
@@ -664,6 +667,8 @@ void TestRun::missingResultFolderIsCreated()
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/result/got.txt")), QByteArray("got\n"));
 }
 
+// A result file that cannot be written makes its script an error, and the
+// scripts after it still run.
 void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
 {
     configure({{script("one.sh", "", "one.txt"), "echo one\n"}, {script("two.sh", "", "two.txt"), "echo two\n"}});
@@ -675,6 +680,8 @@ void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
     const int failure = lines.indexOf(QRegularExpression(QStringLiteral("^The result could not be written: .*one\\.txt.*")));
     QVERIFY2(failure > 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.at(failure - 1), QStringLiteral("127.0.0.1 run one.sh success"));
+    // No result, no pass.
+    QCOMPARE(lines.at(failure + 1), QStringLiteral("verdict: error"));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run two.sh success")));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")), nativeLines("stdout\ntwostderr\n"));
     QVERIFY(!ui->run_under_way());

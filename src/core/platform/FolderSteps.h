@@ -25,6 +25,8 @@ std::optional<FolderSteps> folder_steps(const QString &path, const QString &with
 // which has already found that the file lies inside its folder. Each platform
 // walks the folders and opens the file in its own way.
 QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append);
+// The same walk, to a file made new (create_new_within()).
+QString createStepsNew(QFile &file, const FolderSteps &steps);
 
 // The steps to `to` and the name `from` has beside it: a rename inside
 // `within` moves a name within one folder. Nothing, and *why, otherwise.

@@ -56,6 +56,15 @@ QString open_for_writing(QFile &file, const QString &path, const QString &within
     return openStepsForWriting(file, *steps, append);
 }
 
+QString create_new_within(QFile &file, const QString &path, const QString &within)
+{
+    const std::optional<FolderSteps> steps = folder_steps(path, within);
+    if (!steps)
+        return QStringLiteral("%1 does not lie inside %2")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(within));
+    return createStepsNew(file, *steps);
+}
+
 FileHold::FileHold(FileHold &&other) noexcept : _native(std::exchange(other._native, -1)) {}
 
 FileHold &FileHold::operator=(FileHold &&other) noexcept

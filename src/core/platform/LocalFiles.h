@@ -42,6 +42,11 @@ OpenProblem open_regular_file(QFile &file, const QString &path, Links links = Li
 // a regular file. Empty when the file is open, else why not (naming what
 // stood in the way when it was not the file itself).
 QString open_for_writing(QFile &file, const QString &path, const QString &within, bool append);
+// Makes the file `path` inside `within`, walking to it as open_for_writing()
+// does and with the permissions it gives, and opens it for reading and
+// writing. Anything already standing at `path`, a link too, refuses it: the
+// file is this opening's alone. Empty when made, else why not.
+QString create_new_within(QFile &file, const QString &path, const QString &within);
 // Removes what stands at `path`, a link itself rather than what it points to,
 // under the same rule: nothing is removed through a link among the folders
 // from `within` down.

@@ -151,14 +151,17 @@ QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
     // O_NONBLOCK: a FIFO put in the file's place would block the opening.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     Descriptor fd(::openat(folder.get(), name.constData(), flags, 0666));
+    // is_link() sets errno of its own: the opening's reason is kept apart.
+    int error = errno;
     if (fd.get() < 0 && is_link(folder.get(), name)) {
         // The link goes, not what it points to; O_EXCL fails on one put back meanwhile.
         if (::unlinkat(folder.get(), name.constData(), 0) != 0)
             return system_reason(errno);
         fd = Descriptor(::openat(folder.get(), name.constData(), flags | O_EXCL, 0666));
+        error = errno;
     }
     if (fd.get() < 0)
-        return system_reason(errno);
+        return system_reason(error);
     if (const QString why = not_regular(fd.get()); !why.isEmpty())
         return why;
     const int status_flags = ::fcntl(fd.get(), F_GETFL);
@@ -167,6 +170,23 @@ QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
         return system_reason(errno);
     if (!file.open(fd.get(), append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly,
                    QFileDevice::AutoCloseHandle))
+        return file.errorString();
+    fd.release();
+    return QString();
+}
+
+QString createStepsNew(QFile &file, const FolderSteps &steps)
+{
+    QString why;
+    const Descriptor folder = open_folders(steps, true, &why);
+    if (folder.get() < 0)
+        return why;
+    // O_EXCL with O_CREAT: whatever stands at the name, a link too, refuses it.
+    Descriptor fd(::openat(folder.get(), QFile::encodeName(steps.name).constData(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return system_reason(errno);
+    if (!file.open(fd.get(), QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
         return file.errorString();
     fd.release();
     return QString();

@@ -216,6 +216,36 @@ QString openStepsForWriting(QFile &file, const FolderSteps &steps, bool append)
     return QString();
 }
 
+QString createStepsNew(QFile &file, const FolderSteps &steps)
+{
+    QString why;
+    const std::optional<QString> folder = walk_folders(steps, true, &why);
+    if (!folder)
+        return why;
+    const QString native = QDir::toNativeSeparators(QDir(*folder).filePath(steps.name));
+    // CREATE_NEW: whatever stands at the name, a link too, refuses it. No
+    // sharing but a rename: the file is this opening's alone while it is
+    // open, and may still be given its final name.
+    HANDLE handle = CreateFileW(wide(native), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_reason();
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(wide(native));
+        return QStringLiteral("no file descriptor for it");
+    }
+    _setmode(fd, _O_BINARY);
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        DeleteFileW(wide(native));
+        return file.errorString();
+    }
+    return QString();
+}
+
 void remove_within(const QString &path, const QString &within)
 {
     const std::optional<FolderSteps> steps = folder_steps(path, within);

@@ -89,8 +89,11 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
     // itself is gone, so that the channel ends. Once the script is under way,
     // fd 8 is the channel's input (a DONE line on it says the client has
     // what it needs; until the end the heartbeat waits on it, and goes when
-    // the link does) and fd 9 the channel's error stream, which carries the
-    // spool and nothing else. Noclobber: every file of the run is new.
+    // the link does, or when the server closes it because the follower was
+    // killed: the tail goes with it, or it would hold the channel open, and
+    // live on, for as long as the spool is there) and fd 9 the channel's
+    // error stream, which carries the spool and nothing else. Noclobber:
+    // every file of the run is new.
     const QString program = assignments(token, remoteScript)
         + QStringLiteral("m=%1\n").arg(shell_single_quote(private_folder_template(remoteScript)))
         + reading_script_words()
@@ -128,8 +131,8 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "trap '' PIPE\n"
               "tail -c +1 -f -- \"$s\" >&9 6<&- 8<&- 9>&- & f=$!\n"
               "(n=0; while kill -0 $$; do\n"
-              "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || exit 0\n"
-              "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\" || exit 0\n"
+              "   read -r -t 1 -u 8 _; [ $? -gt 128 ] || break\n"
+              "   n=$((n + 1)); [ $((n % %1)) -ne 0 ] || echo \"$T HB\" || break\n"
               " done; kill \"$f\") 6<&- 9>&- & h=$!\n"
               "wait \"$p\"; x=$?; kill \"$h\"\n"
               "n=; c=; read -r n <&6 && read -r c <&6\n"
@@ -164,6 +167,9 @@ QString detached_follow_command(const QString &remoteScript, const QString &fold
               "[ -z \"$e\" ] || printf '%s RM\\n%s\\n' \"$T\" \"$e\"\n"
               "x=; c=; n=\n"
               "read -r x <\"$d/status\"; read -r c <\"$d/tee\"; read -r n <\"$d/size\"\n"
+              // No exit status is no verdict: the follower that should have
+              // written it is gone, and what the device still has is said.
+              "[ -n \"$x\" ] || { [ -e \"$d/status\" ] && x=empty || x=none; }\n"
               "[ \"$c\" = 0 ] && [ -n \"$n\" ] || n=$(wc -c <\"$s\")\n")
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);

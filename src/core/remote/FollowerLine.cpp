@@ -62,8 +62,10 @@ FollowerLine parse_follower_line(const QByteArray &line, const QByteArray &token
         }
         parsed.kind = FollowerLine::Kind::End;
         parsed.exit_status = status_of(words.at(1));
-        const std::optional<int> tee = status_of(words.at(2));
-        parsed.cut = tee && *tee != 0;
+        if (!parsed.exit_status)
+            parsed.status_word = words.at(1).left(64);
+        parsed.tee_status = status_of(words.at(2));
+        parsed.cut = parsed.tee_status && *parsed.tee_status != 0;
     }
     return parsed;
 }

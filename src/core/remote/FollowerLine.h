@@ -15,6 +15,10 @@ struct FollowerLine {
     qint64 follower = 0;             // Pid: the follower's own process
     std::optional<int> exit_status;  // End: the script's
     bool cut = false;                // End: the spool could not take all of the output
+    // End: what stood for the exit status when there was none ("none": no
+    // status was written; "empty": its file is empty), at most 64 bytes.
+    QByteArray status_word;
+    std::optional<int> tee_status;   // End: how the program that fills the spool ended
     QString text;                    // Folder, Failed; Other: the whole line
 };
 FollowerLine parse_follower_line(const QByteArray &line, const QByteArray &token);

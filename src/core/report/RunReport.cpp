@@ -16,6 +16,14 @@ ScriptCounts ScriptCounts::of(const QList<ScriptReport> &scripts)
                 ++counts.records_failed;
             break;
         case Verdict::Error:
+            // Ran to its end (it has its exit status) but its record could not be written.
+            if (script.exit_status && script.result_file.isEmpty()) {
+                ++counts.ran;
+                ++counts.records_failed;
+                break;
+            }
+            ++counts.ended_early;
+            break;
         case Verdict::Stopped:
         case Verdict::TimedOut:
             ++counts.ended_early;

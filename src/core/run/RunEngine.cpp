@@ -105,7 +105,7 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     }
     _observer.happened(RunEvents::Uploaded{step});
 
-    auto output = std::make_unique<StreamedOutput>(plan.shown_chars);
+    auto output = std::make_unique<StreamedOutput>(plan.shown_chars, step.result_path, plan.result_folder);
     // Its file may hold gigabytes: it goes as any long work does.
     const auto release = qScopeGuard([&] { atLength([&] { output.reset(); }); });
     QStringList limited;
@@ -137,10 +137,15 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     bool recorded = false;
     // Gigabytes of output take seconds to copy.
     atLength([&] { recorded = append_output_record(_link.host(), step, *output, plan, record, &writeError); });
-    if (recorded)
+    if (recorded) {
         report.result_file = step.result_path;
-    else
+    } else {
+        // A verdict that no record stands for would tell a reader of the
+        // report the script passed while its result is nowhere.
+        report.verdict = Verdict::Error;
+        report.reason = QStringLiteral("the result could not be written: %1").arg(writeError);
         _observer.happened(RunEvents::RecordFailed{step, writeError});
+    }
     return true;
 }
 
@@ -187,7 +192,10 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
         return RunEnd::Stopped;
     } catch (const ScriptLost &lost) {
         ended();
-        report.reason = lost.message();
+        // The report is all a reader away from the screen has: it says
+        // where the script's output goes on, as the screens do.
+        report.reason = lost.message()
+            + QStringLiteral("; the script may still be running there, its output goes on into %1").arg(lost.spool);
         _observer.happened(RunEvents::RunEnded{step});
         _observer.happened(RunEvents::Lost{step, lost.message(), lost.spool, report.seconds});
         return RunEnd::Failed;

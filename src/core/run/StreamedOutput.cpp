@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -40,18 +42,100 @@ int last_non_blank(const QString &text)
     return -1;
 }
 
-} // namespace
-
-StreamedOutput::StreamedOutput(int shownChars)
-    : _shownChars(std::max(0, shownChars)), _codec(QTextCodec::codecForName("UTF-8")), _state(QTextCodec::IgnoreHeader)
+// Writes all of `bytes`, as far as the disk takes them.
+bool write_whole(QFile &file, const QByteArray &bytes)
 {
-    _file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("diag-output-XXXXXX")));
-    if (!_file->open())
-        _error = QStringLiteral("Cannot keep the output in %1: %2")
-                     .arg(QDir::toNativeSeparators(QDir::tempPath()), _file->errorString());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
-StreamedOutput::~StreamedOutput() = default;
+// Why a write or a flush failed, in the system's words. One that got part of
+// its bytes onto a full disk leaves Qt with no reason at all ("Unknown
+// error"); the rest of its buffer, tried once more, meets the system's own.
+QString write_failure(QFile &file)
+{
+    file.flush();
+    return file.errorString();
+}
+
+} // namespace
+
+StreamedOutput::StreamedOutput(int shownChars, const QString &resultPath, const QString &within)
+    : _shownChars(std::max(0, shownChars)), _codec(QTextCodec::codecForName("UTF-8")), _state(QTextCodec::IgnoreHeader)
+{
+    if (resultPath.isEmpty()) {
+        auto temporary =
+            std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("diag-output-XXXXXX")));
+        if (!temporary->open())
+            _error = QStringLiteral("Cannot keep the output in %1: %2")
+                         .arg(QDir::toNativeSeparators(QDir::tempPath()), temporary->errorString());
+        _file = std::move(temporary);
+        begin();
+        return;
+    }
+    const QFileInfo result(resultPath);
+    // Hidden, and named after the result file it is for; the random end
+    // keeps two runs into one folder apart.
+    const QString name = QStringLiteral(".%1.staged-%2")
+                             .arg(result.fileName())
+                             .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString staged = QDir(result.path()).filePath(name);
+    const QString top = QDir::cleanPath(QFileInfo(within).absoluteFilePath());
+    for (QString folder = QDir::cleanPath(result.absolutePath()); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).path()) {
+        _madeFolders << folder;
+        if (folder == top || !folder.startsWith(top + QLatin1Char('/')))
+            break;
+    }
+    _file = std::make_unique<QFile>();
+    const QString refused = create_new_within(*_file, staged, within);
+    if (!refused.isEmpty()) {
+        _error = QStringLiteral("Cannot keep the output in %1: %2").arg(QDir::toNativeSeparators(staged), refused);
+        return;
+    }
+    _staged = staged;
+    _stagedWithin = within;
+    begin();
+}
+
+void StreamedOutput::begin()
+{
+    // The file is the record's start from the first: the first record of a
+    // result file is the file itself, renamed into place.
+    const QByteArray start = native_line_utf8(u"stdout\n");
+    if (_error.isEmpty() && !write_whole(*_file, start))
+        failedToKeep();
+    _bytes = _textEndBytes = start.size();
+}
+
+StreamedOutput::~StreamedOutput()
+{
+    if (!_staged.isEmpty()) {
+        // Closed first: Windows removes no file that is open.
+        _file->close();
+        remove_within(_staged, _stagedWithin);
+    }
+    if (_recorded)
+        return;
+    // Only empty folders go: one that another writer has put a file in since stays.
+    for (const QString &folder : qAsConst(_madeFolders)) {
+        if (!QDir().rmdir(folder))
+            break;
+    }
+}
+
+void StreamedOutput::failedToKeep()
+{
+    if (_error.isEmpty())
+        _error = QStringLiteral("Cannot keep the output in %1: %2")
+                     .arg(QDir::toNativeSeparators(_file->fileName()), write_failure(*_file));
+}
 
 void StreamedOutput::take(const char *bytes, int size)
 {
@@ -96,9 +180,8 @@ void StreamedOutput::take(const char *bytes, int size)
             keepBlanksTail(bodyBytes, blankBytes, text(size - blankTail, blankTail));
         }
         _written += size - from;
-        if (_error.isEmpty() && _file->write(chunk) != chunk.size())
-            _error = QStringLiteral("Cannot keep the output in %1: %2")
-                         .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
+        if (_error.isEmpty() && !write_whole(*_file, chunk))
+            failedToKeep();
         _bytes += chunk.size();
         if (bodyBytes > 0)
             _textEndBytes = _bytes - blankFileBytes;
@@ -134,9 +217,8 @@ void StreamedOutput::keep(QStringView body, QStringView blanks)
         keepBlanksTail(body.size(), blanks.size(), blanks.right(tailChars));
     _written += body.size() + blanks.size();
     for (const QByteArray *piece : {&bodyBytes, &blankBytes}) {
-        if (_error.isEmpty() && _file->write(*piece) != piece->size())
-            _error = QStringLiteral("Cannot keep the output in %1: %2")
-                         .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
+        if (_error.isEmpty() && !write_whole(*_file, *piece))
+            failedToKeep();
         _bytes += piece->size();
         if (piece == &bodyBytes && !body.isEmpty())
             _textEndBytes = _bytes;
@@ -191,8 +273,7 @@ void StreamedOutput::finish()
     _head.truncate(int(std::min<qint64>(_head.size(), _textEnd)));
     _size = _textEnd;
     if (_error.isEmpty() && (!_file->flush() || !_file->resize(_textEndBytes)))
-        _error = QStringLiteral("Cannot keep the output in %1: %2")
-                     .arg(QDir::toNativeSeparators(_file->fileName()), _file->errorString());
+        failedToKeep();
 }
 
 QString StreamedOutput::shown(const std::function<QString(qint64)> &cut) const
@@ -212,8 +293,27 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
     };
     if (!_error.isEmpty())
         return fail(_error);
+    const QByteArray end = native_line_utf8(u"stderr\n") + native_line_utf8(err);
+
+    // The first record of a result file: the staged file, beside it, becomes
+    // it, so that the output is on the disk once and never copied.
+    if (!_staged.isEmpty() && within == _stagedWithin && !QFileInfo::exists(path)) {
+        if (!_file->seek(_textEndBytes) || !write_whole(*_file, end) || !_file->flush())
+            return fail(write_failure(*_file));
+        if (rename_within(_staged, path, within).isEmpty()) {
+            _staged.clear();
+            _recorded = true;
+            return true;
+        }
+        // Something stands there by now: the record is appended to it.
+        if (!_file->resize(_textEndBytes))
+            return fail(_file->errorString());
+    }
 
     QFile file;
+    // A file this record would have made goes again when it cannot be
+    // written: an empty result file would look like a script that said nothing.
+    const bool existed = QFileInfo::exists(path);
     const QString refused = open_for_writing(file, path, within, true);
     if (!refused.isEmpty())
         return fail(refused);
@@ -222,28 +322,32 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
     // first one has given up its buffer.
     const auto takeBack = [&](const QString &reason) {
         file.close();
+        if (!existed && before == 0) {
+            remove_within(path, within);
+            return fail(reason);
+        }
         QFile again;
         if (open_for_writing(again, path, within, true).isEmpty())
             again.resize(before);
         return fail(reason);
     };
 
-    const QByteArray start = native_line_utf8(u"stdout\n");
-    if (file.write(start) != start.size())
-        return takeBack(file.errorString());
+    // The record's start and text, as the file holds them.
     if (!_file->seek(0))
         return takeBack(_file->errorString());
     QByteArray block;
-    while (!_file->atEnd()) {
-        block = _file->read(kCopyBlock);
-        if (block.isEmpty() || file.write(block) != block.size())
-            return takeBack(block.isEmpty() ? _file->errorString() : file.errorString());
+    for (qint64 copied = 0; copied < _textEndBytes; copied += block.size()) {
+        block = _file->read(std::min(kCopyBlock, _textEndBytes - copied));
+        if (block.isEmpty())
+            return takeBack(_file->errorString());
+        if (!write_whole(file, block))
+            return takeBack(write_failure(file));
     }
-    const QByteArray end = native_line_utf8(u"stderr\n") + native_line_utf8(err);
-    if (file.write(end) != end.size())
-        return takeBack(file.errorString());
+    if (!write_whole(file, end))
+        return takeBack(write_failure(file));
     // A full disk often shows only when the buffer is flushed.
     if (!file.flush())
-        return takeBack(file.errorString());
+        return takeBack(write_failure(file));
+    _recorded = true;
     return true;
 }

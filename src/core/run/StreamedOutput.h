@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryFile>
+#include <QStringList>
+#include <QFile>
 #include <QTextCodec>
 
 #include <functional>
@@ -15,10 +16,16 @@
 // head and the tail that the pane shows stay in memory.
 class StreamedOutput {
 public:
-    // The text waits in the system's temporary folder until it is appended to
-    // its result file: a failed run leaves nothing in the result folder.
+    // The text waits in a file of its own until it is appended to its result
+    // file, so that a failed run leaves the result file as it was: with
+    // `resultPath`, a hidden file beside it inside `within`, on the disk that
+    // will hold the record (a burn-in's hours of output need no room in the
+    // system's temporary folder, and a disk that cannot take the record is
+    // found while the script runs); without, the system's temporary folder.
+    // The file is made new, this run's alone, and goes with this object
+    // unless it became the result file.
     // `shownChars`: how much of the text the pane shows at most; 0 keeps none.
-    explicit StreamedOutput(int shownChars);
+    explicit StreamedOutput(int shownChars, const QString &resultPath = QString(), const QString &within = QString());
     ~StreamedOutput();
     StreamedOutput(const StreamedOutput &) = delete;
     StreamedOutput &operator=(const StreamedOutput &) = delete;
@@ -54,8 +61,18 @@ private:
     void keepBlanksTail(qint64 bodyChars, qint64 blankChars, QStringView tail);
     void keepTail(QStringView text);
 
+    void failedToKeep();
+    // Puts the record's start on the file.
+    void begin();
+
     int _shownChars;
-    std::unique_ptr<QTemporaryFile> _file;
+    std::unique_ptr<QFile> _file;
+    QString _staged;       // the file beside the result file, removed at the end; empty in the temporary folder
+    QString _stagedWithin;
+    // The folders the staged file made, deepest first: without a record they
+    // go again, so that a run that recorded nothing leaves no result folder.
+    QStringList _madeFolders;
+    bool _recorded = false;
     QTextCodec *_codec;
     QTextCodec::ConverterState _state;
     bool _started = false; // something that is not white space has come

@@ -23,6 +23,43 @@ QString spool_of(const FollowState &state)
     return spool_in(private_folder_template(state.remote).replace(QStringLiteral("XXXXXXXXXX"), QStringLiteral("*")));
 }
 
+// Why the spool holds less than the script wrote. tee ends with 1 when a
+// write failed, which on a spool is a full disk; past 128 a signal ended it,
+// and the disk may have had room to spare.
+QString cut_reason(const FollowState &state)
+{
+    const int tee = state.tee_status.value_or(1);
+    if (tee > 128)
+        return QStringLiteral("the program that keeps the output on the device (tee) was killed by signal %1; "
+                              "the output was cut at %2 bytes")
+            .arg(tee - 128)
+            .arg(state.spool_size);
+    if (tee == 1)
+        return QStringLiteral("the device's upload folder is full; the output was cut at %1 bytes")
+            .arg(state.spool_size);
+    return QStringLiteral("the program that keeps the output on the device (tee) ended with status %1; "
+                          "the output was cut at %2 bytes")
+        .arg(tee)
+        .arg(state.spool_size);
+}
+
+// What the device showed of a run whose exit status it does not have.
+QString lost_status_reason(const FollowState &state)
+{
+    QString found;
+    if (state.status_word == "empty")
+        found = QStringLiteral("%1/status, where it is written, is empty").arg(state.folder);
+    else if (state.status_word == "none" || state.status_word == "-")
+        found = QStringLiteral("%1 holds none, and neither the script's process group %2 nor its follower "
+                               "(process %3) is running any more")
+                    .arg(state.folder)
+                    .arg(state.pid)
+                    .arg(state.follower_pid);
+    else
+        found = QStringLiteral("the device gave \"%1\" for it").arg(QString::fromLatin1(state.status_word));
+    return QStringLiteral("the script's exit status was lost: %1").arg(found);
+}
+
 } // namespace
 
 DetachedRun::DetachedRun(const ConnectionSettings &settings, std::unique_ptr<SessionHandles> &handles,
@@ -87,6 +124,8 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
     QByteArray input = script_words_input(args);
+    // The boot the script started in: one the device has left took the script with it.
+    const QByteArray bootId = _handles->boot_id;
     int resumes = 0;
     for (;;) {
         FollowEnd end = FollowEnd::Ended;
@@ -100,6 +139,15 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
                                      .arg(host, remote)
                                      .arg(link.reconnect_seconds),
                                  spool_of(state));
+            }
+            if (!bootId.isEmpty() && !_handles->boot_id.isEmpty() && _handles->boot_id != bootId) {
+                // Its process numbers may be others' now: nothing is stopped
+                // by them, only the run's files removed.
+                try {
+                    run_command(_handles->session.get(), host, detached_removal_command(remote, state.folder), {});
+                } catch (const SshError &) {
+                }
+                throw SshError(QStringLiteral("the device restarted during the run"));
             }
             ++resumes;
             command = detached_follow_command(remote, state.folder, state.token, sink.stderr_bytes, state.pid,
@@ -139,8 +187,11 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
     removal = state.removal.join(QLatin1Char('\n'));
     CommandResult result{sink.finish(), QString(), state.exit_status, resumes};
     if (state.cut)
-        throw OutputCut(QStringLiteral("the device's upload folder is full; the output was cut at %1 bytes")
-                            .arg(state.spool_size));
+        throw OutputCut(cut_reason(state));
+    // Output without its exit status is not a run that ended: a script killed
+    // with its follower may have written any part of what it meant to.
+    if (!state.exit_status)
+        throw SshError(lost_status_reason(state));
     return result;
 }
 

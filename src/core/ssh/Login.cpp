@@ -1,6 +1,7 @@
 #include "ssh/Login.h"
 
 #include "remote/DeviceAddress.h"
+#include "ssh/BootId.h"
 #include "ssh/ConnectionSettings.h"
 #include "ssh/KnownHosts.h"
 #include "ssh/LibsshError.h"
@@ -154,5 +155,9 @@ std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &target, const C
     options.set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
     options.set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
     handles->transfer_timeout_ms = int(command_timeout * 1000);
+    // Only a script that outlives its link is followed across logins: its
+    // run needs to know whether the device started anew meanwhile.
+    if (link.reconnect_seconds > 0)
+        handles->boot_id = read_boot_id(s, target.host);
     return handles;
 }

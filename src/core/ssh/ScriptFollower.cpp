@@ -112,6 +112,8 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
                 state.spool_size = line.number;
                 state.exit_status = line.exit_status;
                 state.cut = line.cut;
+                state.status_word = line.status_word;
+                state.tee_status = line.tee_status;
                 break;
             case FollowerLine::Kind::Gone:
                 return FollowEnd::Gone;

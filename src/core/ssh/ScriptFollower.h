@@ -40,6 +40,8 @@ struct FollowState
     qint64 spool_size = 0;
     std::optional<int> exit_status;
     bool cut = false;        // the spool could not take all of the output
+    QByteArray status_word;  // without an exit status, what the follower said instead
+    std::optional<int> tee_status; // how the program that fills the spool ended, when told
     QStringList removal;     // what rm said when the script could not be removed
     QString failure;         // why the follower could not start the script
     qint64 silence_ms = 0;   // how long the script may go without output; 0: no bound

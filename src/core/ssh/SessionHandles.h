@@ -40,6 +40,8 @@ struct SessionHandles
     // on it, waiting for its words: that run's token.
     QString ready_runs;
     QByteArray ready_token;
+    // The device's boot id at this login (ssh/BootId.h); empty when untold.
+    QByteArray boot_id;
     // Followers let go, removing their files before they end.
     std::vector<ChannelPtr> finishing;
 };

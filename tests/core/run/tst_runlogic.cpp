@@ -251,7 +251,10 @@ void TestRunLogic::verdicts_data()
         << started + QStringList{"stopped judged.sh", "judged judged.sh: stopped"};
     QTest::newRow("a link lost past its bound is an error told with the spool, and ends the list")
         << "" << FakeRun().gives({"started\n"}).throws(ScriptLost("the link to 10.1.1.7 was lost", "/tmp/diag-spool.7"))
-        << none << "error" << "not run" << -1 << 0 << "the link to 10.1.1.7 was lost" << "started"
+        << none << "error" << "not run" << -1 << 0
+        << "the link to 10.1.1.7 was lost; the script may still be running there, its output goes on into "
+           "/tmp/diag-spool.7"
+        << "started"
         << started
             + QStringList{"lost judged.sh: the link to 10.1.1.7 was lost, its output going on into /tmp/diag-spool.7",
                           "judged judged.sh: error"};
@@ -359,7 +362,7 @@ void TestRunLogic::failedRecords_data()
 }
 
 // A script that ran to its end but whose record could not be written is told
-// so after it ran, keeps the verdict of its run, and the list goes on.
+// so after it ran, is an error for want of its result, and the list goes on.
 void TestRunLogic::failedRecords()
 {
     QFETCH(QString, resultName);
@@ -386,10 +389,11 @@ void TestRunLogic::failedRecords()
     QVERIFY2(told.at(5).startsWith(QStringLiteral("no record one.sh: ")), qPrintable(told.at(5)));
     QVERIFY2(told.at(5).contains(reason), qPrintable(told.at(5)));
     QVERIFY2(told.at(5).contains(QDir::toNativeSeparators(tmp)), qPrintable(told.at(5)));
-    QCOMPARE(told.at(6), QStringLiteral("judged one.sh: pass"));
-    QCOMPARE(outcome.at(0).verdict, Verdict::Pass);
+    QCOMPARE(told.at(6), QStringLiteral("judged one.sh: error"));
+    QCOMPARE(outcome.at(0).verdict, Verdict::Error);
+    QCOMPARE(outcome.at(0).reason, QStringLiteral("the result could not be written: ") + told.at(5).mid(18));
     QVERIFY(outcome.at(0).result_file.isEmpty());
-    QCOMPARE(outcome.at(1).verdict, Verdict::Pass);
+    QCOMPARE(outcome.at(1).verdict, recordsFailed == 2 ? Verdict::Error : Verdict::Pass);
     QCOMPARE(outcome.at(1).result_file.isEmpty(), recordsFailed == 2);
     const ScriptCounts counts = ScriptCounts::of(outcome);
     QCOMPARE((QList<int>{counts.ran, counts.ended_early, counts.not_run, counts.records_failed}),

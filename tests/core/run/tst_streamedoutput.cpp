@@ -52,6 +52,7 @@ class TestStreamedOutput : public QObject
 private slots:
     void recordBytes_data();
     void recordBytes();
+    void recordsAreAppendedOneAfterAnother_data();
     void recordsAreAppendedOneAfterAnother();
     void aMissingFolderIsCreated();
     void anUnwritablePathIsReportedWithThePath();
@@ -99,18 +100,29 @@ void TestStreamedOutput::recordBytes()
     QCOMPARE(record_of(pieces, err), native_lines(bytes));
 }
 
+void TestStreamedOutput::recordsAreAppendedOneAfterAnother_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("the output waiting in the system's temporary folder") << false;
+    QTest::newRow("the output waiting beside its result file, the first record becoming the file") << true;
+}
+
 void TestStreamedOutput::recordsAreAppendedOneAfterAnother()
 {
+    QFETCH(bool, beside);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("10.0.0.1_result.txt"));
     QString error;
     for (const char *text : {"first", "second"}) {
-        StreamedOutput output(0);
+        StreamedOutput output(0, beside ? path : QString(), beside ? dir.path() : QString());
         output.take(text, int(qstrlen(text)));
         output.finish();
         QVERIFY2(output.appendRecord(path, dir.path(), QString(), &error), qPrintable(error));
     }
     QCOMPARE(read_all(path), native_lines("stdout\nfirststderr\nstdout\nsecondstderr\n"));
+    // Nothing staged stays beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("10.0.0.1_result.txt")});
 }
 
 void TestStreamedOutput::aMissingFolderIsCreated()

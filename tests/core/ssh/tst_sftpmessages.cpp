@@ -46,6 +46,8 @@ QString described(const sftp::Answer &answer)
         const QString mode = a.has_mode ? QStringLiteral("mode %1").arg(a.mode, 0, 8) : QStringLiteral("no mode");
         return owner + QLatin1Char(' ') + mode;
     }
+    case sftp::ExtendedReply:
+        return answer.has_room ? QStringLiteral("%1 bytes of room").arg(answer.room) : QStringLiteral("room untold");
     default: return QString();
     }
 }
@@ -107,6 +109,13 @@ void TestSftpMessages::answers_data()
     QTest::newRow("attributes without an owner say so")
         << message(sftp::Attrs, u32(7) + u32(0x04) + u32(0100644)) << complete << int(sftp::Attrs)
         << "no owner mode 100644";
+    QTest::newRow("a statvfs reply tells the room the login has, counted in fragments")
+        << message(sftp::ExtendedReply, u32(9) + u64(4096) + u64(1024) + u64(512) + u64(40) + u64(3) + u64(100)
+                                            + u64(90) + u64(90) + u64(1) + u64(0) + u64(255))
+        << complete << int(sftp::ExtendedReply) << "3072 bytes of room";
+    QTest::newRow("a statvfs reply cut short tells no room, and is no damage")
+        << message(sftp::ExtendedReply, u32(9) + u64(4096) + u64(4096)) << complete << int(sftp::ExtendedReply)
+        << "room untold";
     QTest::newRow("attributes cut short are damage")
         << message(sftp::Attrs, u32(7) + u32(0x06) + u32(0)) << damaged << 0 << "";
     QTest::newRow("more extended attributes than the message holds are damage")
@@ -185,6 +194,8 @@ void TestSftpMessages::requests_data()
     QTest::newRow("OpenSSH's rename is an extended request under its own name")
         << sftp::posix_rename_message(6, from, to)
         << message(sftp::Extended, u32(6) + str("posix-rename@openssh.com") + str(from) + str(to));
+    QTest::newRow("OpenSSH's statvfs is an extended request naming the path")
+        << sftp::statvfs_message(7, "/tmp/up") << message(sftp::Extended, u32(7) + str("statvfs@openssh.com") + str("/tmp/up"));
 }
 
 void TestSftpMessages::requests()

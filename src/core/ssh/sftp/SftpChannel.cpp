@@ -154,6 +154,7 @@ bool SftpChannel::take_buffered(sftp::Answer &answer)
                                          .arg(answer.version));
             _version_due = false;
             _posix_rename = answer.extensions.contains(QByteArray(sftp::kPosixRename));
+            _statvfs = answer.extensions.contains(QByteArray(sftp::kStatvfs));
             continue;
         }
         if (answer.type == sftp::Version)

@@ -117,6 +117,9 @@ private:
     void set_window(size_t bytes);
     QByteArray open_file(const QString &remote, uint32_t flags, int permissions, const QString &what);
     QString said(const sftp::Answer &answer) const;
+    // Why a write into `folder` was refused: a full disk is said so, as far
+    // as the server tells how much room `folder` has; else the server's words.
+    QString write_refusal(const sftp::Answer &answer, const QString &folder, uint64_t size);
 
     ssh_session _session;
     QString _host;
@@ -125,6 +128,7 @@ private:
     uint32_t _next_id = 1;
     bool _version_due = true;
     bool _posix_rename = false;
+    bool _statvfs = false;
     bool _broken = false;
     std::unordered_set<uint32_t> _ignored;
     // What has come on the channel, and how fast while a download watches it.

@@ -218,6 +218,15 @@ QByteArray posix_rename_message(uint32_t id, const QByteArray &from, const QByte
     return framed(Extended, fields);
 }
 
+QByteArray statvfs_message(uint32_t id, const QByteArray &path)
+{
+    QByteArray fields;
+    append_u32(fields, id);
+    append_string(fields, QByteArray(kStatvfs));
+    append_string(fields, path);
+    return framed(Extended, fields);
+}
+
 void write_header(char *out, uint32_t id, const QByteArray &handle, uint64_t offset, uint32_t length)
 {
     const int size = write_header_size(handle);
@@ -283,6 +292,20 @@ Parse parse_answer(const char *bytes, size_t size, Answer &answer, size_t &used)
         return Parse::Complete;
     case Attrs:
         return read_attributes(fields, answer.attributes) ? Parse::Complete : Parse::Damaged;
+    case ExtendedReply: {
+        // The only extended request sent that is answered so is statvfs: its
+        // block size, fragment size, blocks, free blocks, then the free
+        // blocks the login may use, counted in fragments. A reply cut short
+        // says nothing of the room.
+        uint64_t block = 0, fragment = 0, blocks = 0, free = 0, available = 0;
+        if (fields.u64(block) && fields.u64(fragment) && fields.u64(blocks) && fields.u64(free)
+            && fields.u64(available)) {
+            const uint64_t unit = fragment != 0 ? fragment : block;
+            answer.has_room = unit == 0 || available <= UINT64_MAX / unit;
+            answer.room = unit == 0 ? 0 : available * unit;
+        }
+        return Parse::Complete;
+    }
     default:
         // An answer of a kind never asked for: taken and passed over.
         return Parse::Complete;

@@ -26,6 +26,7 @@ enum MessageType : uint8_t {
     Data = 103,
     Attrs = 105,
     Extended = 200,
+    ExtendedReply = 201,
 };
 
 enum OpenFlags : uint32_t {
@@ -41,6 +42,9 @@ enum OpenFlags : uint32_t {
 // OpenSSH's rename that replaces what stands at the new name, in one step, as
 // rename(2) does; version 3's own rename fails there.
 constexpr char kPosixRename[] = "posix-rename@openssh.com";
+
+// OpenSSH's statvfs(2) of a path: how much room its file system has left.
+constexpr char kStatvfs[] = "statvfs@openssh.com";
 
 // The file-type and permission bits of a mode.
 constexpr uint32_t kTypeMask = 0170000;
@@ -77,6 +81,7 @@ QByteArray remove_message(uint32_t id, const QByteArray &path);
 QByteArray lstat_message(uint32_t id, const QByteArray &path);
 QByteArray rename_message(uint32_t id, const QByteArray &from, const QByteArray &to);
 QByteArray posix_rename_message(uint32_t id, const QByteArray &from, const QByteArray &to);
+QByteArray statvfs_message(uint32_t id, const QByteArray &path);
 // Writes the header of a WRITE message of `length` data bytes into `out`,
 // which has write_header_size(handle) bytes; the data follows it there.
 void write_header(char *out, uint32_t id, const QByteArray &handle, uint64_t offset, uint32_t length);
@@ -104,6 +109,9 @@ struct Answer
     const char *data = nullptr; // Data: points into the bytes parsed
     uint32_t length = 0;
     FileAttributes attributes; // Attrs
+    // ExtendedReply to a statvfs: the bytes its login may still write there.
+    bool has_room = false;
+    uint64_t room = 0;
 };
 
 enum class Parse { Complete, NeedMore, Damaged };

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -95,6 +96,21 @@ QString SftpChannel::move_refusal(const UploadJob &job, const sftp::Answer &move
     return QStringLiteral("Cannot move the upload onto %1 on %2: %3").arg(job.remote, _host, said(moved));
 }
 
+QString SftpChannel::write_refusal(const sftp::Answer &answer, const QString &folder, uint64_t size)
+{
+    // A full disk is only "Failure" in SFTP: the room left tells it apart,
+    // asked while the part written still takes its space.
+    if (answer.status == sftp::Failure && _statvfs && usable()) {
+        try {
+            const sftp::Answer room = answer_to(send(sftp::statvfs_message(next_id(), folder.toUtf8())));
+            if (room.type == sftp::ExtendedReply && room.has_room && room.room < size)
+                return QStringLiteral("the device's upload folder is full (%1)").arg(said(answer));
+        } catch (const SshError &) {
+        }
+    }
+    return said(answer);
+}
+
 void SftpChannel::upload(QFile &in, const QString &local_name, const UploadJob &job)
 {
     set_window(kIdleWindow);
@@ -150,8 +166,12 @@ void SftpChannel::upload(QFile &in, const QString &local_name, const UploadJob &
     const int header = sftp::write_header_size(handle);
     std::vector<char> chunk(size_t(header) + kWriteChunk);
     std::unordered_set<uint32_t> writes;
+    const int slash = job.temporary.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : job.temporary.left(slash);
+    const uint64_t size = uint64_t(std::max<qint64>(0, in.size() - in.pos()));
+    // Asked only once every answer still due is passed over.
     const auto write_refused = [&](const sftp::Answer &answer) {
-        return QStringLiteral("Cannot write %1 on %2: %3").arg(remote, _host, said(answer));
+        return QStringLiteral("Cannot write %1 on %2: %3").arg(remote, _host, write_refusal(answer, folder, size));
     };
     // While data is still going out, a refusal (a full disk) ends the upload
     // at once; the answers still due are passed over.
@@ -201,23 +221,31 @@ void SftpChannel::upload(QFile &in, const QString &local_name, const UploadJob &
     if (job.all_sent)
         job.all_sent();
     QString failed;
+    // Why the writes or the close failed is asked once every answer is here.
+    std::optional<sftp::Answer> refusedWrite;
+    std::optional<sftp::Answer> refusedClose;
     bool closed = false;
     std::optional<sftp::Answer> moved;
     while (!writes.empty() || !closed || !moved) {
         sftp::Answer answer = next_answer();
         if (writes.erase(answer.id) > 0) {
-            if (!succeeded(answer) && failed.isEmpty())
-                failed = write_refused(answer);
+            if (!succeeded(answer) && !refusedWrite)
+                refusedWrite = answer;
         } else if (answer.id == close_id && !closed) {
             closed = true;
-            if (!succeeded(answer) && failed.isEmpty())
-                failed = QStringLiteral("Cannot finish writing %1 on %2: %3").arg(remote, _host, said(answer));
+            if (!succeeded(answer))
+                refusedClose = answer;
         } else if (answer.id == move_id && !moved) {
             moved = std::move(answer);
         } else {
             throw broke(QStringLiteral("The SFTP server on %1 answered a request it was not asked").arg(_host));
         }
     }
+    if (refusedWrite)
+        failed = write_refused(*refusedWrite);
+    else if (refusedClose)
+        failed = QStringLiteral("Cannot finish writing %1 on %2: %3")
+                     .arg(remote, _host, write_refusal(*refusedClose, folder, size));
     if (succeeded(*moved)) {
         if (failed.isEmpty())
             return;
