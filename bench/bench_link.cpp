@@ -101,7 +101,7 @@ public:
             die(QStringLiteral("cannot write ") + _big_local);
         QByteArray block(1 << 20, Qt::Uninitialized);
         for (int i = 0; i < block.size(); ++i)
-            block[i] = char((i * 7919) >> 3);
+            block[i] = char((qint64(i) * 7919) >> 3);
         for (qint64 n = 0; n < _big_bytes; n += block.size())
             big.write(block);
         big.close();
