@@ -2,6 +2,7 @@
 
 #include "VisibleText.h"
 #include "report/Verdict.h"
+#include "report/VerdictWords.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -174,8 +175,13 @@ private:
     }
     QStringList device(const RunEvents::Ran &e) const
     {
-        QStringList lines = line(QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"),
-                                 {visible_text(e.step.file), seconds_text(e.seconds, _english)});
+        // Only a script that passed is called ok; another says how it ended.
+        QStringList lines = e.verdict == Verdict::Pass
+            ? line(QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"),
+                   {visible_text(e.step.file), seconds_text(e.seconds, _english)})
+            : line(QStringLiteral("run %1 ended: %2 (%3)"), QStringLiteral("运行 %1 结束: %2 (%3)"),
+                   {visible_text(e.step.file), run_end_text(e.exit_status, languageOf(_english)),
+                    seconds_text(e.seconds, _english)});
         if (!e.removal_error.isEmpty())
             lines += line(QStringLiteral("remove %1 failed: %2"), QStringLiteral("删除 %1 失败: %2"),
                           {visible_text(e.step.target), visible_text(e.removal_error)});

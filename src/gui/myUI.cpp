@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QStatusBar>
+#include <QTextCharFormat>
 
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +215,8 @@ void UI::return_windows()
 {
     show_all_main();
     hide_all_secondary();
+    // The title named the run's device and how it went; the form is for the next.
+    setWindowTitle(QCoreApplication::translate("MainWindow", "Diag Client"));
 }
 
 void UI::chosetype(bool)
@@ -239,17 +243,30 @@ void UI::appendText(const QString &message)
 
 void UI::appendPlainLine(const QString &line)
 {
+    appendStyledLine(line, QColor());
+}
+
+void UI::appendStyledLine(const QString &line, const QColor &colour, qreal scale)
+{
     // As append() adds a text that does not look like mark-up, whatever it holds.
     QScrollBar *bar = text->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
     const QTextCursor typing = text->textCursor();
+    QTextCharFormat format = typing.charFormat();
+    if (colour.isValid())
+        format.setForeground(colour);
+    if (scale != 1.0) {
+        const qreal size = text->font().pointSizeF();
+        format.setFontPointSize((size > 0 ? size : 10.0) * scale);
+        format.setFontWeight(QFont::Bold);
+    }
     QTextCursor end(text->document());
     end.movePosition(QTextCursor::End);
     end.beginEditBlock();
     if (text->document()->isEmpty())
-        end.setCharFormat(typing.charFormat());
+        end.setCharFormat(format);
     else
-        end.insertBlock(typing.blockFormat(), typing.charFormat());
+        end.insertBlock(typing.blockFormat(), format);
     end.insertText(line);
     end.endEditBlock();
     if (atBottom)

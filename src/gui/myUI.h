@@ -20,6 +20,7 @@
 #include <optional>
 
 class CommandBar;
+class QColor;
 class QLineEdit;
 class RunProgress;
 class SSHConnection;
@@ -145,6 +146,8 @@ protected:
 private:
     bool check_form();
     void run();
+    // Shows the run's notice box over the window, painted.
+    void show_notice(QMessageBox &notice);
     // What the pane shows of a text that `wholeFile` keeps whole: a huge text is cut
     // in the middle, since laying out tens of MiB of rich text freezes the window.
     QString pane_excerpt(const QString &text, const QString &wholeFile) const;
@@ -152,6 +155,8 @@ private:
     QString cut_marker(qint64 leftOut, const QString &wholeFile) const;
     // Adds a line that is shown as it is, never read as mark-up.
     void appendPlainLine(const QString &line);
+    // The same in `colour` (none: the pane's own), `scale` times the pane's size.
+    void appendStyledLine(const QString &line, const QColor &colour, qreal scale = 1.0);
     void set_language(const QString &choice, const QString &translation, const QString &state,
                       const QString &helpFile);
     // Loads the translation file at `path` when its digest is the deployment's;

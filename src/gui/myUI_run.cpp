@@ -15,6 +15,7 @@
 #include "ssh/SSHclient.h"
 
 #include <QDir>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -142,7 +143,7 @@ void UI::run()
                                QStringLiteral("程序运行中,请勿关闭和操作!\n请耐心等待\n")));
     _notice->setWindowModality(Qt::NonModal);
     _notice->addButton(QMessageBox::Ok)->hide();
-    _notice->show();
+    show_notice(*_notice);
 
     appendText(QString(66, QLatin1Char('#')) + QLatin1Char('\n'));
     appendPlainLine(QStringLiteral("Base info %1\n").arg(all_info));
@@ -191,14 +192,33 @@ void UI::run()
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));
-    const QString english = verdict_summary(device.scripts, Language::English);
-    const QString chinese = verdict_summary(device.scripts, Language::Chinese);
+    QString english = verdict_summary(device.scripts, Language::English);
+    QString chinese = verdict_summary(device.scripts, Language::Chinese);
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
-    if (_config && !_config->execute().isEmpty())
-        appendPlainLine(bilingual(english, chinese) + QLatin1Char('\n'));
+    if (_config && !_config->execute().isEmpty()) {
+        _run->lines.recap(device.scripts, unwritten.isEmpty() ? _report_page : QString());
+        const bool passed = device.passedEveryScript();
+        english = (passed ? QStringLiteral("PASS; ") : QStringLiteral("FAIL; ")) + english;
+        chinese = (passed ? QStringLiteral("通过; ") : QStringLiteral("失败; ")) + chinese;
+    }
     _progress->finish(english, chinese);
     _notice->close();
+}
+
+void UI::show_notice(QMessageBox &notice)
+{
+    // It has no parent, so that it keeps the program going until the run has
+    // ended even when the main window was closed; it stands over the window
+    // all the same, and is painted before the run takes the first step.
+    notice.adjustSize();
+    notice.move(geometry().center() - notice.rect().center());
+    notice.show();
+    if (QWindow *own = notice.windowHandle())
+        own->setTransientParent(windowHandle());
+    notice.raise();
+    QCoreApplication::processEvents();
+    notice.repaint();
 }
 
 void UI::execute_local_shell(const QStringList &programs)

@@ -133,18 +133,25 @@ void TestRun::threeScriptsRunInOrder()
         QStringLiteral("127.0.0.1 Start Run %1/one.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("one --first"), QStringLiteral("to stderr"),
         QStringLiteral("127.0.0.1 run one.sh success"),
+        QStringLiteral("✔ verdict: pass"),
         QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/two.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/two.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("line a"), QStringLiteral("line b"),
         QStringLiteral("127.0.0.1 run two.sh success"),
+        QStringLiteral("✔ verdict: pass"),
         QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/three.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/three.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("three x y"),
         QStringLiteral("127.0.0.1 run three.sh success"),
+        QStringLiteral("✔ verdict: pass"),
         QStringLiteral("made"),
+        QStringLiteral("✔ PASS"),
         QStringLiteral("3 passed"),
     };
-    QCOMPARE(paneLines(*ui), expected);
+    // The last line says where the run's report is.
+    const QStringList first = paneLines(*ui);
+    QCOMPARE(first.mid(0, first.size() - 1), expected);
+    QCOMPARE(first.last(), QStringLiteral("Report: ") + QDir::toNativeSeparators(ui->report_page()));
     QVERIFY(onOutputPage(*ui));
 
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
@@ -160,7 +167,9 @@ void TestRun::threeScriptsRunInOrder()
     runAndWait(*ui);
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")),
              nativeLines("stdout\nline a\nline bstderr\nstdout\nline a\nline bstderr\n"));
-    QCOMPARE(paneLines(*ui).mid(expected.size()), expected);
+    const QStringList second = paneLines(*ui).mid(first.size());
+    QCOMPARE(second.mid(0, second.size() - 1), expected);
+    QCOMPARE(second.last(), QStringLiteral("Report: ") + QDir::toNativeSeparators(ui->report_page()));
 
     QCOMPARE(secretsFound(ui->text->toPlainText().toUtf8()), QByteArray());
     for (const QString &folder : {QStringLiteral("Server/tmp"), QStringLiteral("Server/result")}) {
@@ -179,7 +188,7 @@ void TestRun::uploadFailureSkipsTheRest()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
     const int failed = lines.indexOf(QStringLiteral("127.0.0.1 Upload %1 failed").arg(QDir::toNativeSeparators(server + "/sub/two.sh")));
@@ -187,13 +196,13 @@ void TestRun::uploadFailureSkipsTheRest()
     // The failure's reason follows it, in the server's own words.
     QCOMPARE(lines.value(failed + 1),
              QStringLiteral("Reason: Cannot create %1/sub/two.sh on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
-    QCOMPARE(lines.value(failed + 2), QStringLiteral("verdict: error"));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
-    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
-    QCOMPARE(lines.at(lines.size() - 3),
+    QCOMPARE(lines.value(failed + 2), QStringLiteral("– verdict: error"));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("three")));
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
+    QCOMPARE(lines.at(lines.size() - 2),
              QStringLiteral("Reason: Cannot open %1/gone.txt on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Run local shell") + finish);
-    QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
+    QCOMPARE(lines.last(), QStringLiteral("Run local shell") + finish);
+    QCOMPARE(recap.value(recap.size() - 2), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("two.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("three.txt"))));
@@ -209,15 +218,17 @@ void TestRun::runFailureSkipsTheRest()
                {script("two.sh", "", "two.txt"), "echo two\n"}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
-    const QString reason = lines.at(lines.size() - 3);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
+    // What it wrote before the link went is shown.
+    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("one"));
+    const QString reason = lines.at(lines.size() - 2);
     QVERIFY2(reason.startsWith(QStringLiteral("Reason: ")) && reason.contains(QStringLiteral("127.0.0.1")),
              qPrintable(reason));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
-    QCOMPARE(lines.last(), QStringLiteral("0 passed, 1 error, 1 not run"));
+    QCOMPARE(lines.last(), QStringLiteral("– verdict: error"));
+    QCOMPARE(recap.value(recap.size() - 2), QStringLiteral("0 passed, 1 error, 1 not run"));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("two.sh")));
 }
 
 // The device's disk runs full during the second upload: that upload fails,
@@ -237,16 +248,16 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const QString big = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/big.sh")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
-    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
-    QCOMPARE(lines.at(lines.size() - 3),
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
+    QCOMPARE(lines.at(lines.size() - 2),
              QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: Failure (SFTP failure)").arg(disk.path()));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
-    QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
+    QCOMPARE(lines.last(), QStringLiteral("– verdict: error"));
+    QCOMPARE(recap.value(recap.size() - 2), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("three")));
     QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(ran))) == 0);
     QCOMPARE(disk.listing(), QString());
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("big.txt"))));
@@ -278,7 +289,7 @@ void TestRun::aFullUploadFolderCutsOnlyASpooledOutput()
                                                      {"download_file", ""}}}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    const QStringList lines = paneLines(*ui);
+    const QStringList lines = splitAtRecap(paneLines(*ui)).steps;
 
     QByteArray whole;
     for (int i = 1; i <= count; ++i)
@@ -302,7 +313,7 @@ void TestRun::aFullUploadFolderCutsOnlyASpooledOutput()
     const QString last = lines.at(failed - 1);
     QVERIFY2(whole.left(cutAt).trimmed().endsWith(last.toLatin1()), qPrintable(last));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("full.txt"))));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("next")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("next")));
     QTRY_COMPARE_WITH_TIMEOUT(disk.listing(), QString(), 5000);
 }
 
@@ -315,7 +326,7 @@ void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const QString target = remoteDir() + QStringLiteral("/one.sh");
     QDir(_device.devicePath(target)).removeRecursively();
     const int removal = lines.indexOf(QRegularExpression(
@@ -324,7 +335,7 @@ void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
     QCOMPARE(lines.at(removal - 1), QStringLiteral("done"));
     QCOMPARE(lines.at(removal + 1), QStringLiteral("127.0.0.1 run one.sh success"));
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run two.sh success"));
-    QCOMPARE(lines.last(), QStringLiteral("2 passed"));
+    QCOMPARE(recap.value(1), QStringLiteral("2 passed"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
              nativeLines("stdout\none\ndonestderr\n"));
 }
@@ -359,11 +370,11 @@ void TestRun::aHashInTheArgumentsCancelsNothing()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     QVERIFY2(lines.contains(QStringLiteral("mine: --slot (3)")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Remove")));
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run slot.sh success"));
-    QCOMPARE(lines.last(), QStringLiteral("1 passed"));
+    QCOMPARE(recap.value(1), QStringLiteral("1 passed"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_slot.txt")),
              nativeLines("stdout\nmine: --slot (3)stderr\n"));
 }

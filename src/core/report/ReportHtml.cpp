@@ -2,6 +2,7 @@
 
 #include "report/ReportHtmlStyle.h"
 #include "report/ReportText.h"
+#include "report/VerdictWords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,15 +27,7 @@ public:
     }
     QString verdict_label(Verdict verdict) const
     {
-        switch (verdict) {
-        case Verdict::Pass: return say("pass", "通过");
-        case Verdict::Fail: return say("fail", "失败");
-        case Verdict::Error: return say("error", "错误");
-        case Verdict::Stopped: return say("stopped", "已停止");
-        case Verdict::TimedOut: return say("timed out", "超时");
-        case Verdict::NotRun: return say("not run", "未运行");
-        }
-        return QString();
+        return ::verdict_label(verdict, _english ? Language::English : Language::Chinese);
     }
     QString badge(Verdict verdict, const QString &text) const
     {

@@ -123,7 +123,8 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     atLength([&] { output->finish(); });
     _observer.happened(RunEvents::RunEnded{step});
-    _observer.happened(RunEvents::Ran{step, output.get(), removalError, report.seconds});
+    _observer.happened(
+        RunEvents::Ran{step, output.get(), removalError, report.seconds, report.verdict, report.exit_status});
 
     QString writeError;
     bool recorded = false;
@@ -147,7 +148,7 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
         report.ended = QDateTime::currentDateTimeUtc();
         report.seconds = seconds_of(clock);
     };
-    _observer.happened(RunEvents::Running{step});
+    _observer.happened(RunEvents::Running{step, &output});
     try {
         atLength([&] {
             // This script's own bounds, and no other's.
@@ -174,26 +175,30 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
     } catch (const ScriptStopped &stopped) {
         ended();
         report.reason = stopped.message();
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::Stopped{step});
+        _observer.happened(RunEvents::Stopped{step, &output});
         return RunEnd::Stopped;
     } catch (const ScriptLost &lost) {
         ended();
         report.reason = lost.message();
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::Lost{step, lost.message(), lost.spool, report.seconds});
+        _observer.happened(RunEvents::Lost{step, lost.message(), lost.spool, report.seconds, &output});
         return RunEnd::Failed;
     } catch (const ScriptTimedOut &timedOut) {
         ended();
         report.reason = timedOut.message();
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds});
+        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds, &output});
         return RunEnd::TimedOut;
     } catch (const std::exception &error) {
         ended();
         report.reason = error_text(error);
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds});
+        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds, &output});
         return RunEnd::Failed;
     }
     ended();
