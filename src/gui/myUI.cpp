@@ -424,7 +424,14 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
         saveError = config.errorString();
     }
 
-    const QString damaged = load_translation(folder.filePath(translation + QStringLiteral(".qm")));
+    QString damaged = load_translation(trans, _translation_data, folder.filePath(translation + QStringLiteral(".qm")));
+    // Qt's own words (the Yes and No of a question, the file dialog) follow
+    // the window's language; without the file they stay English.
+    const QString qtDamaged = state == QLatin1String("EN")
+        ? load_translation(_qt_trans, _qt_translation_data, QString())
+        : load_translation(_qt_trans, _qt_translation_data, folder.filePath(qt_translation_file_name()));
+    if (damaged.isEmpty())
+        damaged = qtDamaged;
 
     help_window->tb_help->clear();
     const QString helpPath = folder.filePath(helpFile);
@@ -441,8 +448,10 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
                 .arg(QDir::toNativeSeparators(helpPath)));
     }
 
-    // Re-installing moves nothing: the one translator stays the only one installed.
+    // Re-installing moves nothing: the two translators stay the only ones installed.
+    QCoreApplication::removeTranslator(&_qt_trans);
     QCoreApplication::removeTranslator(&trans);
+    QCoreApplication::installTranslator(&_qt_trans);
     QCoreApplication::installTranslator(&trans);
     retranslateUi(this);
     command_bar->retranslateUi(command_bar);
@@ -456,13 +465,15 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
         show_error(damaged);
 }
 
-QString UI::load_translation(const QString &path)
+QString UI::load_translation(QTranslator &translator, QByteArray &data, const QString &path)
 {
     // Qt reads a translation file without checking it: one changed byte can
     // crash the program. Only a file whose digest the deployment recorded is
     // loaded, from the very bytes that were checked.
-    trans.load(nullptr, 0);
-    _translation_data.clear();
+    translator.load(nullptr, 0);
+    data.clear();
+    if (path.isEmpty())
+        return {};
     const FileContent content = read_regular_file(path, kMaxTranslationSize);
     const QString file = QDir::toNativeSeparators(path);
     switch (content.problem) {
@@ -481,8 +492,7 @@ QString UI::load_translation(const QString &path)
                          QStringLiteral("翻译文件 %1 已损坏: 其摘要未记录在 %2 中 (修改后请重新封存部署)。窗口不作翻译。"))
             .arg(file, deployment_settings_file_name());
     }
-    _translation_data = content.bytes;
-    trans.load(reinterpret_cast<const uchar *>(_translation_data.constData()), _translation_data.size(),
-               _language_path);
+    data = content.bytes;
+    translator.load(reinterpret_cast<const uchar *>(data.constData()), data.size(), _language_path);
     return {};
 }

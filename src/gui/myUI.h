@@ -84,6 +84,9 @@ public:
     void stop_script();
     // The report button: the last run's report page in the desktop's browser.
     void open_report();
+    // The result folder button: the product's result/, where the copies are,
+    // in the desktop's file manager.
+    void open_result_folder();
     // The page of the last run's report; empty before a report was written.
     const QString &report_page() const { return _report_page; }
     // Lets tests answer the open-file dialog of submit_shell.
@@ -159,9 +162,10 @@ private:
     void appendStyledLine(const QString &line, const QColor &colour, qreal scale = 1.0);
     void set_language(const QString &choice, const QString &translation, const QString &state,
                       const QString &helpFile);
-    // Loads the translation file at `path` when its digest is the deployment's;
-    // the message to show when it is damaged or unreadable, empty otherwise.
-    QString load_translation(const QString &path);
+    // Loads the translation file at `path` into `translator`, from `data`, when
+    // its digest is the deployment's (an empty path unloads it); the message
+    // to show when it is damaged or unreadable, empty otherwise.
+    QString load_translation(QTranslator &translator, QByteArray &data, const QString &path);
     void load_deployment_settings();
     void create_command_bar();
     // Whether the connection may take a command now; says why not in the status bar.
@@ -179,6 +183,9 @@ private:
     // folder's report/; the report button then opens it. Why it could not be
     // written, empty when it was.
     QString write_report(DeviceReport device, double runSeconds);
+    // Opens `path` as the desktop opens such a file or folder; when nothing
+    // can, the status bar and a box say so, naming the path.
+    void open_on_desktop(const QString &path);
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -214,6 +221,8 @@ private:
 
     DeploymentSettings _settings;
     QByteArray _translation_data; // what the translator reads from; kept while it is loaded
+    QTranslator _qt_trans;           // Qt's own texts: buttons, dialogs
+    QByteArray _qt_translation_data;
     bool _running = false;
     bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;

@@ -61,6 +61,7 @@ void UI::create_command_bar()
     connect(command_bar, &CommandBar::runFileRequested, this, &UI::submit_shell);
     connect(command_bar, &CommandBar::stopRequested, this, &UI::stop_script);
     connect(command_bar, &CommandBar::reportRequested, this, &UI::open_report);
+    connect(command_bar, &CommandBar::folderRequested, this, &UI::open_result_folder);
 }
 
 void UI::stop_script()

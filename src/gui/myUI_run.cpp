@@ -133,6 +133,7 @@ void UI::run()
     runClock.start();
     // The last run's report is not this one's.
     command_bar->reportButton->setEnabled(false);
+    command_bar->folderButton->setEnabled(true);
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
     _progress->start();
 

@@ -102,17 +102,21 @@ void TestLiveOutput::aStoppedScriptKeepsItsLinesInThePane_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("stopped");
     QTest::addColumn<QString>("verdict");
-    QTest::newRow("in English") << "EN" << "127.0.0.1 run long.sh stopped" << "– verdict: stopped";
-    QTest::newRow("in Chinese") << "zh_CN" << "127.0.0.1 运行 long.sh 已停止" << "– 判定: 已停止";
+    QTest::addColumn<QStringList>("buttons"); // of the question, in Qt's own words
+    QTest::newRow("in English") << "EN" << "127.0.0.1 run long.sh stopped" << "– verdict: stopped"
+                                << QStringList{"&Yes", "&No"};
+    QTest::newRow("in Chinese") << "zh_CN" << "127.0.0.1 运行 long.sh 已停止" << "– 判定: 已停止"
+                                << QStringList{"是(&Y)", "否(&N)"};
 }
 
 // Stopped after ten lines: the ten lines stay in the pane, above the line
-// that says it was stopped.
+// that says it was stopped. The question's buttons speak the window's language.
 void TestLiveOutput::aStoppedScriptKeepsItsLinesInThePane()
 {
     QFETCH(QString, language);
     QFETCH(QString, stopped);
     QFETCH(QString, verdict);
+    QFETCH(QStringList, buttons);
     _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
     configure({{script("long.sh", "", "long.txt"), "for i in $(seq 1 10); do echo \"line $i\"; done; sleep 300\n"},
                {script("next.sh", "", "next.txt"), "echo next\n"}});
@@ -134,6 +138,11 @@ void TestLiveOutput::aStoppedScriptKeepsItsLinesInThePane()
     watcher.stop();
 
     QVERIFY2(asked, "the tenth line never came to the pane");
+    QCOMPARE(boxes.boxes.size(), 1);
+    QStringList said = boxes.boxes.first().buttons;
+    said.sort();
+    buttons.sort();
+    QCOMPARE(said, buttons);
     const QStringList lines = splitAtRecap(paneLines(*ui)).steps;
     const int header = lines.indexOf(QStringLiteral("stdout"));
     QVERIFY2(header > 0, qPrintable(lines.join(QLatin1Char('\n'))));

@@ -79,7 +79,7 @@ struct Ran {
     // How its run is judged, so that a script that did not pass is not first
     // called a success.
     Verdict verdict = Verdict::Pass;
-    std::optional<int> exit_status;
+    std::optional<int> exit_status = std::nullopt;
 };
 // The output the stopped, lost or failed run had sent so far, settled as at
 // an end, is in `output` (nullptr when none was taken), valid while the event
