@@ -210,7 +210,7 @@ private:
         if (e.report.verdict == Verdict::Pass)
             return {};
         return line(QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"),
-                    {visible_text(e.step.file), verdict_word(e.report.verdict),
+                    {visible_text(e.step.file), verdict_label(e.report.verdict, languageOf(_english)),
                      visible_text(fail_grounds(e.report, languageOf(_english)))});
     }
     QStringList device(const RunEvents::DownloadFailed &e) const

@@ -213,6 +213,11 @@ void UI::hide_all_secondary()
 
 void UI::return_windows()
 {
+    // Back to the form: a login that has not got anywhere yet is given up.
+    if (_logging_in && _client) {
+        _login_abandoned = true;
+        _client->abandonLogin();
+    }
     show_all_main();
     hide_all_secondary();
     // The title named the run's device and how it went; the form is for the next.

@@ -80,7 +80,8 @@ public:
     // "Run script file…" a script of the user's choice with its text as arguments.
     void execute();
     void submit_shell();
-    // The Stop button: asks, then has the script that runs now ended on the device.
+    // The Stop button: asks, then has the script that runs now ended on the
+    // device; a login under way it abandons at once, as there is nothing to lose.
     void stop_script();
     // The report button: the last run's report page in the desktop's browser.
     void open_report();
@@ -224,6 +225,8 @@ private:
     QTranslator _qt_trans;           // Qt's own texts: buttons, dialogs
     QByteArray _qt_translation_data;
     bool _running = false;
+    bool _logging_in = false;      // the run's login is under way: Stop and "return" abandon it
+    bool _login_abandoned = false; // and the user did
     bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;

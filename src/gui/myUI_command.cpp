@@ -66,6 +66,11 @@ void UI::create_command_bar()
 
 void UI::stop_script()
 {
+    if (_logging_in && _client) {
+        _login_abandoned = true;
+        _client->abandonLogin();
+        return;
+    }
     if (_stop_file.isEmpty() || !_client)
         return;
     const int offer = _stop_offer;

@@ -165,7 +165,13 @@ void UI::run()
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
     _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
-    if (!_run->device.logIn(job.scripts)) {
+    _logging_in = true;
+    _login_abandoned = false;
+    command_bar->stopButton->setEnabled(true);
+    const bool loggedIn = _run->device.logIn(job.scripts);
+    _logging_in = false;
+    command_bar->stopButton->setEnabled(false);
+    if (!loggedIn) {
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
@@ -176,8 +182,14 @@ void UI::run()
             statusbar->showMessage(bilingual(QStringLiteral("The report could not be written: %1"),
                                              QStringLiteral("报告无法写入: %1"))
                                        .arg(unwritten));
-        ask(QMessageBox::Information, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
-            device.error, QMessageBox::Ok);
+        if (_login_abandoned)
+            // The user's own doing needs no box.
+            statusbar->showMessage(bilingual(QStringLiteral("The login to %1 was abandoned"),
+                                             QStringLiteral("已放弃登录 %1"))
+                                       .arg(_ip));
+        else
+            ask(QMessageBox::Information, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
+                device.error, QMessageBox::Ok);
         _notice->close();
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
+#include "LoopbackListener.h"
 #include "MessageBoxCatcher.h"
 #include "RunFixture.h"
 #include "RunProgress.h"
@@ -75,6 +76,8 @@ private slots:
     void downloadOverTheLimitFailsWithItsReason();
     void downloadProgressFollowsItsStep();
     void failedLoginLeavesTheForm();
+    void aSilentLoginIsAbandonedAtOnce_data();
+    void aSilentLoginIsAbandonedAtOnce();
     void integrityFailureOfTheSecondScriptEndsTheProgram();
     void localProgramsGetTheProductFolder_data();
     void localProgramsGetTheProductFolder();
@@ -537,6 +540,55 @@ void TestRun::failedLoginLeavesTheForm()
     QCOMPARE(paneLines(*ui).size(), 2); // separator and run information wait in the hidden pane
     QVERIFY(ui->connection());
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
+}
+
+void TestRun::aSilentLoginIsAbandonedAtOnce_data()
+{
+    QTest::addColumn<QString>("language"); // the saved choice
+    QTest::addColumn<bool>("byStop");      // else by "return"
+    QTest::addColumn<QString>("said");
+    QTest::newRow("Stop, in English") << "EN" << true << "The login to 127.0.0.1 was abandoned";
+    QTest::newRow("back to the form, in Chinese") << "zh_CN" << false << "已放弃登录 127.0.0.1";
+}
+
+// A device that took the connection and says nothing: Stop, or going back to
+// the form, gives the login up there and then, not when its bound runs out.
+void TestRun::aSilentLoginIsAbandonedAtOnce()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, byStop);
+    QFETCH(QString, said);
+    LoopbackListener silent;
+    _loginPort = silent.port();
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}});
+    auto ui = makeFilledUi();
+    ui->show();
+    MessageBoxCatcher boxes;
+    bool abandoned = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        QPushButton *stop = commandBar(*ui)->stopButton;
+        if (abandoned || !ui->run_under_way() || !stop->isEnabled())
+            return;
+        abandoned = true;
+        if (byStop)
+            stop->click();
+        else
+            ui->action_return->trigger();
+    });
+    watcher.start(200);
+    runAndWait(*ui, &boxes);
+    watcher.stop();
+
+    QVERIFY(abandoned);
+    QVERIFY(onFormPage(*ui));
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(ui->statusbar->currentMessage(), said);
+    // Only an abandoned login has this reason; one that ran out of time says so.
+    QFile page(ui->report_page());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("The login to 127.0.0.1 was abandoned"));
 }
 
 void TestRun::integrityFailureOfTheSecondScriptEndsTheProgram()

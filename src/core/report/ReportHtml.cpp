@@ -106,10 +106,11 @@ void facts(Page &page, const RunReport &report)
     fact(page, page.say("Devices", "设备"), or_dash(hosts.join(QStringLiteral(", "))));
     fact(page, page.say("Serial number", "序列号"), or_dash(report.serial_number));
     fact(page, page.say("Model", "型号"), or_dash(report.model));
-    fact(page, page.say("Customer", "客户"), or_dash(report.customer));
-    fact(page, page.say("Region", "地区"), or_dash(report.region));
+    // The form's words, which its refusals use too ("项目名不能为空"): one word per idea.
+    fact(page, page.say("Customer", "项目名称"), or_dash(report.customer));
+    fact(page, page.say("Region", "办事处"), or_dash(report.region));
     fact(page, page.say("Testers", "测试人员"), or_dash(report.testers));
-    fact(page, page.say("E-mail", "电子邮件"), or_dash(report.email));
+    fact(page, page.say("E-mail", "邮箱"), or_dash(report.email));
     fact(page, page.say("Started", "开始时间"), html_text(local_time(report.started)));
     fact(page, page.say("Duration", "用时"), html_text(page.duration(report.seconds)));
     fact(page, page.say("Verdicts", "结果"), counts_markup(page, verdict_counts(report)));

@@ -52,6 +52,11 @@ void SSHConnection::clearStopRequest()
     _stop_requested = false;
 }
 
+void SSHConnection::abandonLogin()
+{
+    _login_watch.abandon();
+}
+
 void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
 {
     _reconnect.setObserver(std::move(observer));
@@ -76,7 +81,7 @@ void SSHConnection::connect()
 {
     // What was open is given up first, whatever comes of the new login.
     _h.reset();
-    _h = log_in(_settings, ConnectBound(_settings.connect_timeout_s));
+    _h = log_in(_settings, ConnectBound(_settings.connect_timeout_s), &_login_watch);
 }
 
 void SSHConnection::ensureConnected() const

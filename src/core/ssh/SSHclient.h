@@ -3,6 +3,7 @@
 #include "ssh/CommandResult.h"
 #include "ssh/ConnectionSettings.h"
 #include "ssh/DetachedRun.h"
+#include "ssh/LoginWatch.h"
 #include "ssh/Reconnect.h"
 #include "ssh/SshError.h"
 #include "ssh/TransferProgress.h"
@@ -92,6 +93,9 @@ public:
     // caller makes before it offers a stop for the next script.
     void requestStop();
     void clearStopRequest();
+    // Safe from any thread. Ends the connect() under way at once, which then
+    // fails as abandoned, as does every later one on this connection.
+    void abandonLogin();
 
     // Called with each chunk of a command's standard-error stream as it
     // arrives, on the thread that runs the command.
@@ -129,6 +133,7 @@ private:
     int _script_silence_s = 0;
     std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
+    LoginWatch _login_watch;
     QString _last_removal_error;
     // Files of uploads that a broken channel kept from removing, removed at
     // the next upload.
