@@ -173,7 +173,10 @@ private:
     bool connection_free();
     // Runs `work` on the connection off the GUI thread and shows its result;
     // `uploaded` names the script file put on the device for it, if any.
-    void run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work);
+    // `work` hands the output to the taker it is given as it comes.
+    using OutputTaker = std::function<void(const QByteArray &chunk)>;
+    void run_on_device(const QString &what, const QString &uploaded,
+                       const std::function<CommandResult(const OutputTaker &)> &work);
     // Keeps the Stop button enabled for `file` on `host` for its own lifetime.
     class StopOffer;
     // The pane lines and status-bar steps of a run's scripts and downloads.

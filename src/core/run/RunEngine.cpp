@@ -206,10 +206,11 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
 }
 
 CommandResult RunEngine::run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
-                                  const QString &arguments)
+                                  const QString &arguments, const std::function<void(const QByteArray &)> &take)
 {
-    connection.put_script(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()), uploadDir);
-    return connection.execute_shellfile(localPath, arguments, uploadDir);
+    const QString remote = join_remote_path(uploadDir, QFileInfo(localPath).fileName());
+    connection.put_script(localPath, remote, uploadDir);
+    return connection.execute_uploaded(remote, arguments, take);
 }
 
 int RunEngine::fetch(const DownloadPlan &plan)

@@ -248,6 +248,19 @@ CommandResult SSHConnection::execute(const QString &command)
     return {outcome.out, QString(), outcome.exit_status, 0};
 }
 
+CommandResult SSHConnection::execute(const QString &command, const std::function<void(const QByteArray &)> &take)
+{
+    ensureConnected();
+    letStartedRunGo();
+    CommandOptions options;
+    options.ready = std::move(_h->ready);
+    options.take = &take;
+    options.stop = &_stop_requested;
+    const CommandOutcome outcome =
+        run_command(_h->session.get(), _settings.host, command, _observer, std::move(options));
+    return {QString(), QString(), outcome.exit_status, 0};
+}
+
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,
                                                const QString &upload_dir)
 {

@@ -73,6 +73,9 @@ public:
     void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
 
     CommandResult execute(const QString &command);
+    // The same, its output handed to `take` as it comes (as execute_uploaded
+    // does), and ended with ScriptStopped once requestStop() is made.
+    CommandResult execute(const QString &command, const std::function<void(const QByteArray &chunk)> &take);
     // Runs an already uploaded script with bash, then removes it. A failed
     // removal does not fail the call: its text is in last_removal_error().
     CommandResult execute_shellfile(const QString &shellpath, const QString &args,
