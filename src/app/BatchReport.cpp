@@ -1,5 +1,6 @@
 #include "BatchReport.h"
 
+#include "BatchRecap.h"
 #include "VisibleText.h"
 #include "report/Verdict.h"
 #include "report/VerdictWords.h"
@@ -311,7 +312,8 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
                         pick(english, QStringLiteral("verdicts"), QStringLiteral("判定")),
                         pick(english, QStringLiteral("time"), QStringLiteral("用时")),
                         QString()};
-    for (const DeviceReport &device : outcome.devices) {
+    // What did not pass first: among 50 passes it would not stand out.
+    for (const DeviceReport &device : devices_for_table(outcome.devices)) {
         const int recordsFailed = device.counts().records_failed;
         QStringList notes;
         if (!device.reached)

@@ -467,7 +467,9 @@ void TestBatch::scriptTimeoutEndsAHangingScript()
     QVERIFY(clock.elapsed() < 50000);
     QVERIFY2(run.out.contains(QStringLiteral("hang %1: run hang.sh failed: ").arg(_rack.device(Good1).host())),
              qPrintable(run.out));
-    QVERIFY(!run.out.contains(QStringLiteral("next.sh")));
+    QVERIFY(!run.out.contains(QStringLiteral("upload next.sh")));
+    QVERIFY2(run.out.contains(QStringLiteral("  %1  – next.sh: not run: ").arg(_rack.device(Good1).host())),
+             qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("hang/tmp"))));
 }
 
@@ -991,6 +993,32 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
     QVERIFY2(run.out.contains(QStringLiteral("verdicts: report written: %1.html, .json, .xml\n")
                                   .arg(QDir::toNativeSeparators(xml.chopped(4)))),
              qPrintable(run.out));
+
+    // After the table, what did not pass first, the recap: each device and
+    // script that did not pass with its reason, the time, the line to type.
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    const auto rowOf = [&](const QString &host) {
+        return lines.indexOf(QRegularExpression(QStringLiteral("  %1 +[0-9].*").arg(QRegularExpression::escape(host))));
+    };
+    QVERIFY2(rowOf(_rack.device(Good1).host()) > rowOf(_rack.device(Good2).host()), qPrintable(run.out));
+    QVERIFY2(rowOf(_rack.device(Good1).host()) > rowOf(_rack.device(Refusing).host()), qPrintable(run.out));
+    const int recap = lines.indexOf(QStringLiteral("verdicts: did not pass:"));
+    QVERIFY2(recap > rowOf(_rack.device(Good1).host()), qPrintable(run.out));
+    QCOMPARE(lines.value(recap + 1), QStringLiteral("  %1  ✘ check.sh: fail (exit 3)").arg(_rack.device(Good2).host()));
+    QCOMPARE(lines.value(recap + 2),
+             QStringLiteral("  %1  ✘ check.sh: fail (fail pattern: fan 2 FAIL)").arg(_rack.device(Good3).host()));
+    QVERIFY2(lines.value(recap + 3).startsWith(QStringLiteral("  %1  login failed: ").arg(_silent.first()))
+                 && lines.value(recap + 3).contains(QStringLiteral("3 seconds")),
+             qPrintable(lines.value(recap + 3)));
+    QVERIFY2(lines.value(recap + 4).startsWith(QStringLiteral("  %1  login failed: ").arg(_rack.device(Refusing).host()))
+                 && lines.value(recap + 4).contains(QStringLiteral("refused the login")),
+             qPrintable(lines.value(recap + 4)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^  total time 0:00:[0-9]{2}$")).match(lines.value(recap + 5)).hasMatch(),
+             qPrintable(lines.value(recap + 5)));
+    QCOMPARE(lines.value(recap + 6), QStringLiteral("verdicts: to run again what did not pass:"));
+    // The deployment's folder has a blank in its name: the path is one word, quoted.
+    QCOMPARE(lines.value(recap + 7),
+             QStringLiteral("  diag-batch --retry-failed \"%1.json\"").arg(QDir::toNativeSeparators(xml.chopped(4))));
     for (const QString &ending : {QStringLiteral("html"), QStringLiteral("json"), QStringLiteral("xml")}) {
         const QByteArray written = _deployment->readFile(QStringLiteral("verdicts/report/") + reportFiles(QStringLiteral("verdicts"), ending).first());
         QVERIFY(!written.isEmpty() && !written.contains(_rack.password().toUtf8()));
