@@ -23,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QStatusBar>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
 
 #include <cstdio>
@@ -256,8 +257,9 @@ void UI::appendStyledLine(const QString &line, const QColor &colour, qreal scale
     // As append() adds a text that does not look like mark-up, whatever it holds.
     QScrollBar *bar = text->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
-    const QTextCursor typing = text->textCursor();
-    QTextCharFormat format = typing.charFormat();
+    // The pane's own format, not the one the last line left behind: a verdict's
+    // colour stays on its line.
+    QTextCharFormat format;
     if (colour.isValid())
         format.setForeground(colour);
     if (scale != 1.0) {
@@ -271,7 +273,7 @@ void UI::appendStyledLine(const QString &line, const QColor &colour, qreal scale
     if (text->document()->isEmpty())
         end.setCharFormat(format);
     else
-        end.insertBlock(typing.blockFormat(), format);
+        end.insertBlock(QTextBlockFormat(), format);
     end.insertText(line);
     end.endEditBlock();
     if (atBottom)
