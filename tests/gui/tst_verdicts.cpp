@@ -51,6 +51,8 @@ private slots:
     void eachVerdictHasItsLineAndTheRunItsCounts();
     void aNonZeroExitIsNamedInItsLine();
     void anUnreachableDeviceStillGetsAReport();
+    void whatTheSystemCannotOpenIsSaidWithItsPath_data();
+    void whatTheSystemCannotOpenIsSaidWithItsPath();
 };
 
 void TestVerdicts::initTestCase()
@@ -214,6 +216,36 @@ void TestVerdicts::anUnreachableDeviceStillGetsAReport()
     QVERIFY(QFileInfo(ui->report_page()).isFile());
     QCOMPARE(QFileInfo(ui->report_page()).absolutePath(),
              QFileInfo(_deployment->path(QStringLiteral("Server/report"))).absoluteFilePath());
+}
+
+void TestVerdicts::whatTheSystemCannotOpenIsSaidWithItsPath_data()
+{
+    QTest::addColumn<QString>("language"); // the saved choice
+    QTest::addColumn<bool>("report");      // the report's button, else the result folder's
+    QTest::addColumn<QString>("said");     // %1: the path
+    QTest::newRow("the report, in English") << "EN" << true << "Nothing on this system could open %1";
+    QTest::newRow("the result folder, in Chinese") << "zh_CN" << false << "本系统没有程序能打开 %1";
+}
+
+// A desktop without a browser or a file manager (the headless one here has
+// neither): the box and the status bar name what could not be opened.
+void TestVerdicts::whatTheSystemCannotOpenIsSaidWithItsPath()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, report);
+    QFETCH(QString, said);
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QString path = QDir::toNativeSeparators(
+        report ? ui->report_page() : QDir(ui->work_path()).filePath(QStringLiteral("result")));
+    MessageBoxCatcher boxes;
+    (report ? commandBar(*ui)->reportButton : commandBar(*ui)->folderButton)->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, said.arg(path));
+    QCOMPARE(boxes.boxes.first().parent, ui.get());
+    QCOMPARE(ui->statusbar->currentMessage(), said.arg(path));
 }
 
 QTEST_MAIN(TestVerdicts)
