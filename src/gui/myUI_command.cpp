@@ -29,8 +29,13 @@ constexpr int kCommandPaneLimit = 1 << 17;
 std::function<QString(QWidget *)> &fileChooser()
 {
     static std::function<QString(QWidget *)> choose = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("选择文件"), QString(),
-                                            QStringLiteral("Shell files (*.sh)"));
+        // In the window's language, as Qt's own words of the dialog are.
+        const auto *ui = qobject_cast<const UI *>(parent);
+        const bool english = ui && ui->language() == QLatin1String("EN");
+        return QFileDialog::getOpenFileName(parent, english ? QStringLiteral("Choose a file") : QStringLiteral("选择文件"),
+                                            QString(),
+                                            english ? QStringLiteral("Shell files (*.sh)")
+                                                    : QStringLiteral("Shell 脚本 (*.sh)"));
     };
     return choose;
 }
