@@ -1,6 +1,7 @@
 // What the pane shows while a script runs: its output as it comes, not at its
 // end, in a pane that holds exactly the usual lines once it is over; and what
-// a stopped script had written, which stays in the pane.
+// a stopped script had written, which stays in the pane; the notice box over
+// the window meanwhile.
 
 #include "CommandBar.h"
 #include "MessageBoxCatcher.h"
@@ -8,7 +9,10 @@
 #include "WindowState.h"
 #include "myUI.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 #include <QTimer>
 #include <QtTest>
 
@@ -72,8 +76,17 @@ void TestLiveOutput::linesAppearWhileTheScriptRuns()
     // Looked at while the run goes on; the run itself bounds the looking.
     bool seenLive = false;
     bool seenTwice = false;
+    bool noticeOver = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, [&] {
+        // The notice box stands over the window, kept above it by the window system.
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(top);
+            if (box && box->isVisible() && box->windowTitle() == QLatin1String("info") && box->windowHandle()
+                && box->windowHandle()->transientParent() == ui->windowHandle()
+                && ui->frameGeometry().contains(box->frameGeometry().center()))
+                noticeOver = true;
+        }
         const QStringList lines = paneLines(*ui);
         if (lines.contains(QStringLiteral("tick 3")) && !lines.contains(QStringLiteral("over")))
             seenLive = true;
@@ -86,6 +99,7 @@ void TestLiveOutput::linesAppearWhileTheScriptRuns()
 
     QVERIFY2(seenLive, "the output was shown only once the script had ended");
     QVERIFY(!seenTwice);
+    QVERIFY(noticeOver);
     const QStringList lines = splitAtRecap(paneLines(*ui)).steps;
     const int header = lines.indexOf(QStringLiteral("stdout"));
     QVERIFY2(header > 0, qPrintable(lines.join(QLatin1Char('\n'))));
