@@ -178,6 +178,7 @@ private slots:
     void claimsAreLeftToTheirRunners_data();
     void claimsAreLeftToTheirRunners();
     void eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile();
+    void theRecapSaysWhyEachLoginFailed();
     void aReportThatCannotBeWrittenIsTold();
     void retryFailedRunsOnlyWhatDidNotPass();
     void retryFailedRefusesWhatItCannotRun_data();
@@ -1051,6 +1052,43 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
         if (devices.at(d).host == _rack.device(Good2).host())
                 QCOMPARE(got, devices.at(d).suite);
     }
+}
+
+// Three devices that cannot be logged in to, each for a reason of its own:
+// the recap after the table gives each reason, after a device that passed.
+void TestBatch::theRecapSaysWhyEachLoginFailed()
+{
+    // Good1 is known under another key than the one it offers.
+    QFile knownHosts(_keys->filePath(QStringLiteral("known_hosts")));
+    QVERIFY(knownHosts.open(QIODevice::WriteOnly));
+    knownHosts.write(QStringLiteral("[%1]:%2 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMKpp86q9hpoBsDBiFfEURdKQEAMKYnywzZ8vvcSJe1L\n")
+                         .arg(_rack.device(Good1).host())
+                         .arg(_rack.port())
+                         .toUtf8());
+    knownHosts.close();
+    QJsonObject config = jobConfig({Good2, Good1, Refusing}, {script("one.sh", "", "one.txt")});
+    QJsonArray hosts = config["ip_table"].toArray();
+    hosts.append(_silent.first());
+    config["ip_table"] = hosts;
+    writeJob(QStringLiteral("logins"), config, {{"one.sh", "echo one\n"}});
+
+    const BatchRun run = runBatch({QStringLiteral("--once"), QStringLiteral("--connect-timeout"), QStringLiteral("3")});
+    QCOMPARE(run.status, 1);
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    const int recap = lines.indexOf(QStringLiteral("logins: did not pass:"));
+    QVERIFY2(recap > 0, qPrintable(run.out));
+    const QStringList rows = lines.mid(recap + 1, 3);
+    const auto rowFor = [&](const QString &host) {
+        const QStringList found = rows.filter(QStringLiteral("  %1  login failed: ").arg(host));
+        return found.size() == 1 ? found.first() : QString();
+    };
+    QVERIFY2(rowFor(_rack.device(Good1).host()).contains(QStringLiteral("has changed")), qPrintable(run.out));
+    QVERIFY2(rowFor(_rack.device(Refusing).host()).contains(QStringLiteral("refused the login")), qPrintable(run.out));
+    QVERIFY2(rowFor(_silent.first()).contains(QStringLiteral("took longer than 3 seconds")), qPrintable(run.out));
+    QVERIFY2(lines.value(recap + 4).startsWith(QStringLiteral("  total time ")), qPrintable(run.out));
+    QVERIFY(lines.value(recap + 6).startsWith(QStringLiteral("  diag-batch --retry-failed ")));
+    // The device that passed is the table's last row, and not in the recap.
+    QVERIFY(!lines.mid(recap).join(QLatin1Char('\n')).contains(_rack.device(Good2).host() + QLatin1Char(' ')));
 }
 
 void TestBatch::aReportThatCannotBeWrittenIsTold()
