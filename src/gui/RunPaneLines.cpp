@@ -8,8 +8,9 @@
 #include "run/StreamedOutput.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -137,10 +138,10 @@ void UI::PaneLines::show(const RunEvents::Ran &e)
         _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
         return;
     }
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 ended: %3\n").arg(host(), step.file,
-                                                                                  run_end_text(e.exit_status, Language::English)),
-                                      QStringLiteral("%1 运行 %2 结束: %3\n").arg(host(), step.file,
-                                                                               run_end_text(e.exit_status, Language::Chinese))));
+    const QString english = run_end_text(e.exit_status, Language::English);
+    const QString chinese = run_end_text(e.exit_status, Language::Chinese);
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 ended: %3\n").arg(host(), step.file, english),
+                                      QStringLiteral("%1 运行 %2 结束: %3\n").arg(host(), step.file, chinese)));
 }
 
 void UI::PaneLines::show(const RunEvents::Stopped &e)
