@@ -20,6 +20,14 @@
         <translation>Open report</translation>
     </message>
     <message>
+        <source>Open the folder of the downloaded copies</source>
+        <translation>Open the folder of the downloaded copies</translation>
+    </message>
+    <message>
+        <source>Open result folder</source>
+        <translation>Open result folder</translation>
+    </message>
+    <message>
         <source>End the running script on the device</source>
         <translation>End the running script on the device</translation>
     </message>

@@ -20,6 +20,14 @@
         <translation>打开报告</translation>
     </message>
     <message>
+        <source>Open the folder of the downloaded copies</source>
+        <translation>打开下载副本所在的文件夹</translation>
+    </message>
+    <message>
+        <source>Open result folder</source>
+        <translation>打开结果文件夹</translation>
+    </message>
+    <message>
         <source>End the running script on the device</source>
         <translation>结束设备上正在运行的脚本</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "BatchProgram.h"
 
 #include "BatchConsole.h"
+#include "BatchRecap.h"
 #include "BatchReport.h"
 #include "BatchSpread.h"
 #include "BatchRetryLines.h"
@@ -14,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -416,11 +418,16 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     _settling.forget(name);
     BatchConsole *console = _console.get();
     bool notRenamed = false;
-    BatchRunner runner(_commandLine.options, [console, &notRenamed](const BatchEvent &event) {
+    QString reportJson;
+    BatchRunner runner(_commandLine.options, [console, &notRenamed, &reportJson](const BatchEvent &event) {
         if (event.as<BatchEvents::NotRenamed>())
             notRenamed = true;
+        if (const auto *written = event.as<BatchEvents::ReportWritten>())
+            reportJson = written->path + QStringLiteral(".json");
         console->event(event);
     });
+    QElapsedTimer clock;
+    clock.start();
     if (_setup)
         runner.setConnectionSetup(_setup);
     const FolderOutcome outcome = runner.run(path, name, _retry.get());
@@ -442,8 +449,10 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
         return;
     }
     _claim_failures.erase(name);
-    if (!outcome.devices.isEmpty())
+    if (!outcome.devices.isEmpty()) {
         _console->print(batch_folder_table(outcome, _english) + batch_spread_lines(outcome, _english));
+        _console->print(batch_recap(outcome, double(clock.elapsed()) / 1000.0, reportJson, _english));
+    }
     if (!outcome.succeeded())
         _anything_failed = true;
     if (notRenamed)

@@ -1,7 +1,9 @@
 #include "BatchReport.h"
 
+#include "BatchRecap.h"
 #include "VisibleText.h"
 #include "report/Verdict.h"
+#include "report/VerdictWords.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -174,8 +176,13 @@ private:
     }
     QStringList device(const RunEvents::Ran &e) const
     {
-        QStringList lines = line(QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"),
-                                 {visible_text(e.step.file), seconds_text(e.seconds, _english)});
+        // Only a script that passed is called ok; another says how it ended.
+        QStringList lines = counts_as_pass(e.verdict)
+            ? line(QStringLiteral("run %1 ok (%2)"), QStringLiteral("运行 %1 成功 (%2)"),
+                   {visible_text(e.step.file), seconds_text(e.seconds, _english)})
+            : line(QStringLiteral("run %1 ended: %2 (%3)"), QStringLiteral("运行 %1 结束: %2 (%3)"),
+                   {visible_text(e.step.file), run_end_text(e.exit_status, languageOf(_english)),
+                    seconds_text(e.seconds, _english)});
         if (!e.removal_error.isEmpty())
             lines += line(QStringLiteral("remove %1 failed: %2"), QStringLiteral("删除 %1 失败: %2"),
                           {visible_text(e.step.target), visible_text(e.removal_error)});
@@ -204,7 +211,7 @@ private:
         if (e.report.verdict == Verdict::Pass)
             return {};
         return line(QStringLiteral("verdict %1: %2%3"), QStringLiteral("判定 %1: %2%3"),
-                    {visible_text(e.step.file), verdict_word(e.report.verdict),
+                    {visible_text(e.step.file), verdict_label(e.report.verdict, languageOf(_english)),
                      visible_text(fail_grounds(e.report, languageOf(_english)))});
     }
     QStringList device(const RunEvents::DownloadFailed &e) const
@@ -305,7 +312,8 @@ QString batch_folder_table(const FolderOutcome &outcome, bool english)
                         pick(english, QStringLiteral("verdicts"), QStringLiteral("判定")),
                         pick(english, QStringLiteral("time"), QStringLiteral("用时")),
                         QString()};
-    for (const DeviceReport &device : outcome.devices) {
+    // What did not pass first: among 50 passes it would not stand out.
+    for (const DeviceReport &device : devices_for_table(outcome.devices)) {
         const int recordsFailed = device.counts().records_failed;
         QStringList notes;
         if (!device.reached)

@@ -8,6 +8,7 @@ CommandBar::CommandBar(QWidget *parent) : QWidget(parent)
     command_qle->installEventFilter(this);
     connect(runFileButton, &QPushButton::clicked, this, &CommandBar::runFileRequested);
     connect(reportButton, &QPushButton::clicked, this, &CommandBar::reportRequested);
+    connect(folderButton, &QPushButton::clicked, this, &CommandBar::folderRequested);
     connect(stopButton, &QPushButton::clicked, this, &CommandBar::stopRequested);
 }
 

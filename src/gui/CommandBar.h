@@ -8,7 +8,8 @@
 // The bar below the output pane: a one-line command for the device, sent with
 // Return (or the keypad's Enter), with the commands sent before one Up or Down
 // away, a button that runs a script file of the user's choice, one that opens
-// the last run's report (enabled once there is one), and one that stops the
+// the last run's report (enabled once there is one), one that opens the folder
+// of the downloaded copies (enabled once a run has begun), and one that stops the
 // script running now (enabled only while one runs).
 class CommandBar : public QWidget, public Ui_CommandBar
 {
@@ -23,6 +24,7 @@ signals:
     void commandEntered();
     void runFileRequested();
     void reportRequested();
+    void folderRequested();
     void stopRequested();
 
 protected:

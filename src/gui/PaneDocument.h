@@ -9,7 +9,12 @@ class PaneDocument : public QTextDocument
 {
     Q_OBJECT
 public:
-    explicit PaneDocument(QObject *parent) : QTextDocument(parent) {}
+    explicit PaneDocument(QObject *parent) : QTextDocument(parent)
+    {
+        // The pane only grows, and a running script's block is made again
+        // several times a second: an undo history would keep every version.
+        setUndoRedoEnabled(false);
+    }
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;

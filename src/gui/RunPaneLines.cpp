@@ -3,10 +3,14 @@
 #include "RunProgress.h"
 #include "deployment/RegularFile.h"
 #include "report/Verdict.h"
+#include "report/VerdictWords.h"
 #include "platform/TextEncoding.h"
 #include "run/StreamedOutput.h"
 
+#include <QCoreApplication>
 #include <QDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,11 +84,41 @@ void UI::PaneLines::show(const RunEvents::Running &e)
     _ui._progress->step(QStringLiteral("%1: running %2 %3").arg(host(), step.target, counter(step)),
                         QStringLiteral("%1: 正在运行 %2 %3").arg(host(), step.target, counter(step)));
     _stop.emplace(_ui, step.file, host());
+    title(QStringLiteral("%1/%2 running").arg(step.position).arg(step.count),
+          QStringLiteral("%1/%2 运行中").arg(step.position).arg(step.count));
+    const StreamedOutput *streamed = e.output;
+    if (!streamed)
+        return;
+    // Shown as it comes; the block is made only when more has come.
+    auto seen = std::make_shared<qint64>(0);
+    _live = std::make_unique<LiveOutput>(_ui.text, [this, step, streamed, seen]() -> std::optional<QString> {
+        const qint64 now = streamed->received();
+        if (now == *seen)
+            return std::nullopt;
+        *seen = now;
+        const QString shown =
+            streamed->shownSoFar([&](qint64 leftOut) { return _ui.cut_marker(leftOut, step.result_path); });
+        return format_result(host(), CommandResult{shown, QString()});
+    });
 }
 
 void UI::PaneLines::show(const RunEvents::RunEnded &)
 {
+    // The pane goes back to what it held before, for the final block.
+    _live.reset();
     _stop.reset();
+}
+
+void UI::PaneLines::title(const QString &english, const QString &chinese)
+{
+    const QString program = QCoreApplication::translate("MainWindow", "Diag Client");
+    _ui.setWindowTitle(QStringLiteral("%1 \u2014 %2 \u2014 %3").arg(program, host(), _ui.bilingual(english, chinese)));
+}
+
+void UI::PaneLines::received(const ScriptStep &step, const StreamedOutput *output)
+{
+    if (output && output->size() > 0)
+        this->output(step, *output, QString());
 }
 
 void UI::PaneLines::output(const ScriptStep &step, const StreamedOutput &output, const QString &removalError)
@@ -99,12 +133,21 @@ void UI::PaneLines::show(const RunEvents::Ran &e)
 {
     const ScriptStep &step = e.step;
     output(step, *e.output, e.removal_error);
-    _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
+    // Only a script that passed is called a success; another says how it ended.
+    if (counts_as_pass(e.verdict)) {
+        _ui.appendPlainLine(QStringLiteral("%1 run %2 success\n").arg(host(), step.file));
+        return;
+    }
+    const QString english = run_end_text(e.exit_status, Language::English);
+    const QString chinese = run_end_text(e.exit_status, Language::Chinese);
+    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 ended: %3\n").arg(host(), step.file, english),
+                                      QStringLiteral("%1 运行 %2 结束: %3\n").arg(host(), step.file, chinese)));
 }
 
 void UI::PaneLines::show(const RunEvents::Stopped &e)
 {
     const ScriptStep &step = e.step;
+    received(step, e.output);
     _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1 run %2 stopped\n"), QStringLiteral("%1 运行 %2 已停止\n"))
                             .arg(host(), step.file));
 }
@@ -112,6 +155,7 @@ void UI::PaneLines::show(const RunEvents::Stopped &e)
 void UI::PaneLines::show(const RunEvents::Lost &e)
 {
     const ScriptStep &step = e.step;
+    received(step, e.output);
     // The line after the failure says what became of the script.
     _ui.appendPlainLine(QStringLiteral("%1 run %2 failed\n").arg(host(), step.target));
     _ui.appendPlainLine(_ui.bilingual(QStringLiteral("%1: the script may still be running on the device; its output "
@@ -122,6 +166,7 @@ void UI::PaneLines::show(const RunEvents::Lost &e)
 
 void UI::PaneLines::show(const RunEvents::RunFailed &e)
 {
+    received(e.step, e.output);
     runFailed(e.step, e.reason);
 }
 
@@ -149,12 +194,50 @@ void UI::PaneLines::show(const RunEvents::RecordFailed &e)
 void UI::PaneLines::show(const RunEvents::Judged &e)
 {
     const ScriptReport &report = e.report;
-    if (report.verdict == Verdict::Pass)
-        return;
     // Why it failed; the lines before say why it did not run to its end.
-    const QString word = verdict_word(report.verdict);
-    _ui.appendPlainLine(_ui.bilingual(QStringLiteral("verdict: %1%2\n").arg(word, fail_grounds(report, Language::English)),
-                                      QStringLiteral("判定: %1%2\n").arg(word, fail_grounds(report, Language::Chinese))));
+    const Verdict verdict = report.verdict;
+    const QString sign = verdict_sign(verdict);
+    _ui.appendStyledLine(_ui.bilingual(QStringLiteral("%1 verdict: %2%3\n")
+                                           .arg(sign, verdict_label(verdict, Language::English),
+                                                fail_grounds(report, Language::English)),
+                                       QStringLiteral("%1 判定: %2%3\n")
+                                           .arg(sign, verdict_label(verdict, Language::Chinese),
+                                                fail_grounds(report, Language::Chinese))),
+                         verdict_colour(verdict));
+}
+
+QColor UI::PaneLines::verdict_colour(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Pass: return QColor(0x1a, 0x7f, 0x37);
+    case Verdict::Marginal: return QColor(0xa1, 0x5c, 0x00);
+    case Verdict::Fail: return QColor(0xc6, 0x28, 0x28);
+    default: return QColor(0x6e, 0x6e, 0x6e);
+    }
+}
+
+void UI::PaneLines::recap(const QList<ScriptReport> &scripts, const QString &reportPage)
+{
+    const Language language = _ui.windowLanguage();
+    const bool passed = std::all_of(scripts.begin(), scripts.end(),
+                                    [](const ScriptReport &script) { return counts_as_pass(script.verdict); });
+    const Verdict overall = passed ? Verdict::Pass : Verdict::Fail;
+    const QString word = passed ? _ui.bilingual(QStringLiteral("PASS"), QStringLiteral("通过"))
+                                : _ui.bilingual(QStringLiteral("FAIL"), QStringLiteral("失败"));
+    _ui.appendStyledLine(QStringLiteral("%1 %2\n").arg(verdict_sign(overall), word), verdict_colour(overall), 2.0);
+    for (const ScriptReport &script : scripts) {
+        if (counts_as_pass(script.verdict))
+            continue;
+        _ui.appendStyledLine(QStringLiteral("%1 %2: %3%4\n")
+                                 .arg(verdict_sign(script.verdict), script.file, verdict_label(script.verdict, language),
+                                      not_passed_reason(script, language)),
+                             verdict_colour(script.verdict));
+    }
+    _ui.appendPlainLine(verdict_summary(scripts, language) + QLatin1Char('\n'));
+    if (!reportPage.isEmpty())
+        _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Report: %1\n"), QStringLiteral("报告: %1\n"))
+                                .arg(QDir::toNativeSeparators(reportPage)));
+    title(word, word);
 }
 
 void UI::PaneLines::show(const RunEvents::Downloading &e)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "LiveOutput.h"
 #include "StopOffer.h"
 #include "myUI.h"
 #include "run/RunEvent.h"
 
+#include <QColor>
+
+#include <memory>
 #include <optional>
 
 // The lines a run's scripts and downloads add to the output pane, and the
@@ -14,6 +18,14 @@ public:
     PaneLines(UI &ui, const QString &host) : _ui(ui), _host(host) {}
 
     void happened(const RunEvent &event) override;
+
+    // The end of a run at a glance: a large PASS or FAIL, a row for each
+    // script that did not pass with its reason, the counts, and where the
+    // report is (empty: it could not be written).
+    void recap(const QList<ScriptReport> &scripts, const QString &reportPage);
+    // The colour of a verdict's line: green, red, or grey for a script that
+    // did not come to its end.
+    static QColor verdict_colour(Verdict verdict);
 
 private:
     const QString &host() const { return _host; }
@@ -43,8 +55,14 @@ private:
     void runFailed(const ScriptStep &step, const QString &why);
     // The script's output as a block, and the line for a script that could not be removed.
     void output(const ScriptStep &step, const StreamedOutput &output, const QString &removalError);
+    // What a script that did not run to its end had written, when it wrote anything.
+    void received(const ScriptStep &step, const StreamedOutput *output);
+    // "Diag Client — host — state" in the window's language.
+    void title(const QString &english, const QString &chinese);
 
     UI &_ui;
     QString _host;
     std::optional<StopOffer> _stop;
+    std::unique_ptr<LiveOutput> _live; // while a script runs
+
 };

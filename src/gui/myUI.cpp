@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QStatusBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 
 #include <cstdio>
 #include <cstdlib>
@@ -211,8 +214,15 @@ void UI::hide_all_secondary()
 
 void UI::return_windows()
 {
+    // Back to the form: a login that has not got anywhere yet is given up.
+    if (_logging_in && _client) {
+        _login_abandoned = true;
+        _client->abandonLogin();
+    }
     show_all_main();
     hide_all_secondary();
+    // The title named the run's device and how it went; the form is for the next.
+    setWindowTitle(QCoreApplication::translate("MainWindow", "Diag Client"));
 }
 
 void UI::chosetype(bool)
@@ -239,17 +249,31 @@ void UI::appendText(const QString &message)
 
 void UI::appendPlainLine(const QString &line)
 {
+    appendStyledLine(line, QColor());
+}
+
+void UI::appendStyledLine(const QString &line, const QColor &colour, qreal scale)
+{
     // As append() adds a text that does not look like mark-up, whatever it holds.
     QScrollBar *bar = text->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
-    const QTextCursor typing = text->textCursor();
+    // The pane's own format, not the one the last line left behind: a verdict's
+    // colour stays on its line.
+    QTextCharFormat format;
+    if (colour.isValid())
+        format.setForeground(colour);
+    if (scale != 1.0) {
+        const qreal size = text->font().pointSizeF();
+        format.setFontPointSize((size > 0 ? size : 10.0) * scale);
+        format.setFontWeight(QFont::Bold);
+    }
     QTextCursor end(text->document());
     end.movePosition(QTextCursor::End);
     end.beginEditBlock();
     if (text->document()->isEmpty())
-        end.setCharFormat(typing.charFormat());
+        end.setCharFormat(format);
     else
-        end.insertBlock(typing.blockFormat(), typing.charFormat());
+        end.insertBlock(QTextBlockFormat(), format);
     end.insertText(line);
     end.endEditBlock();
     if (atBottom)
@@ -407,7 +431,14 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
         saveError = config.errorString();
     }
 
-    const QString damaged = load_translation(folder.filePath(translation + QStringLiteral(".qm")));
+    QString damaged = load_translation(trans, _translation_data, folder.filePath(translation + QStringLiteral(".qm")));
+    // Qt's own words (the Yes and No of a question, the file dialog) follow
+    // the window's language; without the file they stay English.
+    const QString qtDamaged = state == QLatin1String("EN")
+        ? load_translation(_qt_trans, _qt_translation_data, QString())
+        : load_translation(_qt_trans, _qt_translation_data, folder.filePath(qt_translation_file_name()));
+    if (damaged.isEmpty())
+        damaged = qtDamaged;
 
     help_window->tb_help->clear();
     const QString helpPath = folder.filePath(helpFile);
@@ -424,8 +455,10 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
                 .arg(QDir::toNativeSeparators(helpPath)));
     }
 
-    // Re-installing moves nothing: the one translator stays the only one installed.
+    // Re-installing moves nothing: the two translators stay the only ones installed.
+    QCoreApplication::removeTranslator(&_qt_trans);
     QCoreApplication::removeTranslator(&trans);
+    QCoreApplication::installTranslator(&_qt_trans);
     QCoreApplication::installTranslator(&trans);
     retranslateUi(this);
     command_bar->retranslateUi(command_bar);
@@ -439,13 +472,15 @@ void UI::set_language(const QString &choice, const QString &translation, const Q
         show_error(damaged);
 }
 
-QString UI::load_translation(const QString &path)
+QString UI::load_translation(QTranslator &translator, QByteArray &data, const QString &path)
 {
     // Qt reads a translation file without checking it: one changed byte can
     // crash the program. Only a file whose digest the deployment recorded is
     // loaded, from the very bytes that were checked.
-    trans.load(nullptr, 0);
-    _translation_data.clear();
+    translator.load(nullptr, 0);
+    data.clear();
+    if (path.isEmpty())
+        return {};
     const FileContent content = read_regular_file(path, kMaxTranslationSize);
     const QString file = QDir::toNativeSeparators(path);
     switch (content.problem) {
@@ -464,8 +499,7 @@ QString UI::load_translation(const QString &path)
                          QStringLiteral("翻译文件 %1 已损坏: 其摘要未记录在 %2 中 (修改后请重新封存部署)。窗口不作翻译。"))
             .arg(file, deployment_settings_file_name());
     }
-    _translation_data = content.bytes;
-    trans.load(reinterpret_cast<const uchar *>(_translation_data.constData()), _translation_data.size(),
-               _language_path);
+    data = content.bytes;
+    translator.load(reinterpret_cast<const uchar *>(data.constData()), data.size(), _language_path);
     return {};
 }

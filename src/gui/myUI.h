@@ -20,6 +20,7 @@
 #include <optional>
 
 class CommandBar;
+class QColor;
 class QLineEdit;
 class RunProgress;
 class SSHConnection;
@@ -79,10 +80,14 @@ public:
     // "Run script file…" a script of the user's choice with its text as arguments.
     void execute();
     void submit_shell();
-    // The Stop button: asks, then has the script that runs now ended on the device.
+    // The Stop button: asks, then has the script that runs now ended on the
+    // device; a login under way it abandons at once, as there is nothing to lose.
     void stop_script();
     // The report button: the last run's report page in the desktop's browser.
     void open_report();
+    // The result folder button: the product's result/, where the copies are,
+    // in the desktop's file manager.
+    void open_result_folder();
     // The page of the last run's report; empty before a report was written.
     const QString &report_page() const { return _report_page; }
     // Lets tests answer the open-file dialog of submit_shell.
@@ -145,6 +150,8 @@ protected:
 private:
     bool check_form();
     void run();
+    // Shows the run's notice box over the window, painted.
+    void show_notice(QMessageBox &notice);
     // What the pane shows of a text that `wholeFile` keeps whole: a huge text is cut
     // in the middle, since laying out tens of MiB of rich text freezes the window.
     QString pane_excerpt(const QString &text, const QString &wholeFile) const;
@@ -152,18 +159,24 @@ private:
     QString cut_marker(qint64 leftOut, const QString &wholeFile) const;
     // Adds a line that is shown as it is, never read as mark-up.
     void appendPlainLine(const QString &line);
+    // The same in `colour` (none: the pane's own), `scale` times the pane's size.
+    void appendStyledLine(const QString &line, const QColor &colour, qreal scale = 1.0);
     void set_language(const QString &choice, const QString &translation, const QString &state,
                       const QString &helpFile);
-    // Loads the translation file at `path` when its digest is the deployment's;
-    // the message to show when it is damaged or unreadable, empty otherwise.
-    QString load_translation(const QString &path);
+    // Loads the translation file at `path` into `translator`, from `data`, when
+    // its digest is the deployment's (an empty path unloads it); the message
+    // to show when it is damaged or unreadable, empty otherwise.
+    QString load_translation(QTranslator &translator, QByteArray &data, const QString &path);
     void load_deployment_settings();
     void create_command_bar();
     // Whether the connection may take a command now; says why not in the status bar.
     bool connection_free();
     // Runs `work` on the connection off the GUI thread and shows its result;
     // `uploaded` names the script file put on the device for it, if any.
-    void run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work);
+    // `work` hands the output to the taker it is given as it comes.
+    using OutputTaker = std::function<void(const QByteArray &chunk)>;
+    void run_on_device(const QString &what, const QString &uploaded,
+                       const std::function<CommandResult(const OutputTaker &)> &work);
     // Keeps the Stop button enabled for `file` on `host` for its own lifetime.
     class StopOffer;
     // The pane lines and status-bar steps of a run's scripts and downloads.
@@ -174,6 +187,9 @@ private:
     // folder's report/; the report button then opens it. Why it could not be
     // written, empty when it was.
     QString write_report(DeviceReport device, double runSeconds);
+    // Opens `path` as the desktop opens such a file or folder; when nothing
+    // can, the status bar and a box say so, naming the path.
+    void open_on_desktop(const QString &path);
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -209,7 +225,11 @@ private:
 
     DeploymentSettings _settings;
     QByteArray _translation_data; // what the translator reads from; kept while it is loaded
+    QTranslator _qt_trans;           // Qt's own texts: buttons, dialogs
+    QByteArray _qt_translation_data;
     bool _running = false;
+    bool _logging_in = false;      // the run's login is under way: Stop and "return" abandon it
+    bool _login_abandoned = false; // and the user did
     bool _command_running = false;
     std::unique_ptr<QMessageBox> _notice;
     std::unique_ptr<RunProgress> _progress;

@@ -6,9 +6,12 @@
 
 #include "BackgroundCall.h"
 #include "CommandBar.h"
+#include "LiveOutput.h"
+#include "report/VerdictWords.h"
 #include "remote/RemotePath.h"
 #include "RunProgress.h"
 #include "run/RunEngine.h"
+#include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 #include "StopOffer.h"
 
@@ -20,11 +23,19 @@
 
 namespace {
 
+// As much of a command's output as the pane shows of a script's.
+constexpr int kCommandPaneLimit = 1 << 17;
+
 std::function<QString(QWidget *)> &fileChooser()
 {
     static std::function<QString(QWidget *)> choose = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("选择文件"), QString(),
-                                            QStringLiteral("Shell files (*.sh)"));
+        // In the window's language, as Qt's own words of the dialog are.
+        const auto *ui = qobject_cast<const UI *>(parent);
+        const bool english = ui && ui->language() == QLatin1String("EN");
+        return QFileDialog::getOpenFileName(parent, english ? QStringLiteral("Choose a file") : QStringLiteral("选择文件"),
+                                            QString(),
+                                            english ? QStringLiteral("Shell files (*.sh)")
+                                                    : QStringLiteral("Shell 脚本 (*.sh)"));
     };
     return choose;
 }
@@ -61,10 +72,16 @@ void UI::create_command_bar()
     connect(command_bar, &CommandBar::runFileRequested, this, &UI::submit_shell);
     connect(command_bar, &CommandBar::stopRequested, this, &UI::stop_script);
     connect(command_bar, &CommandBar::reportRequested, this, &UI::open_report);
+    connect(command_bar, &CommandBar::folderRequested, this, &UI::open_result_folder);
 }
 
 void UI::stop_script()
 {
+    if (_logging_in && _client) {
+        _login_abandoned = true;
+        _client->abandonLogin();
+        return;
+    }
     if (_stop_file.isEmpty() || !_client)
         return;
     const int offer = _stop_offer;
@@ -110,8 +127,11 @@ void UI::execute()
         return;
     command_bar->remember(command);
     command_qle->clear();
-    run_on_device(command, QString(),
-                  [client = connection(), command] { return client->execute(with_both_streams(command)); });
+    // Stop ends a command that runs too long; it has nothing on the device to lose.
+    const StopOffer stop(*this, command, _client->host(), true);
+    run_on_device(command, QString(), [client = connection(), command](const OutputTaker &take) {
+        return client->execute(with_both_streams(command), take);
+    });
 }
 
 void UI::submit_shell()
@@ -128,12 +148,14 @@ void UI::submit_shell()
     const QString target = join_remote_path(_upload_dir, QFileInfo(local).fileName());
     const QString uploadDir = _upload_dir;
     const StopOffer stop(*this, QFileInfo(local).fileName(), _client->host());
-    run_on_device(QDir::toNativeSeparators(local), target, [client = connection(), local, arguments, uploadDir] {
-        return RunEngine::run_file(*client, local, uploadDir, arguments);
-    });
+    run_on_device(QDir::toNativeSeparators(local), target,
+                  [client = connection(), local, arguments, uploadDir](const OutputTaker &take) {
+                      return RunEngine::run_file(*client, local, uploadDir, arguments, take);
+                  });
 }
 
-void UI::run_on_device(const QString &what, const QString &uploaded, const std::function<CommandResult()> &work)
+void UI::run_on_device(const QString &what, const QString &uploaded,
+                       const std::function<CommandResult(const OutputTaker &)> &work)
 {
     _command_running = true;
     const auto underWay = qScopeGuard([this] { _command_running = false; });
@@ -143,17 +165,50 @@ void UI::run_on_device(const QString &what, const QString &uploaded, const std::
     follow_connection(*client);
     _progress->start();
     _progress->step(QStringLiteral("%1: running %2").arg(host, what), QStringLiteral("%1: 正在执行 %2").arg(host, what));
-    try {
-        const CommandResult result = wait_in_background(work);
-        // A command's output is shown only: result files hold the run's scripts.
-        appendText(format_result(host, CommandResult{pane_excerpt(result.out, QString()), result.err}));
+    // The output goes to a file as it comes and the pane follows it: a
+    // command that writes gigabytes costs no memory of their size.
+    StreamedOutput output(kCommandPaneLimit);
+    const OutputTaker take = [&output](const QByteArray &chunk) { output.take(chunk.constData(), chunk.size()); };
+    const auto shown = [&] {
+        return output.shownSoFar([this](qint64 leftOut) { return cut_marker(leftOut, QString()); });
+    };
+    std::optional<CommandResult> result;
+    QString failure;
+    bool stopped = false;
+    {
+        qint64 seen = 0;
+        const LiveOutput live(text, [&]() -> std::optional<QString> {
+            if (output.received() == seen)
+                return std::nullopt;
+            seen = output.received();
+            return format_result(host, CommandResult{shown(), QString()});
+        });
+        try {
+            result = wait_in_background([&] { return work(take); });
+        } catch (const ScriptStopped &error) {
+            stopped = true;
+            failure = error.message();
+        } catch (const SshError &error) {
+            failure = error.message();
+        }
+    }
+    wait_in_background([&] { output.finish(); });
+    // A command's output is shown only: result files hold the run's scripts.
+    if (result || output.size() > 0)
+        appendText(format_result(host, CommandResult{shown(), QString()}));
+    if (result) {
         if (!uploaded.isEmpty() && !client->last_removal_error().isEmpty())
             appendPlainLine(
                 QStringLiteral("%1 Remove %2 failed: %3\n").arg(host, uploaded, client->last_removal_error()));
+        appendPlainLine(bilingual(QStringLiteral("%1: %2 ended: %3\n"), QStringLiteral("%1: %2 结束: %3\n"))
+                            .arg(host, what, run_end_text(result->exit_status, windowLanguage())));
         _progress->done(QStringLiteral("%1 finished").arg(what), QStringLiteral("%1 执行结束").arg(what));
-    } catch (const SshError &error) {
+    } else if (stopped) {
+        appendPlainLine(bilingual(QStringLiteral("%1: %2 stopped\n"), QStringLiteral("%1: %2 已停止\n")).arg(host, what));
+        _progress->done(failure, failure);
+    } else {
         appendText(bilingual(QStringLiteral("Execution failed"), QStringLiteral("执行失败")));
-        _progress->done(error.message(), error.message());
+        _progress->done(failure, failure);
     }
     client->setOutputObserver({});
     client->setReconnectObserver({});

@@ -43,10 +43,26 @@ QString UI::write_report(DeviceReport device, double runSeconds)
 
 void UI::open_report()
 {
-    if (_report_page.isEmpty())
+    if (!_report_page.isEmpty())
+        open_on_desktop(_report_page);
+}
+
+void UI::open_result_folder()
+{
+    if (!_work_path.isEmpty())
+        open_on_desktop(QDir(_work_path).filePath(QStringLiteral("result")));
+}
+
+void UI::open_on_desktop(const QString &path)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         return;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(_report_page)))
-        statusbar->showMessage(bilingual(QStringLiteral("No browser opened %1"), QStringLiteral("没有浏览器能打开 %1"))
-                                   .arg(QDir::toNativeSeparators(_report_page)),
-                               5000);
+    // A desktop without a browser or a file manager gives no sign of its own.
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString said = bilingual(QStringLiteral("Nothing on this system could open %1"),
+                                   QStringLiteral("本系统没有程序能打开 %1"))
+                             .arg(shown);
+    statusbar->showMessage(said);
+    ask(QMessageBox::Warning, bilingual(QStringLiteral("Cannot open"), QStringLiteral("无法打开")), said,
+        QMessageBox::Ok);
 }

@@ -15,6 +15,7 @@
 #include "ssh/SSHclient.h"
 
 #include <QDir>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -132,6 +133,7 @@ void UI::run()
     runClock.start();
     // The last run's report is not this one's.
     command_bar->reportButton->setEnabled(false);
+    command_bar->folderButton->setEnabled(true);
     _progress = std::make_unique<RunProgress>(statusbar, [this] { return _language == QLatin1String("EN"); });
     _progress->start();
 
@@ -142,7 +144,7 @@ void UI::run()
                                QStringLiteral("程序运行中,请勿关闭和操作!\n请耐心等待\n")));
     _notice->setWindowModality(Qt::NonModal);
     _notice->addButton(QMessageBox::Ok)->hide();
-    _notice->show();
+    show_notice(*_notice);
 
     appendText(QString(66, QLatin1Char('#')) + QLatin1Char('\n'));
     appendPlainLine(QStringLiteral("Base info %1\n").arg(all_info));
@@ -163,7 +165,13 @@ void UI::run()
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
     _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
-    if (!_run->device.logIn(job.scripts)) {
+    _logging_in = true;
+    _login_abandoned = false;
+    command_bar->stopButton->setEnabled(true);
+    const bool loggedIn = _run->device.logIn(job.scripts);
+    _logging_in = false;
+    command_bar->stopButton->setEnabled(false);
+    if (!loggedIn) {
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
@@ -174,8 +182,14 @@ void UI::run()
             statusbar->showMessage(bilingual(QStringLiteral("The report could not be written: %1"),
                                              QStringLiteral("报告无法写入: %1"))
                                        .arg(unwritten));
-        ask(QMessageBox::Information, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
-            device.error, QMessageBox::Ok);
+        if (_login_abandoned)
+            // The user's own doing needs no box.
+            statusbar->showMessage(bilingual(QStringLiteral("The login to %1 was abandoned"),
+                                             QStringLiteral("已放弃登录 %1"))
+                                       .arg(_ip));
+        else
+            ask(QMessageBox::Information, bilingual(QStringLiteral("Connection failed"), QStringLiteral("连接失败")),
+                device.error, QMessageBox::Ok);
         _notice->close();
         return;
     }
@@ -191,14 +205,33 @@ void UI::run()
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));
-    const QString english = verdict_summary(device.scripts, Language::English);
-    const QString chinese = verdict_summary(device.scripts, Language::Chinese);
+    QString english = verdict_summary(device.scripts, Language::English);
+    QString chinese = verdict_summary(device.scripts, Language::Chinese);
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
-    if (_config && !_config->execute().isEmpty())
-        appendPlainLine(bilingual(english, chinese) + QLatin1Char('\n'));
+    if (_config && !_config->execute().isEmpty()) {
+        _run->lines.recap(device.scripts, unwritten.isEmpty() ? _report_page : QString());
+        const bool passed = device.passedEveryScript();
+        english = (passed ? QStringLiteral("PASS; ") : QStringLiteral("FAIL; ")) + english;
+        chinese = (passed ? QStringLiteral("通过; ") : QStringLiteral("失败; ")) + chinese;
+    }
     _progress->finish(english, chinese);
     _notice->close();
+}
+
+void UI::show_notice(QMessageBox &notice)
+{
+    // It has no parent, so that it keeps the program going until the run has
+    // ended even when the main window was closed; it stands over the window
+    // all the same, and is painted before the run takes the first step.
+    notice.adjustSize();
+    notice.move(geometry().center() - notice.rect().center());
+    notice.show();
+    if (QWindow *own = notice.windowHandle())
+        own->setTransientParent(windowHandle());
+    notice.raise();
+    QCoreApplication::processEvents();
+    notice.repaint();
 }
 
 void UI::execute_local_shell(const QStringList &programs)

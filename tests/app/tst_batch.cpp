@@ -181,6 +181,7 @@ private slots:
     void claimsAreLeftToTheirRunners_data();
     void claimsAreLeftToTheirRunners();
     void eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile();
+    void theRecapSaysWhyEachLoginFailed();
     void aReportThatCannotBeWrittenIsTold();
     void aVerdictRestsOnItsEvidence_data();
     void aVerdictRestsOnItsEvidence();
@@ -472,7 +473,9 @@ void TestBatch::scriptTimeoutEndsAHangingScript()
     QVERIFY(clock.elapsed() < 50000);
     QVERIFY2(run.out.contains(QStringLiteral("hang %1: run hang.sh failed: ").arg(_rack.device(Good1).host())),
              qPrintable(run.out));
-    QVERIFY(!run.out.contains(QStringLiteral("next.sh")));
+    QVERIFY(!run.out.contains(QStringLiteral("upload next.sh")));
+    QVERIFY2(run.out.contains(QStringLiteral("  %1  – next.sh: not run: ").arg(_rack.device(Good1).host())),
+             qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("hang/tmp"))));
 }
 
@@ -996,6 +999,32 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
     QVERIFY2(run.out.contains(QStringLiteral("verdicts: report written: %1.html, .json, .xml\n")
                                   .arg(QDir::toNativeSeparators(xml.chopped(4)))),
              qPrintable(run.out));
+
+    // After the table, what did not pass first, the recap: each device and
+    // script that did not pass with its reason, the time, the line to type.
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    const auto rowOf = [&](const QString &host) {
+        return lines.indexOf(QRegularExpression(QStringLiteral("  %1 +[0-9].*").arg(QRegularExpression::escape(host))));
+    };
+    QVERIFY2(rowOf(_rack.device(Good1).host()) > rowOf(_rack.device(Good2).host()), qPrintable(run.out));
+    QVERIFY2(rowOf(_rack.device(Good1).host()) > rowOf(_rack.device(Refusing).host()), qPrintable(run.out));
+    const int recap = lines.indexOf(QStringLiteral("verdicts: did not pass:"));
+    QVERIFY2(recap > rowOf(_rack.device(Good1).host()), qPrintable(run.out));
+    QCOMPARE(lines.value(recap + 1), QStringLiteral("  %1  ✘ check.sh: fail (exit 3)").arg(_rack.device(Good2).host()));
+    QCOMPARE(lines.value(recap + 2),
+             QStringLiteral("  %1  ✘ check.sh: fail (fail pattern: fan 2 FAIL)").arg(_rack.device(Good3).host()));
+    QVERIFY2(lines.value(recap + 3).startsWith(QStringLiteral("  %1  login failed: ").arg(_silent.first()))
+                 && lines.value(recap + 3).contains(QStringLiteral("3 seconds")),
+             qPrintable(lines.value(recap + 3)));
+    QVERIFY2(lines.value(recap + 4).startsWith(QStringLiteral("  %1  login failed: ").arg(_rack.device(Refusing).host()))
+                 && lines.value(recap + 4).contains(QStringLiteral("refused the login")),
+             qPrintable(lines.value(recap + 4)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^  total time 0:00:[0-9]{2}$")).match(lines.value(recap + 5)).hasMatch(),
+             qPrintable(lines.value(recap + 5)));
+    QCOMPARE(lines.value(recap + 6), QStringLiteral("verdicts: to run again what did not pass:"));
+    // The deployment's folder has a blank in its name: the path is one word, quoted.
+    QCOMPARE(lines.value(recap + 7),
+             QStringLiteral("  diag-batch --retry-failed \"%1.json\"").arg(QDir::toNativeSeparators(xml.chopped(4))));
     for (const QString &ending : {QStringLiteral("html"), QStringLiteral("json"), QStringLiteral("xml")}) {
         const QByteArray written = _deployment->readFile(QStringLiteral("verdicts/report/") + reportFiles(QStringLiteral("verdicts"), ending).first());
         QVERIFY(!written.isEmpty() && !written.contains(_rack.password().toUtf8()));
@@ -1028,6 +1057,43 @@ void TestBatch::eachDeviceGetsItsVerdictsInTheTableAndTheJunitFile()
         if (devices.at(d).host == _rack.device(Good2).host())
                 QCOMPARE(got, devices.at(d).suite);
     }
+}
+
+// Three devices that cannot be logged in to, each for a reason of its own:
+// the recap after the table gives each reason, after a device that passed.
+void TestBatch::theRecapSaysWhyEachLoginFailed()
+{
+    // Good1 is known under another key than the one it offers.
+    QFile knownHosts(_keys->filePath(QStringLiteral("known_hosts")));
+    QVERIFY(knownHosts.open(QIODevice::WriteOnly));
+    knownHosts.write(QStringLiteral("[%1]:%2 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMKpp86q9hpoBsDBiFfEURdKQEAMKYnywzZ8vvcSJe1L\n")
+                         .arg(_rack.device(Good1).host())
+                         .arg(_rack.port())
+                         .toUtf8());
+    knownHosts.close();
+    QJsonObject config = jobConfig({Good2, Good1, Refusing}, {script("one.sh", "", "one.txt")});
+    QJsonArray hosts = config["ip_table"].toArray();
+    hosts.append(_silent.first());
+    config["ip_table"] = hosts;
+    writeJob(QStringLiteral("logins"), config, {{"one.sh", "echo one\n"}});
+
+    const BatchRun run = runBatch({QStringLiteral("--once"), QStringLiteral("--connect-timeout"), QStringLiteral("3")});
+    QCOMPARE(run.status, 1);
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    const int recap = lines.indexOf(QStringLiteral("logins: did not pass:"));
+    QVERIFY2(recap > 0, qPrintable(run.out));
+    const QStringList rows = lines.mid(recap + 1, 3);
+    const auto rowFor = [&](const QString &host) {
+        const QStringList found = rows.filter(QStringLiteral("  %1  login failed: ").arg(host));
+        return found.size() == 1 ? found.first() : QString();
+    };
+    QVERIFY2(rowFor(_rack.device(Good1).host()).contains(QStringLiteral("has changed")), qPrintable(run.out));
+    QVERIFY2(rowFor(_rack.device(Refusing).host()).contains(QStringLiteral("refused the login")), qPrintable(run.out));
+    QVERIFY2(rowFor(_silent.first()).contains(QStringLiteral("took longer than 3 seconds")), qPrintable(run.out));
+    QVERIFY2(lines.value(recap + 4).startsWith(QStringLiteral("  total time ")), qPrintable(run.out));
+    QVERIFY(lines.value(recap + 6).startsWith(QStringLiteral("  diag-batch --retry-failed ")));
+    // The device that passed is the table's last row, and not in the recap.
+    QVERIFY(!lines.mid(recap).join(QLatin1Char('\n')).contains(_rack.device(Good2).host() + QLatin1Char(' ')));
 }
 
 void TestBatch::aReportThatCannotBeWrittenIsTold()

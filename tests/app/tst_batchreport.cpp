@@ -3,6 +3,7 @@
 // text from outside is shown, and what config.json.remove keeps.
 
 #include "BatchProgram.h"
+#include "BatchRecap.h"
 #include "BatchReport.h"
 #include "BatchSpread.h"
 #include "VisibleText.h"
@@ -36,6 +37,8 @@ private slots:
     void tableColumnsLineUpWithChineseHeadings();
     void aRacksMeasurementsSideBySide_data();
     void aRacksMeasurementsSideBySide();
+    void theRecapNamesWhatDidNotPassAndHowToRunItAgain_data();
+    void theRecapNamesWhatDidNotPassAndHowToRunItAgain();
     void textFromOutsideShowsItsControls_data();
     void textFromOutsideShowsItsControls();
     void everyLineStaysOneLineWhateverTheTexts();
@@ -306,6 +309,70 @@ void TestBatchReport::tableColumnsLineUpWithChineseHeadings()
     QCOMPARE(lines.at(2), QStringLiteral("  10.0.0.9        0个通过, 12个未运行          -  登录失败"));
     QCOMPARE(batch_folder_table(outcome, true).section(QLatin1Char('\n'), 1, 1),
              QStringLiteral("  192.168.10.101  11 passed, 1 failed   3725.3 s"));
+}
+
+void TestBatchReport::theRecapNamesWhatDidNotPassAndHowToRunItAgain_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("recap");
+    QTest::newRow("in English")
+        << true << "rack-07/report/rack-07-20261231T200000Z.json"
+        << QStringList{"rack-07: did not pass:", "  10.0.0.2  ✘ disk.sh: fail (exit 3)",
+                       "  10.0.0.2  – fan.sh: stopped: fan.sh was stopped", "  10.0.0.2  1 downloads failed",
+                       "  10.0.0.3  login failed: timed out", "  total time 1:02:05", "rack-07: to run again what did not pass:",
+                       "  diag-batch --retry-failed rack-07/report/rack-07-20261231T200000Z.json"};
+    QTest::newRow("in Chinese, a report path with a blank")
+        << false << "rack 07/report/r.json"
+        << QStringList{"rack-07: 未通过:", "  10.0.0.2  ✘ disk.sh: 失败 (退出码 3)",
+                       "  10.0.0.2  – fan.sh: 已停止: fan.sh was stopped", "  10.0.0.2  1 个下载失败",
+                       "  10.0.0.3  登录失败: timed out", "  总用时 1:02:05", "rack-07: 重新运行未通过的部分:",
+                       "  diag-batch --retry-failed \"rack 07/report/r.json\""};
+}
+
+// What did not pass, after a table where it comes first.
+void TestBatchReport::theRecapNamesWhatDidNotPassAndHowToRunItAgain()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, report);
+    QFETCH(QStringList, recap);
+    const auto script = [](const QString &file, Verdict verdict, std::optional<int> exit, const QString &reason) {
+        ScriptReport made;
+        made.file = file;
+        made.verdict = verdict;
+        made.exit_status = exit;
+        made.reason = reason;
+        return made;
+    };
+    FolderOutcome outcome;
+    outcome.folder = QStringLiteral("rack-07");
+    DeviceReport passed;
+    passed.host = QStringLiteral("10.0.0.1");
+    passed.reached = true;
+    passed.scripts = {script("disk.sh", Verdict::Pass, 0, QString())};
+    DeviceReport failed;
+    failed.host = QStringLiteral("10.0.0.2");
+    failed.reached = true;
+    failed.scripts = {script("disk.sh", Verdict::Fail, 3, QStringLiteral("exit status 3")),
+                      script("fan.sh", Verdict::Stopped, std::nullopt, QStringLiteral("fan.sh was stopped"))};
+    DeviceReport unreached;
+    unreached.host = QStringLiteral("10.0.0.3");
+    unreached.error = QStringLiteral("timed out");
+    failed.downloads_failed = 1;
+    outcome.devices << passed << failed << unreached;
+
+    QCOMPARE(batch_recap(outcome, 3724.6, report, english).split(QLatin1Char('\n'), Qt::SkipEmptyParts), recap);
+    // The table lists them the same way round: what did not pass first.
+    const QStringList table = batch_folder_table(outcome, english).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(table.at(1).startsWith(QStringLiteral("  10.0.0.2 ")));
+    QVERIFY(table.at(2).startsWith(QStringLiteral("  10.0.0.3 ")));
+    QVERIFY(table.at(3).startsWith(QStringLiteral("  10.0.0.1 ")));
+    // A folder where everything passed gets its time only.
+    FolderOutcome good;
+    good.folder = QStringLiteral("rack-08");
+    good.devices << passed;
+    QCOMPARE(batch_recap(good, 5, report, english).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             QStringList{recap.at(5).left(recap.at(5).size() - 7) + QStringLiteral("0:00:05")});
 }
 
 void TestBatchReport::textFromOutsideShowsItsControls_data()

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
     void commandDuringARunIsRefused();
     void runIsRefusedDuringACommand();
     void scriptFileRunsWithTheTypedArguments();
+    void aCommandStreamsAndStopEndsIt_data();
+    void aCommandStreamsAndStopEndsIt();
 
 private:
     // A run of one short script against the device, ending on the output page
@@ -167,7 +170,8 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
     send(*ui, QStringLiteral("  echo hi; echo err >&2  "), Qt::Key(key));
     QCOMPARE(commandLine(*ui)->text(), QString());
     QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout"),
-                                                      QStringLiteral("hi"), QStringLiteral("err")}));
+                                                      QStringLiteral("hi"), QStringLiteral("err"),
+                                                      QStringLiteral("127.0.0.1: echo hi; echo err >&2 ended: exit 0")}));
     QVERIFY(ui->statusbar->currentMessage().startsWith(QStringLiteral("echo hi; echo err >&2 finished")));
     // Only the run's scripts are recorded.
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), record);
@@ -175,7 +179,7 @@ void TestCommandLine::commandAfterARunShowsItsBlock()
 
     // The connection stays for the next command, until the window closes.
     send(*ui, QStringLiteral("echo again >&2"));
-    QCOMPARE(paneLines(*ui).last(), QStringLiteral("again"));
+    QCOMPARE(paneLines(*ui).at(paneLines(*ui).size() - 2), QStringLiteral("again"));
     ui->close();
     QVERIFY(!ui->connection()->is_connected());
 }
@@ -184,25 +188,29 @@ void TestCommandLine::commandShowsWhatItWrote_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("ended"); // the line after its output
     QTest::newRow("both streams, in the order written")
-        << "echo out; echo err >&2; echo more" << QStringList{"out", "err", "more"};
-    QTest::newRow("a command that ends in a comment") << "echo out # comment" << QStringList{"out"};
-    QTest::newRow("a command that ends in a backslash") << "echo out \\" << QStringList{"out"};
+        << "echo out; echo err >&2; echo more" << QStringList{"out", "err", "more"} << "exit 0";
+    QTest::newRow("a command that ends in a comment") << "echo out # comment" << QStringList{"out"} << "exit 0";
+    QTest::newRow("a command that ends in a backslash") << "echo out \\" << QStringList{"out"} << "exit 0";
     QTest::newRow("a command that exits with a status of its own")
-        << "echo out; exit 3; echo never" << QStringList{"out"};
-    QTest::newRow("mark-up in its output") << "echo '<b>bold</b> &amp;'" << QStringList{"<b>bold</b> &amp;"};
+        << "echo out; exit 3; echo never" << QStringList{"out"} << "exit 3";
+    QTest::newRow("mark-up in its output") << "echo '<b>bold</b> &amp;'" << QStringList{"<b>bold</b> &amp;"}
+                                           << "exit 0";
 }
 
 void TestCommandLine::commandShowsWhatItWrote()
 {
     QFETCH(QString, command);
     QFETCH(QStringList, lines);
+    QFETCH(QString, ended);
     auto ui = runOnce();
     const int before = paneLines(*ui).size();
     send(*ui, command);
-    QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout")} + lines));
+    QCOMPARE(paneLines(*ui).mid(before), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout")} + lines
+                                          + QStringList{QStringLiteral("127.0.0.1: %1 ended: %2").arg(command, ended)}));
     send(*ui, QStringLiteral("echo next"));
-    QCOMPARE(paneLines(*ui).last(), QStringLiteral("next"));
+    QCOMPARE(paneLines(*ui).last(), QStringLiteral("127.0.0.1: echo next ended: exit 0"));
 }
 
 void TestCommandLine::hugeOutputIsCut()
@@ -280,7 +288,7 @@ void TestCommandLine::runIsRefusedDuringACommand()
     });
     send(*ui, QStringLiteral("sleep 2; echo done >&2"));
     QCOMPARE(refusal, QStringLiteral("A command is under way; wait until it has finished"));
-    QCOMPARE(paneLines(*ui).last(), QStringLiteral("done"));
+    QCOMPARE(paneLines(*ui).at(paneLines(*ui).size() - 2), QStringLiteral("done"));
     QCOMPARE(ui->text->toPlainText().count(QStringLiteral("Base info")), runs);
 }
 
@@ -296,9 +304,56 @@ void TestCommandLine::scriptFileRunsWithTheTypedArguments()
     commandBar(*ui)->runFileButton->click();
     UI::set_file_chooser({});
 
-    QCOMPARE(paneLines(*ui).last(), QStringLiteral("2|first|two words|"));
+    QCOMPARE(paneLines(*ui).at(paneLines(*ui).size() - 2), QStringLiteral("2|first|two words|"));
+    QCOMPARE(paneLines(*ui).last(),
+             QStringLiteral("127.0.0.1: %1 ended: exit 0").arg(QDir::toNativeSeparators(chosen)));
     QVERIFY(!QFileInfo::exists(_remote->path() + QStringLiteral("/extra check.sh")));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")), record);
+}
+
+void TestCommandLine::aCommandStreamsAndStopEndsIt_data()
+{
+    QTest::addColumn<QString>("language"); // the saved choice
+    QTest::addColumn<QString>("stopped");
+    QTest::newRow("in English") << "EN" << "127.0.0.1: %1 stopped";
+    QTest::newRow("in Chinese") << "zh_CN" << "127.0.0.1: %1 已停止";
+}
+
+// A command that would go on for ever: its lines come to the pane as it
+// writes them, and Stop ends it, what it wrote staying in the pane.
+void TestCommandLine::aCommandStreamsAndStopEndsIt()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, stopped);
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    auto ui = runOnce();
+    const int before = paneLines(*ui).size();
+    MessageBoxCatcher boxes;
+    boxes.answer = QMessageBox::Yes;
+    bool asked = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        QPushButton *stop = commandBar(*ui)->stopButton;
+        if (!asked && stop->isEnabled() && paneLines(*ui).contains(QStringLiteral("beat 3"))) {
+            asked = true;
+            stop->click();
+        }
+    });
+    watcher.start(100);
+    const QString command = QStringLiteral("i=0; while true; do i=$((i+1)); echo \"beat $i\"; sleep 0.5; done");
+    send(*ui, command);
+    watcher.stop();
+
+    QVERIFY2(asked, "the command's lines never came to the pane while it ran");
+    QVERIFY(!ui->command_under_way());
+    QVERIFY(!commandBar(*ui)->stopButton->isEnabled());
+    const QStringList lines = paneLines(*ui).mid(before);
+    QCOMPARE(lines.mid(0, 5), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("beat 1"),
+                                          QStringLiteral("beat 2"), QStringLiteral("beat 3")}));
+    QCOMPARE(lines.last(), stopped.arg(command));
+    QCOMPARE(lines.count(QStringLiteral("stdout")), 1);
+    // Nothing of it goes on on the device ("[$]" keeps the search from finding itself).
+    QTRY_VERIFY_WITH_TIMEOUT(runOnLinux(QStringLiteral("pgrep -f 'beat [$]i'"), 10000).status == 1, 10000);
 }
 
 QTEST_MAIN(TestCommandLine)

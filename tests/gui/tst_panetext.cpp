@@ -180,12 +180,13 @@ void TestPaneText::scriptOutputIsShownAsText()
     runAndWait(*ui);
     QVERIFY2(clock.elapsed() < kRunBoundMs, qPrintable(QString::number(clock.elapsed())));
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const int header = lines.indexOf(QStringLiteral("stdout"));
     QVERIFY2(header > 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.mid(header + 1), (QStringList{QStringLiteral("before"), line, QStringLiteral("after"),
                                                  QStringLiteral("127.0.0.1 run %1 success").arg(file),
-                                                 QStringLiteral("1 passed")}));
+                                                 QStringLiteral("✔ verdict: pass")}));
+    QCOMPARE(recap.value(1), QStringLiteral("1 passed"));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 Start Run %1/%2").arg(remoteDir(), file)));
     QVERIFY2(std::any_of(statusTexts.begin(), statusTexts.end(),
                          [&](const QString &text) { return text.endsWith(QStringLiteral(" | last: ") + line.trimmed()); }),

@@ -125,7 +125,8 @@ QStringList TestReconnect::runOnce(const std::function<void(UI &)> &during)
     if (during)
         during(*ui);
     runAndWait(*ui);
-    return paneLines(*ui);
+    // The recap names every script and the run's own report: the steps are what two runs share.
+    return splitAtRecap(paneLines(*ui)).steps;
 }
 
 void TestReconnect::scriptSeesWhatAnAttachedScriptSees()
@@ -269,7 +270,7 @@ void TestReconnect::stopEndsTheScriptsWholeTree()
     QVERIFY(clock.elapsed() < 60000);
     QVERIFY(!commandBar(*ui)->stopButton->isEnabled());
 
-    const QStringList lines = paneLines(*ui);
+    const QStringList lines = splitAtRecap(paneLines(*ui)).steps;
     QVERIFY2(lines.contains(QStringLiteral("127.0.0.1 run tree.sh stopped")), qPrintable(lines.join('\n')));
     QVERIFY(!lines.join('\n').contains(QStringLiteral("next.sh")));
     QVERIFY(std::any_of(boxes.boxes.begin(), boxes.boxes.end(), [](const MessageBoxCatcher::Box &box) {

@@ -6,6 +6,7 @@
 
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
+#include "LoopbackListener.h"
 #include "MessageBoxCatcher.h"
 #include "RunFixture.h"
 #include "RunProgress.h"
@@ -75,6 +76,8 @@ private slots:
     void downloadOverTheLimitFailsWithItsReason();
     void downloadProgressFollowsItsStep();
     void failedLoginLeavesTheForm();
+    void aSilentLoginIsAbandonedAtOnce_data();
+    void aSilentLoginIsAbandonedAtOnce();
     void integrityFailureOfTheSecondScriptEndsTheProgram();
     void localProgramsGetTheProductFolder_data();
     void localProgramsGetTheProductFolder();
@@ -133,18 +136,25 @@ void TestRun::threeScriptsRunInOrder()
         QStringLiteral("127.0.0.1 Start Run %1/one.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("one --first"), QStringLiteral("to stderr"),
         QStringLiteral("127.0.0.1 run one.sh success"),
+        QStringLiteral("✔ verdict: pass"),
         QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/two.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/two.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("line a"), QStringLiteral("line b"),
         QStringLiteral("127.0.0.1 run two.sh success"),
+        QStringLiteral("✔ verdict: pass"),
         QStringLiteral("127.0.0.1 Upload %1 success").arg(QDir::toNativeSeparators(server + "/three.sh")),
         QStringLiteral("127.0.0.1 Start Run %1/three.sh").arg(dir),
         QStringLiteral("127.0.0.1"), QStringLiteral("stdout"), QStringLiteral("three x y"),
         QStringLiteral("127.0.0.1 run three.sh success"),
+        QStringLiteral("✔ verdict: pass"),
         QStringLiteral("made"),
+        QStringLiteral("✔ PASS"),
         QStringLiteral("3 passed"),
     };
-    QCOMPARE(paneLines(*ui), expected);
+    // The last line says where the run's report is.
+    const QStringList first = paneLines(*ui);
+    QCOMPARE(first.mid(0, first.size() - 1), expected);
+    QCOMPARE(first.last(), QStringLiteral("Report: ") + QDir::toNativeSeparators(ui->report_page()));
     QVERIFY(onOutputPage(*ui));
 
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
@@ -160,7 +170,9 @@ void TestRun::threeScriptsRunInOrder()
     runAndWait(*ui);
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")),
              nativeLines("stdout\nline a\nline bstderr\nstdout\nline a\nline bstderr\n"));
-    QCOMPARE(paneLines(*ui).mid(expected.size()), expected);
+    const QStringList second = paneLines(*ui).mid(first.size());
+    QCOMPARE(second.mid(0, second.size() - 1), expected);
+    QCOMPARE(second.last(), QStringLiteral("Report: ") + QDir::toNativeSeparators(ui->report_page()));
 
     QCOMPARE(secretsFound(ui->text->toPlainText().toUtf8()), QByteArray());
     for (const QString &folder : {QStringLiteral("Server/tmp"), QStringLiteral("Server/result")}) {
@@ -179,7 +191,7 @@ void TestRun::uploadFailureSkipsTheRest()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const QString server = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
     const int failed = lines.indexOf(QStringLiteral("127.0.0.1 Upload %1 failed").arg(QDir::toNativeSeparators(server + "/sub/two.sh")));
@@ -187,13 +199,13 @@ void TestRun::uploadFailureSkipsTheRest()
     // The failure's reason follows it, in the server's own words.
     QCOMPARE(lines.value(failed + 1),
              QStringLiteral("Reason: Cannot create %1/sub/two.sh on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
-    QCOMPARE(lines.value(failed + 2), QStringLiteral("verdict: error"));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
-    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
-    QCOMPARE(lines.at(lines.size() - 3),
+    QCOMPARE(lines.value(failed + 2), QStringLiteral("– verdict: error"));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("three")));
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1:下载%1/gone.txt失败,文件不存在").arg(remoteDir()));
+    QCOMPARE(lines.at(lines.size() - 2),
              QStringLiteral("Reason: Cannot open %1/gone.txt on 127.0.0.1: No such file (SFTP no such file)").arg(remoteDir()));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Run local shell") + finish);
-    QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
+    QCOMPARE(lines.last(), QStringLiteral("Run local shell") + finish);
+    QCOMPARE(recap.value(recap.size() - 2), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("two.txt"))));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("three.txt"))));
@@ -209,15 +221,17 @@ void TestRun::runFailureSkipsTheRest()
                {script("two.sh", "", "two.txt"), "echo two\n"}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
-    const QString reason = lines.at(lines.size() - 3);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1 run %1/one.sh failed").arg(remoteDir()));
+    // What it wrote before the link went is shown.
+    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("one"));
+    const QString reason = lines.at(lines.size() - 2);
     QVERIFY2(reason.startsWith(QStringLiteral("Reason: ")) && reason.contains(QStringLiteral("127.0.0.1")),
              qPrintable(reason));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
-    QCOMPARE(lines.last(), QStringLiteral("0 passed, 1 error, 1 not run"));
+    QCOMPARE(lines.last(), QStringLiteral("– verdict: error"));
+    QCOMPARE(recap.value(recap.size() - 2), QStringLiteral("0 passed, 1 error, 1 not run"));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("two.sh")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("two.sh")));
 }
 
 // The device's disk runs full during the second upload: that upload fails
@@ -238,18 +252,18 @@ void TestRun::uploadCutByAFullDiskRunsNothing()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const QString big = QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/big.sh")));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run one.sh success")));
-    QCOMPARE(lines.at(lines.size() - 4), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
-    QCOMPARE(lines.at(lines.size() - 3),
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("127.0.0.1 Upload %1 failed").arg(big));
+    QCOMPARE(lines.at(lines.size() - 2),
              QStringLiteral("Reason: Cannot write %1/big.sh on 127.0.0.1: the device's upload folder is full "
                             "(Failure (SFTP failure))")
                  .arg(disk.path()));
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("verdict: error"));
-    QCOMPARE(lines.last(), QStringLiteral("1 passed, 1 error, 1 not run"));
+    QCOMPARE(lines.last(), QStringLiteral("– verdict: error"));
+    QCOMPARE(recap.value(recap.size() - 2), QStringLiteral("1 passed, 1 error, 1 not run"));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Start Run %1/big.sh").arg(disk.path())));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("three")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("three")));
     QVERIFY(_device.run(QStringLiteral("test ! -e %1").arg(bashQuoted(ran))) == 0);
     QCOMPARE(disk.listing(), QString());
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("big.txt"))));
@@ -281,7 +295,7 @@ void TestRun::aFullUploadFolderCutsOnlyASpooledOutput()
                                                      {"download_file", ""}}}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    const QStringList lines = paneLines(*ui);
+    const QStringList lines = splitAtRecap(paneLines(*ui)).steps;
 
     QByteArray whole;
     for (int i = 1; i <= count; ++i)
@@ -305,7 +319,7 @@ void TestRun::aFullUploadFolderCutsOnlyASpooledOutput()
     const QString last = lines.at(failed - 1);
     QVERIFY2(whole.left(cutAt).trimmed().endsWith(last.toLatin1()), qPrintable(last));
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("full.txt"))));
-    QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("next")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("next")));
     QTRY_COMPARE_WITH_TIMEOUT(disk.listing(), QString(), 5000);
 }
 
@@ -318,7 +332,7 @@ void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     const QString target = remoteDir() + QStringLiteral("/one.sh");
     QDir(_device.devicePath(target)).removeRecursively();
     const int removal = lines.indexOf(QRegularExpression(
@@ -327,7 +341,7 @@ void TestRun::failedRemovalHasItsOwnLineAndKeepsTheResult()
     QCOMPARE(lines.at(removal - 1), QStringLiteral("done"));
     QCOMPARE(lines.at(removal + 1), QStringLiteral("127.0.0.1 run one.sh success"));
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run two.sh success"));
-    QCOMPARE(lines.last(), QStringLiteral("2 passed"));
+    QCOMPARE(recap.value(1), QStringLiteral("2 passed"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_one.txt")),
              nativeLines("stdout\none\ndonestderr\n"));
 }
@@ -362,11 +376,11 @@ void TestRun::aHashInTheArgumentsCancelsNothing()
     auto ui = makeFilledUi();
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
     QVERIFY2(lines.contains(QStringLiteral("mine: --slot (3)")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(!ui->text->toPlainText().contains(QStringLiteral("Remove")));
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("127.0.0.1 run slot.sh success"));
-    QCOMPARE(lines.last(), QStringLiteral("1 passed"));
+    QCOMPARE(recap.value(1), QStringLiteral("1 passed"));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_slot.txt")),
              nativeLines("stdout\nmine: --slot (3)stderr\n"));
 }
@@ -531,6 +545,55 @@ void TestRun::failedLoginLeavesTheForm()
     QVERIFY(!QFileInfo::exists(resultFile(QStringLiteral("one.txt"))));
 }
 
+void TestRun::aSilentLoginIsAbandonedAtOnce_data()
+{
+    QTest::addColumn<QString>("language"); // the saved choice
+    QTest::addColumn<bool>("byStop");      // else by "return"
+    QTest::addColumn<QString>("said");
+    QTest::newRow("Stop, in English") << "EN" << true << "The login to 127.0.0.1 was abandoned";
+    QTest::newRow("back to the form, in Chinese") << "zh_CN" << false << "已放弃登录 127.0.0.1";
+}
+
+// A device that took the connection and says nothing: Stop, or going back to
+// the form, gives the login up there and then, not when its bound runs out.
+void TestRun::aSilentLoginIsAbandonedAtOnce()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, byStop);
+    QFETCH(QString, said);
+    LoopbackListener silent;
+    _loginPort = silent.port();
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}});
+    auto ui = makeFilledUi();
+    ui->show();
+    MessageBoxCatcher boxes;
+    bool abandoned = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        QPushButton *stop = commandBar(*ui)->stopButton;
+        if (abandoned || !ui->run_under_way() || !stop->isEnabled())
+            return;
+        abandoned = true;
+        if (byStop)
+            stop->click();
+        else
+            ui->action_return->trigger();
+    });
+    watcher.start(200);
+    runAndWait(*ui, &boxes);
+    watcher.stop();
+
+    QVERIFY(abandoned);
+    QVERIFY(onFormPage(*ui));
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(ui->statusbar->currentMessage(), said);
+    // Only an abandoned login has this reason; one that ran out of time says so.
+    QFile page(ui->report_page());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("The login to 127.0.0.1 was abandoned"));
+}
+
 void TestRun::integrityFailureOfTheSecondScriptEndsTheProgram()
 {
     configure({{script("one.sh", "", "one.txt"), "echo one\n"}, {script("two.sh", "", "two.txt"), "echo two\n"}},
@@ -679,9 +742,9 @@ void TestRun::unwritableResultFileIsReportedAndTheRunGoesOn()
     const QStringList lines = paneLines(*ui);
     const int failure = lines.indexOf(QRegularExpression(QStringLiteral("^The result could not be written: .*one\\.txt.*")));
     QVERIFY2(failure > 0, qPrintable(lines.join(QLatin1Char('\n'))));
-    QCOMPARE(lines.at(failure - 1), QStringLiteral("127.0.0.1 run one.sh success"));
-    // No result, no pass.
-    QCOMPARE(lines.at(failure + 1), QStringLiteral("verdict: error"));
+    // No result, no pass: not even called a success first.
+    QCOMPARE(lines.at(failure - 1), QStringLiteral("127.0.0.1 run one.sh ended: exit 0"));
+    QCOMPARE(lines.at(failure + 1), QStringLiteral("– verdict: error"));
     QVERIFY(lines.contains(QStringLiteral("127.0.0.1 run two.sh success")));
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_two.txt")), nativeLines("stdout\ntwostderr\n"));
     QVERIFY(!ui->run_under_way());

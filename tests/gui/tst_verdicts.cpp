@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QUrl>
 #include <QtTest>
 
@@ -53,6 +54,8 @@ private slots:
     void anUnreachableDeviceStillGetsAReport();
     void measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun_data();
     void measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun();
+    void whatTheSystemCannotOpenIsSaidWithItsPath_data();
+    void whatTheSystemCannotOpenIsSaidWithItsPath();
 };
 
 void TestVerdicts::initTestCase()
@@ -81,27 +84,51 @@ void TestVerdicts::eachVerdictHasItsLineAndTheRunItsCounts_data()
 {
     QTest::addColumn<QString>("language"); // the saved choice
     QTest::addColumn<QStringList>("verdictLines");
+    QTest::addColumn<QStringList>("endedLines"); // of the two scripts that ran to a fail
+    QTest::addColumn<QStringList>("recapRows");  // of what did not pass, the last as its reason begins
     QTest::addColumn<QString>("counts");
     QTest::addColumn<QString>("finished");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("button");
 
     QTest::newRow("in English")
         << "EN"
-        << QStringList{"verdict: fail (fail pattern: fan 2 FAIL at 0 rpm)", "verdict: fail (pass pattern not seen)",
-                       "verdict: timed out"}
-        << "1 passed, 2 failed, 1 timed out, 1 not run" << "Run finished in " << "Open report";
+        << QStringList{"✔ verdict: pass", "✘ verdict: fail (fail pattern: fan 2 FAIL at 0 rpm)",
+                       "✘ verdict: fail (pass pattern not seen)", "– verdict: timed out"}
+        << QStringList{"127.0.0.1 run fan.sh ended: exit 0", "127.0.0.1 run done.sh ended: exit 0"}
+        << QStringList{"✘ FAIL", "✘ fan.sh: fail (fail pattern: fan 2 FAIL at 0 rpm)", "✘ done.sh: fail (pass pattern not seen)",
+                       "– hang.sh: timed out: ", "– after.sh: not run: "}
+        << "1 passed, 2 failed, 1 timed out, 1 not run" << "Run finished in " << "Diag Client — 127.0.0.1 — FAIL"
+        << "Open report";
     QTest::newRow("in Chinese")
         << "zh_CN"
-        << QStringList{"判定: fail (失败模式: fan 2 FAIL at 0 rpm)", "判定: fail (未出现通过模式)", "判定: timed out"}
-        << "1个通过, 2个失败, 1个超时, 1个未运行" << "运行结束,用时 " << "打开报告";
+        << QStringList{"✔ 判定: 通过", "✘ 判定: 失败 (失败模式: fan 2 FAIL at 0 rpm)", "✘ 判定: 失败 (未出现通过模式)",
+                       "– 判定: 超时"}
+        << QStringList{"127.0.0.1 运行 fan.sh 结束: 退出码 0", "127.0.0.1 运行 done.sh 结束: 退出码 0"}
+        << QStringList{"✘ 失败", "✘ fan.sh: 失败 (失败模式: fan 2 FAIL at 0 rpm)", "✘ done.sh: 失败 (未出现通过模式)",
+                       "– hang.sh: 超时: ", "– after.sh: 未运行: "}
+        << "1个通过, 2个失败, 1个超时, 1个未运行" << "运行结束,用时 " << "诊断客户端 — 127.0.0.1 — 失败" << "打开报告";
+}
+
+// The colour of the pane's line that reads `line`.
+static QColor colourOf(const UI &ui, const QString &line)
+{
+    for (QTextBlock block = ui.text->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text().trimmed() == line)
+            return block.begin().fragment().charFormat().foreground().color();
+    }
+    return QColor();
 }
 
 void TestVerdicts::eachVerdictHasItsLineAndTheRunItsCounts()
 {
     QFETCH(QString, language);
     QFETCH(QStringList, verdictLines);
+    QFETCH(QStringList, endedLines);
+    QFETCH(QStringList, recapRows);
     QFETCH(QString, counts);
     QFETCH(QString, finished);
+    QFETCH(QString, title);
     QFETCH(QString, button);
     _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
     configure({{script("ok.sh", "", "ok.txt"), "echo all good\n"},
@@ -114,20 +141,40 @@ void TestVerdicts::eachVerdictHasItsLineAndTheRunItsCounts()
     QVERIFY(!commandBar(*ui)->reportButton->isEnabled());
     runAndWait(*ui);
 
-    const QStringList lines = paneLines(*ui);
-    const QStringList said = lines.filter(QRegularExpression(QStringLiteral("^(verdict|判定): ")));
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
+    const QStringList said = lines.filter(QRegularExpression(QStringLiteral("^[✔✘–] (verdict|判定): ")));
     QCOMPARE(said, verdictLines);
-    // Each right after the script's own last line; a pass has none.
-    QCOMPARE(lines.at(lines.indexOf(verdictLines.at(0)) - 1), QStringLiteral("127.0.0.1 run fan.sh success"));
-    QCOMPARE(lines.at(lines.indexOf(verdictLines.at(1)) - 1), QStringLiteral("127.0.0.1 run done.sh success"));
-    QVERIFY(lines.at(lines.indexOf(verdictLines.at(2)) - 1).contains(QStringLiteral("wrote nothing for 1 seconds")));
-    QCOMPARE(lines.at(lines.indexOf(QStringLiteral("127.0.0.1 run ok.sh success")) + 1),
+    // Each right after the script's own last line; only a pass is called a success.
+    QCOMPARE(lines.at(lines.indexOf(verdictLines.at(0)) - 1), QStringLiteral("127.0.0.1 run ok.sh success"));
+    QCOMPARE(lines.at(lines.indexOf(verdictLines.at(1)) - 1), endedLines.at(0));
+    QCOMPARE(lines.at(lines.indexOf(verdictLines.at(2)) - 1), endedLines.at(1));
+    QVERIFY(lines.at(lines.indexOf(verdictLines.at(3)) - 1).contains(QStringLiteral("wrote nothing for 1 seconds")));
+    QCOMPARE(lines.at(lines.indexOf(QStringLiteral("127.0.0.1 run ok.sh success")) + 2),
              QStringLiteral("127.0.0.1 Upload %1 success")
                  .arg(QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/fan.sh")))));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("run fan.sh success")));
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("after.sh")));
-    QCOMPARE(lines.last(), counts);
+    // Green, red and grey, besides the sign.
+    QCOMPARE(colourOf(*ui, verdictLines.at(0)), QColor(0x1a, 0x7f, 0x37));
+    QCOMPARE(colourOf(*ui, verdictLines.at(1)), QColor(0xc6, 0x28, 0x28));
+    QCOMPARE(colourOf(*ui, verdictLines.at(3)), QColor(0x6e, 0x6e, 0x6e));
+
+    // The recap: the run's word, a row per script that did not pass with its
+    // reason, the counts, and where the report is.
+    QCOMPARE(recap.size(), recapRows.size() + 2);
+    QCOMPARE(recap.mid(0, 3), recapRows.mid(0, 3));
+    for (int i = 3; i < recapRows.size(); ++i)
+        QVERIFY2(recap.at(i).startsWith(recapRows.at(i)), qPrintable(recap.at(i)));
+    QVERIFY2(recap.at(3).contains(QStringLiteral("wrote nothing for 1 seconds")), qPrintable(recap.at(3)));
+    QVERIFY2(recap.at(4).contains(QStringLiteral("hang.sh")), qPrintable(recap.at(4)));
+    QCOMPARE(colourOf(*ui, recapRows.at(0)), QColor(0xc6, 0x28, 0x28));
+    QCOMPARE(recap.at(recap.size() - 2), counts);
+    QCOMPARE(recap.last(), (language == QLatin1String("EN") ? QStringLiteral("Report: ") : QStringLiteral("报告: "))
+                               + QDir::toNativeSeparators(ui->report_page()));
     const QString status = ui->statusbar->currentMessage();
     QVERIFY2(status.startsWith(finished) && status.endsWith(QStringLiteral("; ") + counts), qPrintable(status));
+    QVERIFY2(status.contains(recapRows.at(0).mid(2) + QStringLiteral("; ")), qPrintable(status));
+    QCOMPARE(ui->windowTitle(), title);
     // The result files are as they always were, a failed script's included.
     QCOMPARE(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_fan.txt")),
              nativeLines("stdout\nfan 1 ok\nfan 2 FAIL at 0 rpm\nfan 3 okstderr\n"));
@@ -153,10 +200,11 @@ void TestVerdicts::aNonZeroExitIsNamedInItsLine()
     configure({{script("three.sh", "", "three.txt"), "echo bye\nexit 3\n"}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.mid(lines.size() - 3),
-             (QStringList{QStringLiteral("127.0.0.1 run three.sh success"), QStringLiteral("verdict: fail (exit 3)"),
-                          QStringLiteral("0 passed, 1 failed")}));
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("127.0.0.1 run three.sh ended: exit 3"),
+                                                       QStringLiteral("✘ verdict: fail (exit 3)")}));
+    QCOMPARE(recap.mid(0, 3), (QStringList{QStringLiteral("✘ FAIL"), QStringLiteral("✘ three.sh: fail (exit 3)"),
+                                          QStringLiteral("0 passed, 1 failed")}));
 }
 
 void TestVerdicts::anUnreachableDeviceStillGetsAReport()
@@ -179,10 +227,10 @@ void TestVerdicts::measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun_d
     QTest::addColumn<QString>("verdictLine");
     QTest::addColumn<QString>("counts");
     QTest::newRow("in English") << "EN"
-                                << "verdict: fail (fan1_rpm 2500 rpm is below min 3000; cpu_temp 82 °C is above "
+                                << "✘ verdict: fail (fan1_rpm 2500 rpm is below min 3000; cpu_temp 82 °C is above "
                                    "marginal_max 80)"
                                 << "1 passed, 1 marginal, 1 failed";
-    QTest::newRow("in Chinese") << "zh_CN" << "判定: fail (fan1_rpm 2500 rpm 低于 min 3000; cpu_temp 82 °C 高于 marginal_max 80)"
+    QTest::newRow("in Chinese") << "zh_CN" << "✘ 判定: 失败 (fan1_rpm 2500 rpm 低于 min 3000; cpu_temp 82 °C 高于 marginal_max 80)"
                                 << "1个通过, 1个临界通过, 1个失败";
 }
 
@@ -204,11 +252,11 @@ void TestVerdicts::measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun()
                {script("ok.sh", "", "ok.txt"), "echo fine\n"}});
     auto ui = makeFilledUi();
     runAndWait(*ui);
-    const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^(verdict|判定): "))),
-             (QStringList{verdictLine, language == "EN" ? "verdict: pass (marginal) (cpu_temp 81 °C is above marginal_max 80)"
-                                                        : "判定: pass (marginal) (cpu_temp 81 °C 高于 marginal_max 80)"}));
-    QCOMPARE(lines.last(), counts);
+    const auto [lines, recap] = splitAtRecap(paneLines(*ui));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\S+ (verdict|判定): (fail|pass \\(marginal\\)|失败|临界通过)"))),
+             (QStringList{verdictLine, language == "EN" ? "▲ verdict: pass (marginal) (cpu_temp 81 °C is above marginal_max 80)"
+                                                        : "▲ 判定: 临界通过 (cpu_temp 81 °C 高于 marginal_max 80)"}));
+    QCOMPARE(recap.value(recap.size() - 2), counts);
     // The lines stay in the result record as they were printed.
     QVERIFY(_deployment->readFile(QStringLiteral("Server/tmp/127.0.0.1_fans.txt")).contains("::measure fan1_rpm 2500 rpm"));
 
@@ -225,6 +273,36 @@ void TestVerdicts::measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun()
     for (const MeasurementReport &m : last->devices.at(0).scripts.at(0).measurements)
         earlier << m.name + QStringLiteral(": ") + m.value + QStringLiteral(" after ") + m.earlier;
     QCOMPARE(earlier, (QStringList{"cpu_temp: 82 after 82 °C", "fan1_rpm: 2500 after 2500 rpm", "mem_bw: 12.5 after 12.5 GB/s"}));
+}
+
+void TestVerdicts::whatTheSystemCannotOpenIsSaidWithItsPath_data()
+{
+    QTest::addColumn<QString>("language"); // the saved choice
+    QTest::addColumn<bool>("report");      // the report's button, else the result folder's
+    QTest::addColumn<QString>("said");     // %1: the path
+    QTest::newRow("the report, in English") << "EN" << true << "Nothing on this system could open %1";
+    QTest::newRow("the result folder, in Chinese") << "zh_CN" << false << "本系统没有程序能打开 %1";
+}
+
+// A desktop without a browser or a file manager (the headless one here has
+// neither): the box and the status bar name what could not be opened.
+void TestVerdicts::whatTheSystemCannotOpenIsSaidWithItsPath()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, report);
+    QFETCH(QString, said);
+    _deployment->writeFile(QStringLiteral("language/config"), language.toUtf8());
+    configure({{script("one.sh", "", "one.txt"), "echo one\n"}});
+    auto ui = makeFilledUi();
+    runAndWait(*ui);
+    const QString path = QDir::toNativeSeparators(
+        report ? ui->report_page() : QDir(ui->work_path()).filePath(QStringLiteral("result")));
+    MessageBoxCatcher boxes;
+    (report ? commandBar(*ui)->reportButton : commandBar(*ui)->folderButton)->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, said.arg(path));
+    QCOMPARE(boxes.boxes.first().parent, ui.get());
+    QCOMPARE(ui->statusbar->currentMessage(), said.arg(path));
 }
 
 QTEST_MAIN(TestVerdicts)

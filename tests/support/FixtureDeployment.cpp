@@ -61,7 +61,8 @@ FixtureDeployment::FixtureDeployment(bool withLanguageFiles)
         const QDir built(QString::fromLocal8Bit(qgetenv("DIAG_DIST_DIR")) + QStringLiteral("/language"));
         QDir().mkpath(path(QStringLiteral("language")));
         for (const QString &name : {QStringLiteral("en.qm"), QStringLiteral("zh_CN.qm"),
-                                    QStringLiteral("help.txt"), QStringLiteral("help_zh.txt")})
+                                    QStringLiteral("qtbase_zh_CN.qm"), QStringLiteral("help.txt"),
+                                    QStringLiteral("help_zh.txt")})
             QFile::copy(built.filePath(name), path(QStringLiteral("language/") + name));
     }
     seal();

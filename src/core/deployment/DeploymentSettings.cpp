@@ -106,7 +106,12 @@ QString deployment_settings_file_name()
 
 QStringList translation_file_names()
 {
-    return {QStringLiteral("en.qm"), QStringLiteral("zh_CN.qm")};
+    return {QStringLiteral("en.qm"), QStringLiteral("zh_CN.qm"), qt_translation_file_name()};
+}
+
+QString qt_translation_file_name()
+{
+    return QStringLiteral("qtbase_zh_CN.qm");
 }
 
 std::optional<DeploymentSettings> DeploymentSettings::load(const QString &path,

@@ -54,6 +54,8 @@ QString deployment_settings_file_name();
 
 // The compiled translations a deployment may hold, in its language folder.
 QStringList translation_file_names();
+// Of those, Qt's own Chinese texts, which the window loads with its Chinese.
+QString qt_translation_file_name();
 
 // Computes the digests of every product's init.sh and execute scripts below `folder`,
 // and of the translation files in its language folder, and writes them into its

@@ -37,6 +37,10 @@ private:
     qintptr _handle = kInvalid;
 };
 
+// Ends both directions of the connection at once, from any thread: whoever
+// waits on the socket sees it end, while the handle stays its owner's to close.
+void shut_down_socket(qintptr handle);
+
 // TCP keepalive on a connected socket: the first probe after `idleSeconds`
 // without traffic, then one every `intervalSeconds`, and the connection given
 // up after `probes` unanswered ones (Windows fixes that count itself). Best

@@ -21,6 +21,8 @@ QString resolver_error_text(int code)
 
 void close_socket(qintptr handle) { ::close(int(handle)); }
 
+void shut_down_socket(qintptr handle) { ::shutdown(int(handle), SHUT_RDWR); }
+
 qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
 {
     const int s = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,

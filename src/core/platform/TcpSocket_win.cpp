@@ -35,6 +35,8 @@ QString resolver_error_text(int code) { return socket_error_text(code); }
 
 void close_socket(qintptr handle) { closesocket(SOCKET(handle)); }
 
+void shut_down_socket(qintptr handle) { ::shutdown(SOCKET(handle), SD_BOTH); }
+
 qintptr connect_one(const addrinfo *address, int timeoutMs, int *code)
 {
     SOCKET s = WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,

@@ -3,6 +3,7 @@
 #include "report/ReportHtmlMeasurements.h"
 #include "report/ReportHtmlStyle.h"
 #include "report/ReportText.h"
+#include "report/VerdictWords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,16 +28,7 @@ public:
     }
     QString verdict_label(Verdict verdict) const
     {
-        switch (verdict) {
-        case Verdict::Pass: return say("pass", "通过");
-        case Verdict::Marginal: return say("pass (marginal)", "临界通过");
-        case Verdict::Fail: return say("fail", "失败");
-        case Verdict::Error: return say("error", "错误");
-        case Verdict::Stopped: return say("stopped", "已停止");
-        case Verdict::TimedOut: return say("timed out", "超时");
-        case Verdict::NotRun: return say("not run", "未运行");
-        }
-        return QString();
+        return ::verdict_label(verdict, _english ? Language::English : Language::Chinese);
     }
     QString badge(Verdict verdict, const QString &text) const
     {
@@ -117,10 +109,11 @@ void facts(Page &page, const RunReport &report)
     fact(page, page.say("Devices", "设备"), or_dash(hosts.join(QStringLiteral(", "))));
     fact(page, page.say("Serial number", "序列号"), or_dash(report.serial_number));
     fact(page, page.say("Model", "型号"), or_dash(report.model));
-    fact(page, page.say("Customer", "客户"), or_dash(report.customer));
-    fact(page, page.say("Region", "地区"), or_dash(report.region));
+    // The form's words, which its refusals use too ("项目名不能为空"): one word per idea.
+    fact(page, page.say("Customer", "项目名称"), or_dash(report.customer));
+    fact(page, page.say("Region", "办事处"), or_dash(report.region));
     fact(page, page.say("Testers", "测试人员"), or_dash(report.testers));
-    fact(page, page.say("E-mail", "电子邮件"), or_dash(report.email));
+    fact(page, page.say("E-mail", "邮箱"), or_dash(report.email));
     fact(page, page.say("Started", "开始时间"), html_text(local_time(report.started)));
     fact(page, page.say("Duration", "用时"), html_text(page.duration(report.seconds)));
     fact(page, page.say("Verdicts", "结果"), counts_markup(page, verdict_counts(report)));

@@ -40,6 +40,11 @@ ScriptCounts ScriptCounts::of(const QList<ScriptReport> &scripts)
     return counts;
 }
 
+bool counts_as_pass(Verdict verdict)
+{
+    return verdict == Verdict::Pass || verdict == Verdict::Marginal;
+}
+
 bool DeviceReport::ranEveryScript() const
 {
     const ScriptCounts all = counts();

@@ -28,6 +28,9 @@ enum class Verdict {
 // "pass", "pass (marginal)", "fail", "error", "stopped", "timed out", "not run": the words of
 // the reports, the same in every language.
 QString verdict_word(Verdict verdict);
+// A pass, near a limit or not: what the run's recap and its overall verdict
+// count as passed.
+bool counts_as_pass(Verdict verdict);
 std::optional<Verdict> verdict_from_word(const QString &word);
 
 struct ScriptReport {

@@ -131,7 +131,6 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
     atLength([&] { output->finish(); });
     _observer.happened(RunEvents::RunEnded{step});
-    _observer.happened(RunEvents::Ran{step, output.get(), removalError, report.seconds});
 
     QString writeError;
     bool recorded = false;
@@ -144,8 +143,13 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
         // report the script passed while its result is nowhere.
         report.verdict = Verdict::Error;
         report.reason = QStringLiteral("the result could not be written: %1").arg(writeError);
-        _observer.happened(RunEvents::RecordFailed{step, writeError});
     }
+    // The run's line comes once the record is written: a script whose result
+    // is nowhere is not called a success first.
+    _observer.happened(
+        RunEvents::Ran{step, output.get(), removalError, report.seconds, report.verdict, report.exit_status});
+    if (!recorded)
+        _observer.happened(RunEvents::RecordFailed{step, writeError});
     return true;
 }
 
@@ -160,7 +164,7 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
         report.ended = QDateTime::currentDateTimeUtc();
         report.seconds = seconds_of(clock);
     };
-    _observer.happened(RunEvents::Running{step});
+    _observer.happened(RunEvents::Running{step, &output});
     try {
         atLength([&] {
             // This script's own bounds, and no other's.
@@ -187,8 +191,9 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
     } catch (const ScriptStopped &stopped) {
         ended();
         report.reason = stopped.message();
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::Stopped{step});
+        _observer.happened(RunEvents::Stopped{step, &output});
         return RunEnd::Stopped;
     } catch (const ScriptLost &lost) {
         ended();
@@ -196,20 +201,23 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
         // where the script's output goes on, as the screens do.
         report.reason = lost.message()
             + QStringLiteral("; the script may still be running there, its output goes on into %1").arg(lost.spool);
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::Lost{step, lost.message(), lost.spool, report.seconds});
+        _observer.happened(RunEvents::Lost{step, lost.message(), lost.spool, report.seconds, &output});
         return RunEnd::Failed;
     } catch (const ScriptTimedOut &timedOut) {
         ended();
         report.reason = timedOut.message();
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds});
+        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds, &output});
         return RunEnd::TimedOut;
     } catch (const std::exception &error) {
         ended();
         report.reason = error_text(error);
+        atLength([&] { output.finish(); });
         _observer.happened(RunEvents::RunEnded{step});
-        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds});
+        _observer.happened(RunEvents::RunFailed{step, report.reason, report.seconds, &output});
         return RunEnd::Failed;
     }
     ended();
@@ -217,10 +225,11 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
 }
 
 CommandResult RunEngine::run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
-                                  const QString &arguments)
+                                  const QString &arguments, const std::function<void(const QByteArray &)> &take)
 {
-    connection.put_script(localPath, join_remote_path(uploadDir, QFileInfo(localPath).fileName()), uploadDir);
-    return connection.execute_shellfile(localPath, arguments, uploadDir);
+    const QString remote = join_remote_path(uploadDir, QFileInfo(localPath).fileName());
+    connection.put_script(localPath, remote, uploadDir);
+    return connection.execute_uploaded(remote, arguments, take);
 }
 
 int RunEngine::fetch(const DownloadPlan &plan)

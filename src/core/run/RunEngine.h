@@ -73,8 +73,10 @@ public:
     // A script of the user's own, outside any run: uploaded into `uploadDir`
     // under its file name, run with `arguments` and removed, on this thread;
     // nothing recorded. Throws what the connection throws.
+    // With `take`, its output goes there as it comes, and the result's `out` stays empty.
     static CommandResult run_file(SSHConnection &connection, const QString &localPath, const QString &uploadDir,
-                                  const QString &arguments);
+                                  const QString &arguments,
+                                  const std::function<void(const QByteArray &chunk)> &take = {});
 
 private:
     void atLength(const std::function<void()> &work);

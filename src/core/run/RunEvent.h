@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 class StreamedOutput;
@@ -61,6 +62,9 @@ struct Uploaded {
 // of Ran, Stopped, Lost, RunFailed or RunCut follows it.
 struct Running {
     ScriptStep step;
+    // What has come of its output so far, to be looked at from the thread
+    // that drives the run while the output comes (shownSoFar()).
+    const StreamedOutput *output = nullptr;
 };
 struct RunEnded {
     ScriptStep step;
@@ -72,9 +76,17 @@ struct Ran {
     const StreamedOutput *output = nullptr;
     QString removal_error; // why the script could not be removed; empty when it was
     double seconds = 0;
+    // How its run is judged, so that a script that did not pass is not first
+    // called a success.
+    Verdict verdict = Verdict::Pass;
+    std::optional<int> exit_status = std::nullopt;
 };
+// The output the stopped, lost or failed run had sent so far, settled as at
+// an end, is in `output` (nullptr when none was taken), valid while the event
+// is told: nothing a script wrote is thrown away.
 struct Stopped {
     ScriptStep step;
+    const StreamedOutput *output = nullptr;
 };
 // The link went during the script and did not come back in time; the script
 // may go on writing into `spool` on the device.
@@ -83,6 +95,7 @@ struct Lost {
     QString reason;
     QString spool;
     double seconds = 0;
+    const StreamedOutput *output = nullptr;
 };
 // Its run failed; a script that passed its time or silence bound is told so
 // here, with the bound in its reason.
@@ -90,6 +103,7 @@ struct RunFailed {
     ScriptStep step;
     QString reason;
     double seconds = 0;
+    const StreamedOutput *output = nullptr;
 };
 // It ran to its end but the device could not keep all of its output: `output`
 // is what it kept, and the run has failed like any other.

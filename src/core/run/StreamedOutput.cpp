@@ -141,6 +141,7 @@ void StreamedOutput::take(const char *bytes, int size)
 {
     if (size <= 0)
         return;
+    const QMutexLocker locked(&_lock);
     if (_state.remainingChars == 0 && is_ascii(bytes, size)) {
         // Mostly plain ASCII: its bytes go on the file as they are, and only
         // what the pane may show is made text.
@@ -257,6 +258,7 @@ void StreamedOutput::keepTail(QStringView text)
 
 void StreamedOutput::finish()
 {
+    const QMutexLocker locked(&_lock);
     // A multi-byte sequence cut off by the end of the stream.
     if (_state.remainingChars > 0) {
         _state.remainingChars = 0;
@@ -282,6 +284,34 @@ QString StreamedOutput::shown(const std::function<QString(qint64)> &cut) const
         return _head;
     const int keepChars = _shownChars / 2;
     return _head.left(keepChars) + cut(_size - 2 * qint64(keepChars)) + _tail.right(keepChars);
+}
+
+QString StreamedOutput::shownSoFar(const std::function<QString(qint64)> &cut) const
+{
+    QString head;
+    QString tail;
+    qint64 written = 0;
+    {
+        const QMutexLocker locked(&_lock);
+        written = _written;
+        const int keepChars = _shownChars / 2;
+        if (written <= _shownChars)
+            head = _head;
+        else {
+            head = _head.left(keepChars);
+            tail = _tail.right(keepChars);
+        }
+    }
+    // The marker is made outside the lock: the taking thread need not wait for it.
+    if (written <= _shownChars)
+        return head;
+    return head + cut(written - 2 * qint64(_shownChars / 2)) + tail;
+}
+
+qint64 StreamedOutput::received() const
+{
+    const QMutexLocker locked(&_lock);
+    return _written;
 }
 
 bool StreamedOutput::appendRecord(const QString &path, const QString &within, const QString &err, QString *error)

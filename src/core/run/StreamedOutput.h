@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QFile>
@@ -43,6 +44,13 @@ public:
     qint64 size() const { return _size; }
     // The text when it fits the pane, else its head, `cut(left out)` and its tail.
     QString shown(const std::function<QString(qint64 leftOut)> &cut) const;
+    // What shown() would give if the output ended now, white space at its
+    // end and all; safe to call from another thread while take() goes on, so
+    // that a pane can follow a script that runs for hours.
+    QString shownSoFar(const std::function<QString(qint64 leftOut)> &cut) const;
+    // Characters taken so far, from the first that is not white space; grows
+    // with every take() that brings text, so a follower knows when to look.
+    qint64 received() const;
     // Appends the record "stdout\n", the text, "stderr\n", `err` to the result
     // file at `path` inside the folder `within`, through no link from there
     // down (open_for_writing()), in one piece: a record that cannot be written
@@ -66,6 +74,8 @@ private:
     void begin();
 
     int _shownChars;
+    // Only the head, the tail and the counts are shared with a follower.
+    mutable QMutex _lock;
     std::unique_ptr<QFile> _file;
     QString _staged;       // the file beside the result file, removed at the end; empty in the temporary folder
     QString _stagedWithin;

@@ -5,12 +5,14 @@
 #include "ssh/ConnectionSettings.h"
 #include "ssh/KnownHosts.h"
 #include "ssh/LibsshError.h"
+#include "ssh/LoginWatch.h"
 #include "ssh/RemoteCommand.h"
 #include "ssh/SessionHandles.h"
 #include "ssh/SshError.h"
 #include "platform/TcpSocket.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -114,9 +116,45 @@ void log_in_with_password(ssh_session s, const Options &options, const Connectio
     }
 }
 
+void log_in_on_socket(ssh_session s, const Options &options, const ConnectionSettings &target,
+                      const ConnectBound &bound)
+{
+    if (ssh_connect(s) != SSH_OK) {
+        // A device that takes the connection and then says nothing: libssh's
+        // words do not say how long it was given.
+        if (bound.deadline.hasExpired())
+            throw SshError(QStringLiteral("Connecting to %1 port %2 took longer than %3 seconds: %4")
+                               .arg(target.host).arg(target.port).arg(bound.seconds).arg(error_of(s)));
+        throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
+                           .arg(target.host).arg(target.port).arg(error_of(s)));
+    }
+    verify_host_key(s, target.known_hosts_file, target.host, target.port);
+    log_in_with_password(s, options, target, bound);
+}
+
+std::unique_ptr<SessionHandles> finish_login(std::unique_ptr<SessionHandles> handles, const Options &options,
+                                             const ConnectionSettings &target)
+{
+    // From here on the command timeouts govern: opening a channel may take
+    // as long as a silent command. A connection that can log in again gives a
+    // black-holed link only as long as it gives a silent follower.
+    const LinkSettings &link = target.link;
+    const long command_timeout = link.reconnect_seconds > 0 ? long(std::max(1, link.dead_after_seconds))
+                                                            : kCommandTimeoutSeconds;
+    const long zero = 0;
+    options.set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
+    options.set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
+    handles->transfer_timeout_ms = int(command_timeout * 1000);
+    // Only a script that outlives its link is followed across logins: its
+    // run needs to know whether the device started anew meanwhile.
+    if (link.reconnect_seconds > 0)
+        handles->boot_id = read_boot_id(handles->session.get(), target.host);
+    return handles;
+}
+
 } // namespace
 
-std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &target, const ConnectBound &bound)
+std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &target, const ConnectBound &bound, LoginWatch *watch)
 {
     // Before anything is sent: another spelling of an address may be read as
     // another device, and would be a host of its own in the known-hosts file.
@@ -132,32 +170,25 @@ std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &target, const C
     const Options options(s, target.host);
 
     configure(options, target);
+    const auto abandonedLogin = [&] {
+        return SshError(QStringLiteral("The login to %1 was abandoned").arg(target.host));
+    };
+    if (watch && watch->abandoned())
+        throw abandonedLogin();
     connect_socket(*handles, options, target, bound);
-    if (ssh_connect(s) != SSH_OK) {
-        // A device that takes the connection and then says nothing: libssh's
-        // words do not say how long it was given.
-        if (bound.deadline.hasExpired())
-            throw SshError(QStringLiteral("Connecting to %1 port %2 took longer than %3 seconds: %4")
-                               .arg(target.host).arg(target.port).arg(bound.seconds).arg(error_of(s)));
-        throw SshError(QStringLiteral("Cannot connect to %1 port %2: %3")
-                           .arg(target.host).arg(target.port).arg(error_of(s)));
+    if (watch && !watch->arm(handles->socket.handle()))
+        throw abandonedLogin();
+    const auto disarm = qScopeGuard([watch] {
+        if (watch)
+            watch->disarm();
+    });
+    try {
+        log_in_on_socket(s, options, target, bound);
+    } catch (const SshError &) {
+        // Whatever the library made of the socket's end, it was the user's doing.
+        if (watch && watch->abandoned())
+            throw abandonedLogin();
+        throw;
     }
-    verify_host_key(s, target.known_hosts_file, target.host, target.port);
-    log_in_with_password(s, options, target, bound);
-
-    // From here on the command timeouts govern: opening a channel may take
-    // as long as a silent command. A connection that can log in again gives a
-    // black-holed link only as long as it gives a silent follower.
-    const LinkSettings &link = target.link;
-    const long command_timeout = link.reconnect_seconds > 0 ? long(std::max(1, link.dead_after_seconds))
-                                                            : kCommandTimeoutSeconds;
-    const long zero = 0;
-    options.set(SSH_OPTIONS_TIMEOUT, &command_timeout, "the command timeout");
-    options.set(SSH_OPTIONS_TIMEOUT_USEC, &zero, "the command timeout");
-    handles->transfer_timeout_ms = int(command_timeout * 1000);
-    // Only a script that outlives its link is followed across logins: its
-    // run needs to know whether the device started anew meanwhile.
-    if (link.reconnect_seconds > 0)
-        handles->boot_id = read_boot_id(s, target.host);
-    return handles;
+    return finish_login(std::move(handles), options, target);
 }

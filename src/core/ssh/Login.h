@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class LoginWatch;
 struct ConnectionSettings;
 struct SessionHandles;
 
@@ -23,4 +24,6 @@ struct ConnectBound
 // within `bound`; the session then keeps its link alive and waits for
 // commands as the settings' link says. Every failure is an SshError, a
 // changed host key a HostKeyError; the password is never part of one.
-std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &settings, const ConnectBound &bound);
+// With a `watch`, another thread may abandon the login (LoginWatch).
+std::unique_ptr<SessionHandles> log_in(const ConnectionSettings &settings, const ConnectBound &bound,
+                                       LoginWatch *watch = nullptr);

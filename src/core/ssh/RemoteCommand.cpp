@@ -264,7 +264,14 @@ CommandOutcome run_command(ssh_session session, const QString &host, const QStri
     // The data callback consumes everything, so polling only ever returns
     // for end of stream, a broken connection or the end of a slice; slices
     // let the idle time be measured from the last data rather than the start.
+    const std::atomic<bool> *stop = options.stop;
     for (;;) {
+        if (stop && *stop) {
+            // The signal is a request some servers ignore; the channel's end,
+            // when the call unwinds, takes the command's streams away as well.
+            ssh_channel_request_send_signal(channel, "TERM");
+            throw ScriptStopped(QStringLiteral("The command on %1 was stopped").arg(host));
+        }
         if (sink.silence_deadline.hasExpired() && ownSilence)
             throw ScriptTimedOut(QStringLiteral("A command on %1 wrote nothing for %2 seconds")
                                      .arg(host).arg(limits.silence_ms / 1000.0));

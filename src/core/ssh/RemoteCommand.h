@@ -14,6 +14,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -176,6 +177,9 @@ struct CommandOptions
     QByteArray said_marker;
     // Takes the output instead of its text (OutputSink).
     const std::function<void(const QByteArray &)> *take = nullptr;
+    // Once this is true the command is ended (TERM, then its channel closed)
+    // and the call fails with ScriptStopped.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct CommandOutcome

@@ -52,6 +52,11 @@ void SSHConnection::clearStopRequest()
     _stop_requested = false;
 }
 
+void SSHConnection::abandonLogin()
+{
+    _login_watch.abandon();
+}
+
 void SSHConnection::setReconnectObserver(std::function<void(int)> observer)
 {
     _reconnect.setObserver(std::move(observer));
@@ -76,7 +81,7 @@ void SSHConnection::connect()
 {
     // What was open is given up first, whatever comes of the new login.
     _h.reset();
-    _h = log_in(_settings, ConnectBound(_settings.connect_timeout_s));
+    _h = log_in(_settings, ConnectBound(_settings.connect_timeout_s), &_login_watch);
 }
 
 void SSHConnection::ensureConnected() const
@@ -241,6 +246,19 @@ CommandResult SSHConnection::execute(const QString &command)
     const CommandOutcome outcome =
         run_command(_h->session.get(), _settings.host, command, _observer, std::move(options));
     return {outcome.out, QString(), outcome.exit_status, 0};
+}
+
+CommandResult SSHConnection::execute(const QString &command, const std::function<void(const QByteArray &)> &take)
+{
+    ensureConnected();
+    letStartedRunGo();
+    CommandOptions options;
+    options.ready = std::move(_h->ready);
+    options.take = &take;
+    options.stop = &_stop_requested;
+    const CommandOutcome outcome =
+        run_command(_h->session.get(), _settings.host, command, _observer, std::move(options));
+    return {QString(), QString(), outcome.exit_status, 0};
 }
 
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,

@@ -3,6 +3,7 @@
 #include "ssh/CommandResult.h"
 #include "ssh/ConnectionSettings.h"
 #include "ssh/DetachedRun.h"
+#include "ssh/LoginWatch.h"
 #include "ssh/Reconnect.h"
 #include "ssh/SshError.h"
 #include "ssh/TransferProgress.h"
@@ -72,6 +73,9 @@ public:
     void get(const QString &remotepath, const QString &localpath, const QString &within = QString());
 
     CommandResult execute(const QString &command);
+    // The same, its output handed to `take` as it comes (as execute_uploaded
+    // does), and ended with ScriptStopped once requestStop() is made.
+    CommandResult execute(const QString &command, const std::function<void(const QByteArray &chunk)> &take);
     // Runs an already uploaded script with bash, then removes it. A failed
     // removal does not fail the call: its text is in last_removal_error().
     CommandResult execute_shellfile(const QString &shellpath, const QString &args,
@@ -92,6 +96,9 @@ public:
     // caller makes before it offers a stop for the next script.
     void requestStop();
     void clearStopRequest();
+    // Safe from any thread. Ends the connect() under way at once, which then
+    // fails as abandoned, as does every later one on this connection.
+    void abandonLogin();
 
     // Called with each chunk of a command's standard-error stream as it
     // arrives, on the thread that runs the command.
@@ -129,6 +136,7 @@ private:
     int _script_silence_s = 0;
     std::function<void(const TransferProgress &)> _transfer_observer;
     std::atomic<bool> _stop_requested{false};
+    LoginWatch _login_watch;
     QString _last_removal_error;
     // Files of uploads that a broken channel kept from removing, removed at
     // the next upload.

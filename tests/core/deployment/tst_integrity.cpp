@@ -254,16 +254,17 @@ void TestIntegrity::translationsAreSealedApart()
     write(root.filePath(QStringLiteral("Server/init.sh")), "init\n");
     write(root.filePath(QStringLiteral("language/en.qm")), "english");
     write(root.filePath(QStringLiteral("language/zh_CN.qm")), "chinese");
+    write(root.filePath(QStringLiteral("language/qtbase_zh_CN.qm")), "qt in chinese");
     const QString ini = root.filePath(QStringLiteral("deployment.ini"));
 
     QString error;
     const std::optional<QStringList> sealed = seal_deployment(deployment.path(), &error);
     QVERIFY2(sealed, qPrintable(error));
-    QCOMPARE(sealed->size(), 3);
+    QCOMPARE(sealed->size(), 4);
     auto settings = DeploymentSettings::load(ini);
     QVERIFY(settings);
     QCOMPARE(settings->md5.size(), 1);
-    QCOMPARE(settings->translation_md5.size(), 2);
+    QCOMPARE(settings->translation_md5.size(), 3);
     for (const QString &name : translation_file_names())
         QVERIFY(digest_accepted(*md5sum(root.filePath(QStringLiteral("language/") + name)), settings->translation_md5));
     QVERIFY(!digest_accepted(*md5sum(root.filePath(QStringLiteral("Server/init.sh"))), settings->translation_md5));
@@ -274,6 +275,7 @@ void TestIntegrity::translationsAreSealedApart()
     // Without translations the key goes, and a settings file without it still loads.
     QFile::remove(root.filePath(QStringLiteral("language/en.qm")));
     QFile::remove(root.filePath(QStringLiteral("language/zh_CN.qm")));
+    QFile::remove(root.filePath(QStringLiteral("language/qtbase_zh_CN.qm")));
     QVERIFY2(seal_deployment(deployment.path(), &error), qPrintable(error));
     settings = DeploymentSettings::load(ini);
     QVERIFY(settings);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 // Answers every modal message box that opens while it lives, so that code which
@@ -17,6 +18,7 @@ public:
         QMessageBox::Icon icon;
         QWidget *parent;
         Qt::TextFormat format; // how the box reads its text
+        QStringList buttons;   // the texts of its buttons, as the user reads them
     };
 
     MessageBoxCatcher();

@@ -18,6 +18,17 @@ QStringList paneLines(const UI &ui)
     return lines;
 }
 
+PaneRun splitAtRecap(const QStringList &lines)
+{
+    static const QStringList openings{QStringLiteral("\u2714 PASS"), QStringLiteral("\u2718 FAIL"),
+                                      QStringLiteral("\u2714 通过"), QStringLiteral("\u2718 失败")};
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        if (openings.contains(lines.at(i)))
+            return {lines.mid(0, i), lines.mid(i)};
+    }
+    return {lines, {}};
+}
+
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile)
 {
     return QJsonObject{{"file", file}, {"args", args}, {"result_file", resultFile}};

@@ -15,6 +15,13 @@
 
 // The lines of the output pane, empty ones left out.
 QStringList paneLines(const UI &ui);
+// A run's pane lines cut where its recap begins, at its last large PASS or
+// FAIL (in either language): the lines of its steps, and the recap's.
+struct PaneRun {
+    QStringList steps;
+    QStringList recap;
+};
+PaneRun splitAtRecap(const QStringList &lines);
 // One record of config.json's execute list.
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile);
 // A result file's bytes: its lines end with the platform's line ending.
