@@ -10,6 +10,7 @@
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "report/ReportJson.h"
+#include "version/ProgramVersion.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -65,6 +66,8 @@ std::optional<int> positive_number(const QString &text, int most)
 bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLine &line)
 {
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption verify(QStringLiteral("verify"), QString(), QStringLiteral("REPORT"));
     const QCommandLineOption once(QStringLiteral("once"));
     const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
     const QCommandLineOption logins(QStringLiteral("logins"), QString(), QStringLiteral("N"));
@@ -73,7 +76,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption retryFailed(QStringLiteral("retry-failed"), QString(), QStringLiteral("REPORT"));
     QCommandLineParser parser;
-    parser.addOptions({help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
+    parser.addOptions({help, version, verify, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
     // Its verdict is not used: it refuses a value given to a switch, and
     // --once=yes has always been --once.
     parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
@@ -82,7 +85,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     // Every "h" it found must be an argument -h that is neither a folder nor
     // an option's value.
     int dashH = arguments.count(QStringLiteral("-h")) - parser.positionalArguments().count(QStringLiteral("-h"));
-    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts, &retryFailed})
+    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts, &retryFailed, &verify})
         dashH -= parser.values(*option).count(QStringLiteral("-h"));
     if (!parser.unknownOptionNames().isEmpty() || parser.optionNames().count(QStringLiteral("h")) != dashH) {
         QString option = arguments.last();
@@ -132,6 +135,12 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
                                  QStringLiteral("--retry-failed 需要一个报告文件 (report/<名称>.json)"));
         return false;
     }
+    if (!fits(verify, [](const QString &value) { return !value.isEmpty(); })
+        || parser.values(verify).size() > 1) {
+        line.error = usage_error(QStringLiteral("--verify needs one report file (report/<name>.json)"),
+                                 QStringLiteral("--verify 需要一个报告文件 (report/<名称>.json)"));
+        return false;
+    }
     // A second report would be a second job folder, or the same one twice.
     if (parser.values(retryFailed).size() > 1) {
         line.error = usage_error(QStringLiteral("--retry-failed takes one report"),
@@ -140,6 +149,8 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     }
 
     line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
+    line.verify_report = parser.value(verify);
     line.once = parser.isSet(once);
     line.folders = parser.positionalArguments();
     line.options.parallel = positive_number(parser.value(parallel), kMostParallel).value_or(line.options.parallel);
@@ -160,7 +171,7 @@ BatchCommandLine parse_batch_command_line(const QStringList &arguments)
 {
     BatchCommandLine line;
     if (read_arguments(arguments, true, line)) {
-        if (line.help)
+        if (line.help || line.version || !line.verify_report.isEmpty())
             return line;
         if (!line.retry_report.isEmpty()) {
             // A retry is one run of the job folder its report belongs to.
@@ -232,6 +243,10 @@ int BatchProgram::run()
     }
     if (_commandLine.help) {
         write_stdout(batch_help_text(_english));
+        return 0;
+    }
+    if (_commandLine.version) {
+        write_stdout(QStringLiteral("diag-batch %1\n").arg(QLatin1String(kProgramVersion)));
         return 0;
     }
     DeploymentSettingsError settingsError;

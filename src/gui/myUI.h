@@ -83,6 +83,11 @@ public:
     void stop_script();
     // The report button: the last run's report page in the desktop's browser.
     void open_report();
+    // The About box: the program's version.
+    void show_about();
+    // "Verify report…": asks for a report's JSON file and says, file by
+    // file, whether the run's files still match their digests.
+    void verify_report();
     // The page of the last run's report; empty before a report was written.
     const QString &report_page() const { return _report_page; }
     // Lets tests answer the open-file dialog of submit_shell.
