@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+struct DeviceRunPlan;
+
 class CommandBar;
 class QLineEdit;
 class RunProgress;
@@ -179,6 +181,11 @@ private:
     // folder's report/; the report button then opens it. Why it could not be
     // written, empty when it was.
     QString write_report(DeviceReport device, double runSeconds);
+    // Makes the run's folder beside the reports and points the plan's outputs
+    // and copies into it.
+    void prepare_run_folder(DeviceRunPlan &plan);
+    // "Report <file>: SHA-256 <digest>", in the window's language.
+    QString report_digest_line() const;
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -225,6 +232,9 @@ private:
     };
     std::unique_ptr<RunUnderWay, EndRun> _run;
     QDateTime _run_started;               // UTC
+    QString _run_folder;                  // the run's folder beside its report; empty when it could not be made
+    QString _run_seal;                    // SHA-256 of deployment.ini at the run's start
+    QString _report_digest;               // SHA-256 of the last report's JSON file
     QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs
     QString _stop_host;

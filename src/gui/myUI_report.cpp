@@ -4,10 +4,15 @@
 #include "myUI.h"
 
 #include "CommandBar.h"
+#include "deployment/DeploymentSettings.h"
+#include "deployment/Digest.h"
+#include "report/ProgramFacts.h"
 #include "report/ReportFiles.h"
+#include "run/DeviceRun.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QRegularExpression>
 #include <QUrl>
 
 QString UI::write_report(DeviceReport device, double runSeconds)
@@ -27,7 +32,14 @@ QString UI::write_report(DeviceReport device, double runSeconds)
     report.region = _region;
     report.testers = test_user;
     report.email = _email;
+    report.product = _product;
+    report.remarks = _mark;
+    report.has_form = true;
     report.devices << device;
+    report.ended = QDateTime::currentDateTimeUtc();
+    add_program_facts(report, QDir::current().filePath(deployment_settings_file_name()));
+    report.seal = _run_seal;
+    report.run_folder = _run_folder;
 
     QString error;
     const std::optional<ReportPaths> written =
@@ -35,8 +47,33 @@ QString UI::write_report(DeviceReport device, double runSeconds)
     if (!written)
         return error;
     _report_page = written->html;
+    _report_digest = sha256sum(written->json).value_or(QString());
     command_bar->reportButton->setEnabled(true);
     return QString();
+}
+
+void UI::prepare_run_folder(DeviceRunPlan &plan)
+{
+    RunReport facts;
+    add_program_facts(facts, QDir::current().filePath(deployment_settings_file_name()));
+    _run_seal = facts.seal;
+    QString error;
+    _run_folder = make_run_folder(QDir(_work_path).filePath(QStringLiteral("report")), _run_started, _ip, &error);
+    if (_run_folder.isEmpty()) {
+        appendPlainLine(bilingual(QStringLiteral("The run's folder could not be made: %1\n"),
+                                  QStringLiteral("无法创建本次运行的文件夹: %1\n"))
+                            .arg(error));
+        return;
+    }
+    plan.scripts.evidence_folder = _run_folder;
+    plan.downloads.evidence_folder = _run_folder;
+}
+
+QString UI::report_digest_line() const
+{
+    const QString json = QDir::toNativeSeparators(QString(_report_page).replace(QRegularExpression(QStringLiteral("\\.html$")),
+                                                                                 QStringLiteral(".json")));
+    return bilingual(QStringLiteral("Report %1: SHA-256 %2"), QStringLiteral("报告 %1: SHA-256 %2")).arg(json, _report_digest);
 }
 
 void UI::open_report()

@@ -162,6 +162,7 @@ void UI::run()
     plan.scripts.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
+    prepare_run_folder(plan);
     _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
     if (!_run->device.logIn(job.scripts)) {
         return_windows();
@@ -191,12 +192,17 @@ void UI::run()
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));
+
     const QString english = verdict_summary(device.scripts, Language::English);
     const QString chinese = verdict_summary(device.scripts, Language::Chinese);
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
     if (_config && !_config->execute().isEmpty())
         appendPlainLine(bilingual(english, chinese) + QLatin1Char('\n'));
+    // The last word: which report holds the run, and its digest, to quote
+    // when the report is handed over.
+    if (unwritten.isEmpty())
+        appendPlainLine(report_digest_line() + QLatin1Char('\n'));
     _progress->finish(english, chinese);
     _notice->close();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deployment/Language.h"
+#include "report/RunEvidence.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,6 +42,9 @@ struct ScriptReport {
     QString fail_line;               // the first line that matched a fail pattern
     QString reason;                  // why it failed, errored, was stopped or timed out
     QStringList last_lines;          // the output's last lines, for a reader of the report
+    QString sha256{};                // of the script file as uploaded; empty when it never was
+    FileSpan output{};               // its whole output, in the run's folder, whatever the verdict
+    FileSpan record{};               // the record it appended to result_file
 };
 
 // How a list of scripts went, counted from their verdicts.
@@ -64,6 +68,9 @@ struct DeviceReport {
     double seconds = 0;
     QList<ScriptReport> scripts;     // every script of the list, run or not
     int downloads_failed = 0;
+    QString host_key{};              // "SHA256:…" of the key the device offered
+    DeviceIdentity identity{};       // what the device says it is
+    QList<DownloadReport> downloads{};
 
     ScriptCounts counts() const { return ScriptCounts::of(scripts); }
     // Logged in, and every script ran to its end.
@@ -88,4 +95,13 @@ struct RunReport {
     QString testers;
     QString email;
     QList<DeviceReport> devices;
+    // The form as typed (the window's runs); empty for a batch job.
+    QString product;
+    QString remarks;
+    bool has_form = false;           // the run came from the form: its fields are shown, empty or not
+    QDateTime ended;                 // UTC
+    QString version;                 // the program's
+    QString machine;                 // the computer the program ran on
+    QString seal;                    // SHA-256 of the deployment.ini the scripts were checked against
+    QString run_folder;              // the run's own folder beside the report files; empty: none
 };

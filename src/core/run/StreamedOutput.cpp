@@ -3,6 +3,7 @@
 #include "platform/LocalFiles.h"
 #include "platform/TextEncoding.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -175,6 +176,9 @@ void StreamedOutput::keepTail(QStringView text)
 
 void StreamedOutput::finish()
 {
+    if (_finished)
+        return;
+    _finished = true;
     // A multi-byte sequence cut off by the end of the stream.
     if (_state.remainingChars > 0) {
         _state.remainingChars = 0;
@@ -203,7 +207,8 @@ QString StreamedOutput::shown(const std::function<QString(qint64)> &cut) const
     return _head.left(keepChars) + cut(_size - 2 * qint64(keepChars)) + _tail.right(keepChars);
 }
 
-bool StreamedOutput::appendRecord(const QString &path, const QString &within, const QString &err, QString *error)
+bool StreamedOutput::appendRecord(const QString &path, const QString &within, const QString &err, QString *error,
+                                  FileSpan *span)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
@@ -228,22 +233,70 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
         return fail(reason);
     };
 
-    const QByteArray start = native_line_utf8(u"stdout\n");
-    if (file.write(start) != start.size())
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 written = 0;
+    const auto put = [&](const QByteArray &bytes) {
+        if (file.write(bytes) != bytes.size())
+            return false;
+        hash.addData(bytes);
+        written += bytes.size();
+        return true;
+    };
+    if (!put(native_line_utf8(u"stdout\n")))
         return takeBack(file.errorString());
     if (!_file->seek(0))
         return takeBack(_file->errorString());
     QByteArray block;
     while (!_file->atEnd()) {
         block = _file->read(kCopyBlock);
-        if (block.isEmpty() || file.write(block) != block.size())
+        if (block.isEmpty() || !put(block))
             return takeBack(block.isEmpty() ? _file->errorString() : file.errorString());
     }
-    const QByteArray end = native_line_utf8(u"stderr\n") + native_line_utf8(err);
-    if (file.write(end) != end.size())
+    if (!put(native_line_utf8(u"stderr\n") + native_line_utf8(err)))
         return takeBack(file.errorString());
     // A full disk often shows only when the buffer is flushed.
     if (!file.flush())
         return takeBack(file.errorString());
+    if (span)
+        *span = FileSpan{QFileInfo(path).absoluteFilePath(), before, written, QString::fromLatin1(hash.result().toHex())};
+    return true;
+}
+
+bool StreamedOutput::keepCopy(const QString &path, const QString &within, FileSpan *span, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+        return false;
+    };
+    if (!_error.isEmpty())
+        return fail(_error);
+    QFile file;
+    const QString refused = open_for_writing(file, path, within, false);
+    if (!refused.isEmpty())
+        return fail(refused);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!_file->seek(0))
+        return fail(_file->errorString());
+    qint64 written = 0;
+    while (!_file->atEnd()) {
+        const QByteArray block = _file->read(kCopyBlock);
+        if (block.isEmpty() || file.write(block) != block.size()) {
+            const QString why = block.isEmpty() ? _file->errorString() : file.errorString();
+            file.close();
+            remove_within(path, within);
+            return fail(why);
+        }
+        hash.addData(block);
+        written += block.size();
+    }
+    if (!file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        remove_within(path, within);
+        return fail(why);
+    }
+    if (span)
+        *span = FileSpan{QFileInfo(path).absoluteFilePath(), 0, written, QString::fromLatin1(hash.result().toHex())};
     return true;
 }
