@@ -10,6 +10,7 @@
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "report/ReportJson.h"
+#include "report/ReportVerify.h"
 #include "version/ProgramVersion.h"
 
 #include <QCommandLineParser>
@@ -244,6 +245,11 @@ int BatchProgram::run()
     if (_commandLine.help) {
         write_stdout(batch_help_text(_english));
         return 0;
+    }
+    if (!_commandLine.verify_report.isEmpty()) {
+        const ReportCheck check = verify_run_report(_commandLine.verify_report);
+        write_stdout(report_check_text(check, _english ? Language::English : Language::Chinese, visible_text));
+        return check.allMatch() ? 0 : 1;
     }
     if (_commandLine.version) {
         write_stdout(QStringLiteral("diag-batch %1\n").arg(QLatin1String(kProgramVersion)));

@@ -2,8 +2,11 @@
 
 #include "myUI.h"
 
+#include "report/ReportVerify.h"
 #include "version/ProgramVersion.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 
 void UI::show_about()
@@ -15,4 +18,20 @@ void UI::show_about()
 
 void UI::verify_report()
 {
+    const QString start = _work_path.isEmpty() ? QDir::currentPath() : QDir(_work_path).filePath(QStringLiteral("report"));
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, bilingual(QStringLiteral("Verify report"), QStringLiteral("核对报告")), start,
+        bilingual(QStringLiteral("Run reports (*.json)"), QStringLiteral("运行报告 (*.json)")));
+    if (chosen.isEmpty())
+        return;
+    const ReportCheck check = verify_run_report(chosen);
+    QMessageBox box(check.allMatch() ? QMessageBox::Information : QMessageBox::Warning,
+                    bilingual(QStringLiteral("Verify report"), QStringLiteral("核对报告")),
+                    QDir::toNativeSeparators(chosen), QMessageBox::Ok, this);
+    // The file-by-file list can be long: it goes into the box's details.
+    box.setTextFormat(Qt::PlainText);
+    const QString text = report_check_text(check, windowLanguage());
+    box.setInformativeText(text.section(QLatin1Char('\n'), -2, -2));
+    box.setDetailedText(text);
+    box.exec();
 }

@@ -89,7 +89,7 @@ std::optional<ReportPaths> write_run_report(const RunReport &report, const QStri
     const RunReport &written = report;
     std::array<Part, 3> parts = {
         Part{QStringLiteral("html"), run_report_html(written, folder), {}, {}},
-        Part{QStringLiteral("json"), run_report_json(written), {}, {}},
+        Part{QStringLiteral("json"), run_report_json(written, folder), {}, {}},
         Part{QStringLiteral("xml"), run_report_junit(written), {}, {}},
     };
     const auto fail = [&](const QString &why) -> std::optional<ReportPaths> {

@@ -116,6 +116,7 @@ RunReport every_verdict()
     r.region = QStringLiteral("EMEA");
     r.testers = QStringLiteral("Jo Bloggs, A. N. Other");
     r.email = QStringLiteral("lab@example.com");
+    r.has_form = true;
     return r;
 }
 
@@ -132,6 +133,7 @@ RunReport chinese_rack()
     r.region = QStringLiteral("华东");
     r.testers = QStringLiteral("张三, 李四");
     r.serial_number = QStringLiteral("序列号-88");
+    r.has_form = true;
     return r;
 }
 
@@ -146,6 +148,7 @@ RunReport hostile()
     r.customer = kScriptTag;
     r.region = kCdataEnd;
     r.testers = kImageTag;
+    r.has_form = true;
     return r;
 }
 
