@@ -90,6 +90,9 @@ QString shown_line(const QString &line)
     return line.size() > kMostShownLine ? line.left(kMostShownLine) + QStringLiteral("…") : line;
 }
 
+// The id of a device's section, which the rack's tables link to.
+QString device_anchor(const QString &host);
+
 void fact(Page &page, const QString &label, const QString &markup)
 {
     page.out() += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(html_text(label), markup);
@@ -253,8 +256,8 @@ void last_lines(Page &page, const DeviceReport &device)
 
 void device_section(Page &page, const RunReport &report, const DeviceReport &device, const QString &reportFolder)
 {
-    page.out() += QStringLiteral("<section class=\"device\" id=\"device-%1\">\n<h2>%2</h2>\n")
-                      .arg(html_text(QString::fromLatin1(QUrl::toPercentEncoding(well_formed(device.host)))), or_dash(device.host));
+    page.out() += QStringLiteral("<section class=\"device\" id=\"%1\">\n<h2>%2</h2>\n")
+                      .arg(html_text(device_anchor(device.host)), or_dash(device.host));
     if (device.reached)
         page.out() += QStringLiteral("<p class=\"device\">%1 %2 · %3 %4</p>\n")
                           .arg(html_text(page.say("Started", "开始时间")), html_text(local_time(device.started)),
@@ -288,6 +291,82 @@ void device_section(Page &page, const RunReport &report, const DeviceReport &dev
     downloads_table(page, device, reportFolder);
     last_lines(page, device);
     page.out() += QStringLiteral("</section>\n");
+}
+
+QString device_anchor(const QString &host)
+{
+    return QStringLiteral("device-") + QString::fromLatin1(QUrl::toPercentEncoding(well_formed(host)));
+}
+
+// A rack's page opens with what needs a look: the devices that did not
+// pass, each script of theirs that did not, and why; then every device's
+// verdicts at a glance; the details follow.
+void rack_overview(Page &page, const RunReport &report)
+{
+    const Language language = page.english() ? Language::English : Language::Chinese;
+    QString rows;
+    for (const DeviceReport &device : report.devices) {
+        const QString host = QStringLiteral("<a href=\"#%1\">%2</a>").arg(html_text(device_anchor(device.host)), or_dash(device.host));
+        if (!device.reached) {
+            rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                        .arg(host, html_text(page.say("(login)", "(登录)")),
+                             html_text(shown_line(reason_text(device.error, language))));
+            continue;
+        }
+        for (const ScriptReport &script : device.scripts) {
+            if (script.verdict == Verdict::Pass && !script.result_file.isEmpty())
+                continue;
+            QString why = reason_text(script.reason, language);
+            if (why.isEmpty() && !script.fail_line.isEmpty())
+                why = script.fail_line;
+            if (why.isEmpty() && script.result_file.isEmpty() && script.verdict == Verdict::Pass)
+                why = page.say("its result could not be recorded", "其结果无法记录");
+            rows += QStringLiteral("<tr><td>%1</td><td>%2 %3</td><td>%4</td></tr>\n")
+                        .arg(host, or_dash(script.file), page.badge(script.verdict, page.verdict_label(script.verdict)),
+                             or_dash(shown_line(why)));
+        }
+        for (const DownloadReport &download : device.downloads)
+            if (!download.reason.isEmpty())
+                rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                            .arg(host, or_dash(download.name), html_text(shown_line(reason_text(download.reason, language))));
+    }
+    page.out() += QStringLiteral("<section class=\"failures\">\n<h2>%1</h2>\n")
+                      .arg(html_text(page.say("Devices that did not pass", "未通过的设备")));
+    if (rows.isEmpty())
+        page.out() += QStringLiteral("<p class=\"none\">%1</p>\n").arg(html_text(page.say("None: every device passed.", "无: 所有设备都已通过。")));
+    else
+        page.out() += QStringLiteral("<table class=\"scripts failures\">\n<colgroup><col style=\"width:18%\"><col style=\"width:32%\">"
+                                     "<col style=\"width:50%\"></colgroup>\n<thead><tr><th>%1</th><th>%2</th><th>%3</th></tr></thead>\n"
+                                     "<tbody>\n%4</tbody>\n</table>\n")
+                          .arg(html_text(page.say("Device", "设备")), html_text(page.say("Script", "脚本")),
+                               html_text(page.say("Reason", "原因")), rows);
+    page.out() += QStringLiteral("</section>\n");
+
+    // Every script of the job once, in the order the devices ran them.
+    QStringList files;
+    for (const DeviceReport &device : report.devices)
+        for (const ScriptReport &script : device.scripts)
+            if (!files.contains(script.file))
+                files << script.file;
+    page.out() += QStringLiteral("<section class=\"matrix\">\n<h2>%1</h2>\n<table class=\"scripts matrix\">\n<thead><tr><th>%2</th>")
+                      .arg(html_text(page.say("Every device, every script", "各设备的各脚本")), html_text(page.say("Device", "设备")));
+    for (const QString &file : files)
+        page.out() += QStringLiteral("<th>%1</th>").arg(or_dash(file));
+    page.out() += QStringLiteral("</tr></thead>\n<tbody>\n");
+    for (const DeviceReport &device : report.devices) {
+        page.out() += QStringLiteral("<tr><td><a href=\"#%1\">%2</a></td>").arg(html_text(device_anchor(device.host)), or_dash(device.host));
+        for (const QString &file : files) {
+            QString cell = QStringLiteral("–");
+            for (const ScriptReport &script : device.scripts)
+                if (script.file == file) {
+                    cell = page.badge(script.verdict, page.verdict_label(script.verdict));
+                    break;
+                }
+            page.out() += QStringLiteral("<td>%1</td>").arg(cell);
+        }
+        page.out() += QStringLiteral("</tr>\n");
+    }
+    page.out() += QStringLiteral("</tbody>\n</table>\n</section>\n");
 }
 
 // `text` as a CSS string's contents: every character but plain letters,
@@ -348,6 +427,9 @@ QByteArray run_report_html(const RunReport &report, const QString &reportFolder)
                       .arg(report.language == Language::English ? QStringLiteral("en") : QStringLiteral("zh-CN"), html_text(title),
                            html_text(report.name), QString::fromUtf8(kReportStyle) + footer_style(page, report));
     facts(page, report, reportFolder);
+    // A job's rack, or any run of more than one device.
+    if (!report.has_form || report.devices.size() > 1)
+        rack_overview(page, report);
     for (const DeviceReport &device : report.devices)
         device_section(page, report, device, reportFolder);
     page.out() += QStringLiteral("</body>\n</html>\n");

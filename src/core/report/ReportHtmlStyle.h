@@ -39,6 +39,12 @@ p.overall.fail strong { color: #8a1111; background: #fde5e5; }
 p.mismatch { margin: 3pt 0 6pt; padding: 3pt 6pt; color: #8a1111; background: #fde5e5; border-left: 4px solid #8a1111;
              overflow-wrap: anywhere; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 table.facts.device { margin-bottom: 6pt; font-size: 9pt; }
+section.failures, section.matrix { margin-top: 14pt; }
+table.failures td { overflow-wrap: anywhere; }
+table.matrix { table-layout: auto; }
+table.matrix td, table.matrix th { text-align: center; }
+table.matrix td:first-child { text-align: left; white-space: nowrap; }
+p.none { color: #135e1c; font-weight: 600; }
 h3 { font-size: 11pt; margin: 10pt 0 3pt; }
 div.tail { margin: 4pt 0; break-inside: avoid; page-break-inside: avoid; }
 div.tailname { font-weight: 600; font-size: 9pt; overflow-wrap: anywhere; }

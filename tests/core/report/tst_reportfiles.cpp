@@ -490,6 +490,11 @@ void TestReportFiles::thePageInABrowser()
     const QRegularExpression link(QStringLiteral("<a href=\"([^\"]*)\">"));
     for (auto match = link.globalMatch(dom); match.hasNext();) {
         const QString href = match.next().captured(1).replace("&amp;", "&");
+        // A link within the page (a rack's tables to a device's section) finds its section.
+        if (href.startsWith('#')) {
+            QVERIFY2(dom.contains(QStringLiteral("id=\"%1\"").arg(href.mid(1))), qPrintable(href));
+            continue;
+        }
         const QUrl target = QUrl::fromLocalFile(product + "/report/").resolved(QUrl(href, QUrl::StrictMode));
         followed << QFileInfo(target.toLocalFile()).absoluteFilePath();
     }
