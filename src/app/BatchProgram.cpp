@@ -464,6 +464,10 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     _claim_failures.erase(name);
     if (!outcome.devices.isEmpty())
         _console->print(batch_folder_table(outcome, _english));
+    // The last word on the folder: its report and the digest to quote with it.
+    if (!outcome.report_json.isEmpty())
+        _console->print((_english ? QStringLiteral("%1: report %2: SHA-256 %3\n") : QStringLiteral("%1: 报告 %2: SHA-256 %3\n"))
+                            .arg(visible_text(name), visible_text(QDir::toNativeSeparators(outcome.report_json)), outcome.report_sha256));
     if (!outcome.succeeded())
         _anything_failed = true;
     if (notRenamed)

@@ -5,6 +5,7 @@
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "deployment/DeploymentSettings.h"
+#include "deployment/Digest.h"
 #include "deployment/RegularFile.h"
 #include "report/ProgramFacts.h"
 #include "report/ReportFiles.h"
@@ -289,6 +290,8 @@ void BatchRunner::FolderRun::writeReport(const QDateTime &started, double second
     const std::optional<ReportPaths> written =
         write_run_report(jobReport, _folder.filePath(QStringLiteral("report")), &notWritten);
     if (written) {
+        _outcome.report_json = written->json;
+        _outcome.report_sha256 = sha256sum(written->json).value_or(QString());
         report(BatchEvents::ReportWritten{QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))))});
     } else {
         report(BatchEvents::ReportNotWritten{notWritten});
