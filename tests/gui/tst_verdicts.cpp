@@ -11,6 +11,9 @@
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QUrl>
@@ -51,6 +54,7 @@ private slots:
     void eachVerdictHasItsLineAndTheRunItsCounts();
     void aNonZeroExitIsNamedInItsLine();
     void anUnreachableDeviceStillGetsAReport();
+    void theReportHoldsTheFormAsTypedAndTheRunsFiles();
 };
 
 void TestVerdicts::initTestCase()
@@ -177,6 +181,36 @@ void TestVerdicts::anUnreachableDeviceStillGetsAReport()
     QVERIFY(QFileInfo(ui->report_page()).isFile());
     QCOMPARE(QFileInfo(ui->report_page()).absolutePath(),
              QFileInfo(_deployment->path(QStringLiteral("Server/report"))).absoluteFilePath());
+}
+
+void TestVerdicts::theReportHoldsTheFormAsTypedAndTheRunsFiles()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one done\n"}});
+    auto ui = makeFilledUi();
+    const QString remarks = QStringLiteral("48 h burn-in, rack B <b>slot 7</b>");
+    ui->mark_qle->setText(remarks);
+    runAndWait(*ui);
+    const QString json = QString(ui->report_page()).replace(QStringLiteral(".html"), QStringLiteral(".json"));
+    QFile file(json);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    // Every field as typed, the remarks too; never the password.
+    QCOMPARE(report.value("product").toString(), QStringLiteral("Server"));
+    QCOMPARE(report.value("remarks").toString(), remarks);
+    QCOMPARE(report.value("serial_number").toString(), QStringLiteral("SN-0001"));
+    QCOMPARE(report.value("customer").toString(), QStringLiteral("Acme 客户"));
+    QCOMPARE(report.value("testers").toString(), QStringLiteral("Li Lei"));
+    QCOMPARE(report.value("verdict").toString(), QStringLiteral("PASS"));
+    const QJsonObject device = report.value("devices").toArray().first().toObject();
+    QCOMPARE(device.value("host_key").toString(), _device.fingerprint());
+    // The script's whole output in the run's folder beside the report, named as the report is.
+    const QJsonObject output = device.value("scripts").toArray().first().toObject().value("output").toObject();
+    const QString kept = QFileInfo(json).absoluteDir().filePath(output.value("path").toString());
+    QCOMPARE(QFileInfo(kept).absoluteDir().dirName(), QFileInfo(json).completeBaseName());
+    QFile outputFile(kept);
+    QVERIFY(outputFile.open(QIODevice::ReadOnly));
+    QCOMPARE(outputFile.readAll(), QByteArray("one done"));
+    QCOMPARE(secretsFound(_deployment->readFile(QStringLiteral("Server/report/") + QFileInfo(json).fileName())), QByteArray());
 }
 
 QTEST_MAIN(TestVerdicts)

@@ -117,6 +117,7 @@ RunReport every_verdict()
     r.testers = QStringLiteral("Jo Bloggs, A. N. Other");
     r.email = QStringLiteral("lab@example.com");
     r.has_form = true;
+    r.devices[0].identity.serial_number = QStringLiteral("CN7016A2");
     return r;
 }
 
@@ -435,6 +436,7 @@ void TestReportFiles::thePageInABrowser_data()
     QTest::addColumn<QStringList>("texts"); // as the page's text, escaped as a browser writes its DOM
     QTest::newRow("en") << every_verdict()
                         << QStringList{"Serial number", "SN-2024-000731", "Jo Bloggs, A. N. Other",
+                                       "The serial number typed in the form, SN-2024-000731, differs from the one the device reports, CN7016A2.",
                                        "FAIL: DIMM 3 ECC errors 12", "pass pattern not seen: ALL DISKS OK",
                                        "1:02:03", "not run"};
     QTest::newRow("zh") << chinese_rack()
