@@ -127,8 +127,7 @@ void TestVerdicts::eachVerdictHasItsLineAndTheRunItsCounts()
              QStringLiteral("127.0.0.1 Upload %1 success")
                  .arg(QDir::toNativeSeparators(_deployment->path(QStringLiteral("Server/fan.sh")))));
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("after.sh")));
-    // The counts, then the line with the report's digest.
-    QCOMPARE(lines.at(lines.size() - 2), counts);
+    QCOMPARE(lines.last(), counts);
     const QString status = ui->statusbar->currentMessage();
     QVERIFY2(status.startsWith(finished) && status.endsWith(QStringLiteral("; ") + counts), qPrintable(status));
     // The result files are as they always were, a failed script's included.
@@ -157,14 +156,14 @@ void TestVerdicts::aNonZeroExitIsNamedInItsLine()
     auto ui = makeFilledUi();
     runAndWait(*ui);
     const QStringList lines = paneLines(*ui);
-    QCOMPARE(lines.mid(lines.size() - 4, 3),
+    QCOMPARE(lines.mid(lines.size() - 3),
              (QStringList{QStringLiteral("127.0.0.1 run three.sh success"), QStringLiteral("verdict: fail (exit 3)"),
                           QStringLiteral("0 passed, 1 failed")}));
-    // The very last line names the report and its digest, to be quoted when it is handed over.
+    // After them, the closing line names the report and its digest, to be quoted when it is handed over.
     const QString json = QString(ui->report_page()).replace(QStringLiteral(".html"), QStringLiteral(".json"));
     QFile written(json);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(lines.last(), QStringLiteral("Report %1: SHA-256 %2")
+    QCOMPARE(reportLine(*ui), QStringLiteral("Report %1: SHA-256 %2")
                                .arg(QDir::toNativeSeparators(json),
                                     QString::fromLatin1(QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha256).toHex())));
 }

@@ -1,5 +1,6 @@
 #include "report/ReportHtml.h"
 
+#include "deployment/RegularFile.h"
 #include "report/ReasonText.h"
 #include "report/ReportHtmlStyle.h"
 #include "report/ReportText.h"
@@ -210,7 +211,7 @@ void downloads_table(Page &page, const DeviceReport &device, const QString &repo
     if (device.downloads.isEmpty())
         return;
     page.out() += QStringLiteral("<h3>%1</h3>\n<table class=\"scripts downloads\">\n<colgroup><col style=\"width:26%\">"
-                                 "<col style=\"width:12%\"><col style=\"width:44%\"><col style=\"width:18%\"></colgroup>\n<thead><tr>")
+                                 "<col style=\"width:16%\"><col style=\"width:40%\"><col style=\"width:18%\"></colgroup>\n<thead><tr>")
                       .arg(html_text(page.say("Downloads", "下载的文件")));
     for (const QString &heading : {page.say("File", "文件"), page.say("Size", "大小"), page.say("SHA-256", "SHA-256"),
                                    page.say("This run's copy", "本次运行的副本")})
@@ -223,7 +224,10 @@ void downloads_table(Page &page, const DeviceReport &device, const QString &repo
                         .arg(html_text(shown_line(reason_text(download.reason, page.english() ? Language::English : Language::Chinese))));
         const bool kept = !download.run_copy.isEmpty();
         page.out() += QStringLiteral("<tr><td>%1</td><td class=\"num\">%2</td><td>%3</td><td class=\"file\">%4</td></tr>\n")
-                          .arg(name, kept ? html_text(QString::number(download.run_copy.size)) : QStringLiteral("–"),
+                          .arg(name,
+                               kept ? html_text(QStringLiteral("%1 (%2)").arg(describe_size(download.run_copy.size),
+                                                                              page.say("%1 bytes", "%1 字节").arg(download.run_copy.size)))
+                                    : QStringLiteral("–"),
                                digest_markup(download.run_copy.sha256),
                                kept ? link_to(download.run_copy.path, reportFolder, QFileInfo(download.run_copy.path).fileName())
                                     : QStringLiteral("–"));

@@ -26,7 +26,7 @@ table.scripts th, table.scripts td { border: 1px solid #bbb; padding: 3pt 4pt; v
 table.scripts thead th { background: #eee; font-weight: 600; font-size: 8.5pt; overflow-wrap: normal; word-break: normal; }
 thead { display: table-header-group; }
 tr { break-inside: avoid; page-break-inside: avoid; }
-table.scripts td.num { text-align: right; font-variant-numeric: tabular-nums; }
+table.scripts td.num { text-align: right; font-variant-numeric: tabular-nums; overflow-wrap: normal; word-break: normal; }
 td.line { font-family: "DejaVu Sans Mono", Consolas, "Courier New", monospace; font-size: 8pt; }
 div.reason { margin-top: 2pt; color: #444; font-size: 8pt; overflow-wrap: anywhere; }
 .digest { font-family: "DejaVu Sans Mono", Consolas, "Courier New", monospace; font-size: 8pt; overflow-wrap: anywhere;

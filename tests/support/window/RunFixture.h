@@ -13,8 +13,12 @@
 
 #include <memory>
 
-// The lines of the output pane, empty ones left out.
+// The lines of the output pane, empty ones left out, and each run's closing
+// line with its report's digest too (reportLine() has the last).
 QStringList paneLines(const UI &ui);
+// The pane's last line after a run that wrote its report, "Report <json>:
+// SHA-256 <digest>"; empty when there is none.
+QString reportLine(const UI &ui);
 // One record of config.json's execute list.
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile);
 // A result file's bytes: its lines end with the platform's line ending.
