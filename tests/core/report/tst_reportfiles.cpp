@@ -295,9 +295,35 @@ void TestReportFiles::verdictWordsReadBack()
 void TestReportFiles::jsonReadsBackAsWritten()
 {
     QFETCH(RunReport, report);
+    // The run's files: inside the report's folder they are written relative
+    // to it, outside it as they are; both come back as the run had them.
+    const QString folder = QFileInfo(_dir.filePath(QTest::currentDataTag())).absoluteFilePath();
+    report.product = QStringLiteral("Net Security");
+    report.remarks = kScriptTag;
+    report.ended = kStart.addSecs(3725);
+    report.version = QStringLiteral("5dc0594-dirty");
+    report.machine = QStringLiteral("bench-07 (Windows 10, x86_64)");
+    report.seal = QString(64, QLatin1Char('a'));
+    report.run_folder = folder + QStringLiteral("/20240501-080322-rack");
+    for (DeviceReport &d : report.devices) {
+        d.host_key = QStringLiteral("SHA256:qFjWYrceNrX4c5m6zqlw1ev4KQJBoqu8RX8dEJUIbog");
+        d.identity = DeviceIdentity{QStringLiteral("node-1"), QStringLiteral("Linux 6.1.0"), kImageTag, QStringLiteral("CN7016"),
+                                    QStringLiteral("2.19.1"), QString(32, QLatin1Char('f')), QString()};
+        d.downloads << DownloadReport{QStringLiteral("log/messages"), QStringLiteral("/elsewhere/result/messages"),
+                                      FileSpan{report.run_folder + QStringLiteral("/downloads/log/messages"), 0, 70000,
+                                               QString(64, QLatin1Char('c'))},
+                                      QString()};
+        for (ScriptReport &sr : d.scripts) {
+            sr.sha256 = QString(64, QLatin1Char('b'));
+            sr.output = FileSpan{report.run_folder + QStringLiteral("/01-x.txt"), 0, 12, QString(64, QLatin1Char('d'))};
+            sr.record = FileSpan{QStringLiteral("/elsewhere/tmp/x.txt"), 4096, 40, QString(64, QLatin1Char('e'))};
+        }
+    }
     QString error;
-    const std::optional<ReportPaths> paths = write_run_report(report, _dir.filePath(QTest::currentDataTag()), &error);
+    const std::optional<ReportPaths> paths = write_run_report(report, folder, &error);
     QVERIFY2(paths, qPrintable(error));
+    const QJsonObject written = QJsonDocument::fromJson(read_all(paths->json)).object();
+    QCOMPARE(written.value("run_folder").toString(), QStringLiteral("20240501-080322-rack"));
     const std::optional<RunReport> back = read_run_report(paths->json, &error);
     QVERIFY2(back, qPrintable(error));
     QCOMPARE(QJsonDocument::fromJson(read_all(paths->json)).object().value("schema").toInt(), 1);
@@ -310,11 +336,29 @@ void TestReportFiles::jsonReadsBackAsWritten()
     QCOMPARE(QStringList({back->serial_number, back->model, back->customer, back->region, back->testers, back->email}),
              QStringList({expected.serial_number, expected.model, expected.customer, expected.region,
                           expected.testers, expected.email}));
+    QCOMPARE(QStringList({back->product, back->remarks, back->version, back->machine, back->seal, back->run_folder}),
+             QStringList({expected.product, expected.remarks, expected.version, expected.machine, expected.seal,
+                          expected.run_folder}));
+    QCOMPARE(back->ended, expected.ended);
+    const auto spans = [](const FileSpan &span) {
+        return QStringList{span.path, QString::number(span.offset), QString::number(span.size), span.sha256};
+    };
     QCOMPARE(back->devices.size(), expected.devices.size());
     for (int d = 0; d < expected.devices.size(); ++d) {
         const DeviceReport &got = back->devices.at(d);
         const DeviceReport &want = expected.devices.at(d);
         QCOMPARE(got.host, want.host);
+        QCOMPARE(got.host_key, want.host_key);
+        QCOMPARE(QStringList({got.identity.hostname, got.identity.kernel, got.identity.product_name, got.identity.serial_number,
+                              got.identity.firmware, got.identity.machine_id}),
+                 QStringList({want.identity.hostname, want.identity.kernel, want.identity.product_name,
+                              want.identity.serial_number, want.identity.firmware, want.identity.machine_id}));
+        QCOMPARE(got.downloads.size(), want.downloads.size());
+        for (int i = 0; i < want.downloads.size(); ++i) {
+            QCOMPARE(got.downloads.at(i).name, want.downloads.at(i).name);
+            QCOMPARE(got.downloads.at(i).copy, want.downloads.at(i).copy);
+            QCOMPARE(spans(got.downloads.at(i).run_copy), spans(want.downloads.at(i).run_copy));
+        }
         QCOMPARE(got.reached, want.reached);
         QCOMPARE(got.error, want.error);
         QCOMPARE(got.started, want.started);
@@ -335,6 +379,9 @@ void TestReportFiles::jsonReadsBackAsWritten()
             QCOMPARE(a.fail_line, b.fail_line);
             QCOMPARE(a.reason, b.reason);
             QCOMPARE(a.last_lines, b.last_lines);
+            QCOMPARE(a.sha256, b.sha256);
+            QCOMPARE(spans(a.output), spans(b.output));
+            QCOMPARE(spans(a.record), spans(b.record));
         }
     }
 }
