@@ -90,6 +90,8 @@ public:
     // "Verify report…": asks for a report's JSON file and says, file by
     // file, whether the run's files still match their digests.
     void verify_report();
+    // Lets tests answer the open-file dialog of verify_report.
+    static void set_report_chooser(std::function<QString(QWidget *)> choose);
     // The page of the last run's report; empty before a report was written.
     const QString &report_page() const { return _report_page; }
     // Lets tests answer the open-file dialog of submit_shell.

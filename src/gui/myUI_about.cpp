@@ -9,6 +9,21 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace {
+
+std::function<QString(QWidget *)> &reportChooser()
+{
+    static std::function<QString(QWidget *)> choose;
+    return choose;
+}
+
+} // namespace
+
+void UI::set_report_chooser(std::function<QString(QWidget *)> choose)
+{
+    reportChooser() = std::move(choose);
+}
+
 void UI::show_about()
 {
     QMessageBox::about(this, bilingual(QStringLiteral("About Diag Client"), QStringLiteral("关于 Diag Client")),
@@ -19,9 +34,11 @@ void UI::show_about()
 void UI::verify_report()
 {
     const QString start = _work_path.isEmpty() ? QDir::currentPath() : QDir(_work_path).filePath(QStringLiteral("report"));
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, bilingual(QStringLiteral("Verify report"), QStringLiteral("核对报告")), start,
-        bilingual(QStringLiteral("Run reports (*.json)"), QStringLiteral("运行报告 (*.json)")));
+    const QString chosen =
+        reportChooser() ? reportChooser()(this)
+                        : QFileDialog::getOpenFileName(this, bilingual(QStringLiteral("Verify report"), QStringLiteral("核对报告")),
+                                                       start,
+                                                       bilingual(QStringLiteral("Run reports (*.json)"), QStringLiteral("运行报告 (*.json)")));
     if (chosen.isEmpty())
         return;
     const ReportCheck check = verify_run_report(chosen);

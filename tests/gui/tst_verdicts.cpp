@@ -210,6 +210,27 @@ void TestVerdicts::theReportHoldsTheFormAsTypedAndTheRunsFiles()
     QVERIFY(outputFile.open(QIODevice::ReadOnly));
     QCOMPARE(outputFile.readAll(), QByteArray("one done"));
     QCOMPARE(secretsFound(_deployment->readFile(QStringLiteral("Server/report/") + QFileInfo(json).fileName())), QByteArray());
+
+    // "Verify report…" finds every file as the run left it, then the output changed.
+    UI::set_report_chooser([json](QWidget *) { return json; });
+    {
+        MessageBoxCatcher boxes;
+        ui->action_verify->trigger();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().icon, QMessageBox::Information);
+        QCOMPARE(boxes.boxes.first().text, QDir::toNativeSeparators(json));
+    }
+    outputFile.close();
+    QVERIFY(outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    outputFile.write("one gone");
+    outputFile.close();
+    {
+        MessageBoxCatcher boxes;
+        ui->action_verify->trigger();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().icon, QMessageBox::Warning);
+    }
+    UI::set_report_chooser({});
 }
 
 QTEST_MAIN(TestVerdicts)
