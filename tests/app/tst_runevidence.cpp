@@ -8,6 +8,7 @@
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
 #include "LinuxSide.h"
+#include "TestParts.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -170,6 +171,12 @@ Ran TestRunEvidence::runJob(DeviceRack &rack, const QList<int> &devices, const Q
     _deployment->writeFile(QStringLiteral("rack/pass.sh"), "echo all fans ok\n");
     _deployment->writeFile(QStringLiteral("rack/fail.sh"), "echo checking memory\nif [ -e fail-here ]; then echo 'DIMM 3 broken'; exit 3; fi\necho memory ok\n");
     _deployment->writeFile(QStringLiteral("rack/config.json"), QJsonDocument(config).toJson());
+    // As a folder copied in whole: written a while ago, so the run need not wait for it to settle.
+    QFile written(_deployment->path(QStringLiteral("rack/config.json")));
+    if (!written.open(QIODevice::ReadWrite)
+        || !written.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
+        qFatal("cannot date %s back", qPrintable(written.fileName()));
+    written.close();
     return runProgram(program(QStringLiteral("diag-batch")),
                       {QStringLiteral("--known-hosts"), _keys->filePath(QStringLiteral("known_hosts")), QStringLiteral("--once"),
                        QStringLiteral("--parallel"), QStringLiteral("8"), QStringLiteral("rack")},
@@ -454,5 +461,5 @@ void TestRunEvidence::aRackOfFiftyShowsItsFourFailuresFirst()
     QCOMPARE(matrix.count(QStringLiteral("<tr><td>")), 50);
 }
 
-QTEST_GUILESS_MAIN(TestRunEvidence)
+DIAG_TEST_MAIN_IN_PARTS(QCoreApplication, TestRunEvidence)
 #include "tst_runevidence.moc"
