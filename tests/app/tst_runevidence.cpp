@@ -77,6 +77,32 @@ QByteArray record(const QByteArray &out)
     return bytes;
 }
 
+// Text as the run keeps it on this system: its lines end with the platform's line ending.
+QByteArray native(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
+}
+
+// "SHA256:…" of a device's host key as ssh-keygen reads it from the device's
+// own key file; under Wine, where a Linux program cannot be waited for, as
+// the device fixture read it.
+QString keygenFingerprint(const TestDevice &device)
+{
+#ifdef Q_OS_WIN
+    return device.fingerprint();
+#else
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-lf"), QStringLiteral("%1/ssh_host_%2_key.pub").arg(device.folder(), device.keyType())});
+    if (!keygen.waitForFinished(30000))
+        return QString();
+    return QString::fromLatin1(keygen.readAllStandardOutput().split(' ').value(1));
+#endif
+}
+
 QJsonObject script(const QString &file, const QString &resultFile)
 {
     return QJsonObject{{"file", file}, {"args", ""}, {"result_file", resultFile}};
@@ -225,11 +251,9 @@ void TestRunEvidence::theJsonTellsWhatTheRunDid()
         const TestDevice &real = _rack.device(i);
         QCOMPARE(device.value("host").toString(), real.host());
         // The key the device offered, as ssh-keygen reads it from the device's own key file.
-        QProcess keygen;
-        keygen.start(QStringLiteral("ssh-keygen"),
-                     {QStringLiteral("-lf"), QStringLiteral("%1/ssh_host_%2_key.pub").arg(real.folder(), real.keyType())});
-        QVERIFY(keygen.waitForFinished(30000));
-        QCOMPARE(device.value("host_key").toString(), QString::fromLatin1(keygen.readAllStandardOutput().split(' ').value(1)));
+        const QString fingerprint = keygenFingerprint(real);
+        QVERIFY(fingerprint.startsWith(QStringLiteral("SHA256:")));
+        QCOMPARE(device.value("host_key").toString(), fingerprint);
         QByteArray hostname, kernel;
         QCOMPARE(real.run(QStringLiteral("hostname"), &hostname), 0);
         QCOMPARE(real.run(QStringLiteral("uname -sr"), &kernel), 0);
@@ -249,8 +273,8 @@ void TestRunEvidence::theJsonTellsWhatTheRunDid()
             QCOMPARE(ran.value("sha256").toString(), sha256(_deployment->readFile(QStringLiteral("rack/") + file)));
             // The whole output in the run's folder, and the record in the result file, byte for byte.
             const QJsonObject output = ran.value("output").toObject();
-            QCOMPARE(readAll(local(output.value("path"))), outputs.at(s));
-            QCOMPARE(output.value("sha256").toString(), sha256(outputs.at(s)));
+            QCOMPARE(readAll(local(output.value("path"))), native(outputs.at(s)));
+            QCOMPARE(output.value("sha256").toString(), sha256(native(outputs.at(s))));
             QVERIFY(QFileInfo(local(output.value("path"))).absolutePath().startsWith(reportFolder + '/' + report.value("run_folder").toString()));
             const QJsonObject kept = ran.value("record").toObject();
             const QByteArray resultFile = readAll(local(kept.value("path")));
