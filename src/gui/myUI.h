@@ -237,6 +237,7 @@ private:
     QString _run_folder;                  // the run's folder beside its report; empty when it could not be made
     QString _run_seal;                    // SHA-256 of deployment.ini at the run's start
     QString _report_digest;               // SHA-256 of the last report's JSON file
+    QString _remarks_typed;               // the remarks as the form had them
     QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs
     QString _stop_host;

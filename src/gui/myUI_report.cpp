@@ -33,7 +33,9 @@ QString UI::write_report(DeviceReport device, double runSeconds)
     report.testers = test_user;
     report.email = _email;
     report.product = _product;
-    report.remarks = _mark;
+    report.remarks = _remarks_typed;
+    report.port = _port;
+    report.user = _user;
     report.has_form = true;
     report.devices << device;
     report.ended = QDateTime::currentDateTimeUtc();

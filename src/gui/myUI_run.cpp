@@ -78,6 +78,8 @@ bool UI::check_form()
     _password = checked.password;
     _model = checked.model;
     _mark = checked.mark;
+    // The report shows the remarks as typed, not the word the scripts take for none.
+    _remarks_typed = form.mark.trimmed();
     _customer = checked.customer;
     _region = checked.region;
     _email = checked.email;

@@ -180,6 +180,12 @@ void TestVerdicts::anUnreachableDeviceStillGetsAReport()
     QVERIFY(QFileInfo(ui->report_page()).isFile());
     QCOMPARE(QFileInfo(ui->report_page()).absolutePath(),
              QFileInfo(_deployment->path(QStringLiteral("Server/report"))).absoluteFilePath());
+    // Remarks left empty are empty in the report too, not the word the scripts take for none.
+    QFile json(QString(ui->report_page()).replace(QStringLiteral(".html"), QStringLiteral(".json")));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(json.readAll()).object();
+    QCOMPARE(report.value("remarks").toString(), QString());
+    QCOMPARE(report.value("verdict").toString(), QStringLiteral("FAIL"));
 }
 
 void TestVerdicts::theReportHoldsTheFormAsTypedAndTheRunsFiles()
@@ -199,6 +205,8 @@ void TestVerdicts::theReportHoldsTheFormAsTypedAndTheRunsFiles()
     QCOMPARE(report.value("serial_number").toString(), QStringLiteral("SN-0001"));
     QCOMPARE(report.value("customer").toString(), QStringLiteral("Acme 客户"));
     QCOMPARE(report.value("testers").toString(), QStringLiteral("Li Lei"));
+    QCOMPARE(report.value("user").toString(), ui->name_qle->text().trimmed());
+    QCOMPARE(report.value("port").toString(), ui->port_qle->text().trimmed());
     QCOMPARE(report.value("verdict").toString(), QStringLiteral("PASS"));
     const QJsonObject device = report.value("devices").toArray().first().toObject();
     QCOMPARE(device.value("host_key").toString(), _device.fingerprint());

@@ -139,6 +139,8 @@ void facts(Page &page, const RunReport &report, const QString &reportFolder)
         fact(page, page.say("Product", "产品"), or_dash(report.product));
     fact(page, page.say("Devices", "设备"), or_dash(hosts.join(QStringLiteral(", "))));
     if (report.has_form) {
+        fact(page, page.say("SSH port", "SSH 端口"), or_dash(report.port));
+        fact(page, page.say("User", "用户名"), or_dash(report.user));
         fact(page, page.say("Serial number", "序列号"), or_dash(report.serial_number));
         fact(page, page.say("Model", "型号"), or_dash(report.model));
         fact(page, page.say("Remarks", "备注"), or_dash(report.remarks));

@@ -156,6 +156,8 @@ QByteArray run_report_json(const RunReport &report, const QString &reportFolder)
         {QStringLiteral("devices"), devices},
         {QStringLiteral("product"), text(report.product)},
         {QStringLiteral("remarks"), text(report.remarks)},
+        {QStringLiteral("port"), text(report.port)},
+        {QStringLiteral("user"), text(report.user)},
         {QStringLiteral("ended"), time(report.ended)},
         {QStringLiteral("version"), text(report.version)},
         {QStringLiteral("machine"), text(report.machine)},

@@ -237,6 +237,8 @@ std::optional<RunReport> read_report(const QJsonObject &top, const QString &fold
     report.email = in.text("email");
     report.product = in.text("product");
     report.remarks = in.text("remarks");
+    report.port = in.text("port");
+    report.user = in.text("user");
     report.ended = in.time("ended");
     report.version = in.text("version");
     report.machine = in.text("machine");

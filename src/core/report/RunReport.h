@@ -98,6 +98,8 @@ struct RunReport {
     // The form as typed (the window's runs); empty for a batch job.
     QString product;
     QString remarks;
+    QString port;                    // the SSH port and the user as typed; never the password
+    QString user;
     bool has_form = false;           // the run came from the form: its fields are shown, empty or not
     QDateTime ended;                 // UTC
     QString version;                 // the program's

@@ -300,6 +300,8 @@ void TestReportFiles::jsonReadsBackAsWritten()
     const QString folder = QFileInfo(_dir.filePath(QTest::currentDataTag())).absoluteFilePath();
     report.product = QStringLiteral("Net Security");
     report.remarks = kScriptTag;
+    report.port = QStringLiteral("2222");
+    report.user = QStringLiteral("root");
     report.ended = kStart.addSecs(3725);
     report.version = QStringLiteral("5dc0594-dirty");
     report.machine = QStringLiteral("bench-07 (Windows 10, x86_64)");
@@ -336,6 +338,7 @@ void TestReportFiles::jsonReadsBackAsWritten()
     QCOMPARE(QStringList({back->serial_number, back->model, back->customer, back->region, back->testers, back->email}),
              QStringList({expected.serial_number, expected.model, expected.customer, expected.region,
                           expected.testers, expected.email}));
+    QCOMPARE(QStringList({back->port, back->user}), QStringList({expected.port, expected.user}));
     QCOMPARE(QStringList({back->product, back->remarks, back->version, back->machine, back->seal, back->run_folder}),
              QStringList({expected.product, expected.remarks, expected.version, expected.machine, expected.seal,
                           expected.run_folder}));
