@@ -150,5 +150,13 @@
         <source>help</source>
         <translation>help</translation>
     </message>
+    <message>
+        <source>Verify report…</source>
+        <translation>Verify report…</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
 </context>
 </TS>

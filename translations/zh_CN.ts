@@ -150,5 +150,13 @@
         <source>help</source>
         <translation>帮助</translation>
     </message>
+    <message>
+        <source>Verify report…</source>
+        <translation>核对报告…</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
 </context>
 </TS>

@@ -12,6 +12,8 @@
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "report/ReportJson.h"
+#include "report/ReportVerify.h"
+#include "version/ProgramVersion.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -68,6 +70,8 @@ std::optional<int> positive_number(const QString &text, int most)
 bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLine &line)
 {
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption verify(QStringLiteral("verify"), QString(), QStringLiteral("REPORT"));
     const QCommandLineOption once(QStringLiteral("once"));
     const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
     const QCommandLineOption logins(QStringLiteral("logins"), QString(), QStringLiteral("N"));
@@ -76,7 +80,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption retryFailed(QStringLiteral("retry-failed"), QString(), QStringLiteral("REPORT"));
     QCommandLineParser parser;
-    parser.addOptions({help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
+    parser.addOptions({help, version, verify, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
     // Its verdict is not used: it refuses a value given to a switch, and
     // --once=yes has always been --once.
     parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
@@ -85,7 +89,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     // Every "h" it found must be an argument -h that is neither a folder nor
     // an option's value.
     int dashH = arguments.count(QStringLiteral("-h")) - parser.positionalArguments().count(QStringLiteral("-h"));
-    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts, &retryFailed})
+    for (const QCommandLineOption *option : {&parallel, &logins, &connectTimeout, &scriptTimeout, &knownHosts, &retryFailed, &verify})
         dashH -= parser.values(*option).count(QStringLiteral("-h"));
     if (!parser.unknownOptionNames().isEmpty() || parser.optionNames().count(QStringLiteral("h")) != dashH) {
         QString option = arguments.last();
@@ -135,6 +139,12 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
                                  QStringLiteral("--retry-failed 需要一个报告文件 (report/<名称>.json)"));
         return false;
     }
+    if (!fits(verify, [](const QString &value) { return !value.isEmpty(); })
+        || parser.values(verify).size() > 1) {
+        line.error = usage_error(QStringLiteral("--verify needs one report file (report/<name>.json)"),
+                                 QStringLiteral("--verify 需要一个报告文件 (report/<名称>.json)"));
+        return false;
+    }
     // A second report would be a second job folder, or the same one twice.
     if (parser.values(retryFailed).size() > 1) {
         line.error = usage_error(QStringLiteral("--retry-failed takes one report"),
@@ -143,6 +153,8 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     }
 
     line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
+    line.verify_report = parser.value(verify);
     line.once = parser.isSet(once);
     line.folders = parser.positionalArguments();
     line.options.parallel = positive_number(parser.value(parallel), kMostParallel).value_or(line.options.parallel);
@@ -163,7 +175,7 @@ BatchCommandLine parse_batch_command_line(const QStringList &arguments)
 {
     BatchCommandLine line;
     if (read_arguments(arguments, true, line)) {
-        if (line.help)
+        if (line.help || line.version || !line.verify_report.isEmpty())
             return line;
         if (!line.retry_report.isEmpty()) {
             // A retry is one run of the job folder its report belongs to.
@@ -235,6 +247,15 @@ int BatchProgram::run()
     }
     if (_commandLine.help) {
         write_stdout(batch_help_text(_english));
+        return 0;
+    }
+    if (!_commandLine.verify_report.isEmpty()) {
+        const ReportCheck check = verify_run_report(_commandLine.verify_report);
+        write_stdout(report_check_text(check, _english ? Language::English : Language::Chinese, visible_text));
+        return check.allMatch() ? 0 : 1;
+    }
+    if (_commandLine.version) {
+        write_stdout(QStringLiteral("diag-batch %1\n").arg(QLatin1String(kProgramVersion)));
         return 0;
     }
     DeploymentSettingsError settingsError;
@@ -453,6 +474,10 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
         _console->print(batch_folder_table(outcome, _english) + batch_spread_lines(outcome, _english));
         _console->print(batch_recap(outcome, double(clock.elapsed()) / 1000.0, reportJson, _english));
     }
+    // The last word on the folder: its report and the digest to quote with it.
+    if (!outcome.report_json.isEmpty())
+        _console->print((_english ? QStringLiteral("%1: report %2: SHA-256 %3\n") : QStringLiteral("%1: 报告 %2: SHA-256 %3\n"))
+                            .arg(visible_text(name), visible_text(QDir::toNativeSeparators(outcome.report_json)), outcome.report_sha256));
     if (!outcome.succeeded())
         _anything_failed = true;
     if (notRenamed)

@@ -20,6 +20,8 @@ class JobRetry;
 // What the batch program's command line asks for.
 struct BatchCommandLine {
     bool help = false;
+    bool version = false;
+    QString verify_report; // --verify: the report whose files are checked against their digests
     bool once = false;
     QStringList folders; // named job folders; only with --once or --retry-failed
     QString retry_report; // --retry-failed: the report whose devices and scripts that did not pass run again

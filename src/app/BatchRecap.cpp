@@ -17,7 +17,7 @@ QString pick(bool english, const QString &en, const QString &zh)
 
 bool passed(const DeviceReport &device)
 {
-    return device.passedEveryScript() && device.downloads_failed == 0;
+    return device.passed();
 }
 
 QString duration_text(double seconds, bool english)

@@ -2,6 +2,7 @@
 // Run it after editing any product's init.sh or execute scripts.
 
 #include "deployment/DeploymentSettings.h"
+#include "version/ProgramVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +14,12 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = app.arguments();
+    if (args.size() == 2 && args.at(1) == QLatin1String("--version")) {
+        out << "diag-seal " << kProgramVersion << '\n';
+        return 0;
+    }
     if (args.size() != 2) {
-        err << "usage: diag-seal <deployment folder>\n";
+        err << "usage: diag-seal <deployment folder>\n       diag-seal --version\n";
         return 2;
     }
     QString error;

@@ -216,11 +216,12 @@ QColor UI::PaneLines::verdict_colour(Verdict verdict)
     }
 }
 
-void UI::PaneLines::recap(const QList<ScriptReport> &scripts, const QString &reportPage)
+void UI::PaneLines::recap(const DeviceReport &device, const QString &reportPage)
 {
     const Language language = _ui.windowLanguage();
-    const bool passed = std::all_of(scripts.begin(), scripts.end(),
-                                    [](const ScriptReport &script) { return counts_as_pass(script.verdict); });
+    const QList<ScriptReport> &scripts = device.scripts;
+    // The report's own word for the run: a download that did not come fails it too.
+    const bool passed = device.passed();
     const Verdict overall = passed ? Verdict::Pass : Verdict::Fail;
     const QString word = passed ? _ui.bilingual(QStringLiteral("PASS"), QStringLiteral("通过"))
                                 : _ui.bilingual(QStringLiteral("FAIL"), QStringLiteral("失败"));
@@ -233,6 +234,11 @@ void UI::PaneLines::recap(const QList<ScriptReport> &scripts, const QString &rep
                                       not_passed_reason(script, language)),
                              verdict_colour(script.verdict));
     }
+    if (device.downloads_failed > 0)
+        _ui.appendStyledLine(_ui.bilingual(QStringLiteral("%1 downloads: %2 failed\n"), QStringLiteral("%1 下载: %2个失败\n"))
+                                 .arg(verdict_sign(Verdict::Fail))
+                                 .arg(device.downloads_failed),
+                             verdict_colour(Verdict::Fail));
     _ui.appendPlainLine(verdict_summary(scripts, language) + QLatin1Char('\n'));
     if (!reportPage.isEmpty())
         _ui.appendPlainLine(_ui.bilingual(QStringLiteral("Report: %1\n"), QStringLiteral("报告: %1\n"))

@@ -22,7 +22,7 @@ public:
     // The end of a run at a glance: a large PASS or FAIL, a row for each
     // script that did not pass with its reason, the counts, and where the
     // report is (empty: it could not be written).
-    void recap(const QList<ScriptReport> &scripts, const QString &reportPage);
+    void recap(const DeviceReport &device, const QString &reportPage);
     // The colour of a verdict's line: green, red, or grey for a script that
     // did not come to its end.
     static QColor verdict_colour(Verdict verdict);

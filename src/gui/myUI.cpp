@@ -104,6 +104,8 @@ UI::UI(QWidget *parent) : QMainWindow(parent)
     connect(action_ZH, &QAction::triggered, this, &UI::Set_language_ZH);
     connect(action_help, &QAction::triggered, help_window.get(), &QWidget::show);
     connect(action_return, &QAction::triggered, this, &UI::return_windows);
+    connect(action_about, &QAction::triggered, this, &UI::show_about);
+    connect(action_verify, &QAction::triggered, this, &UI::verify_report);
     connect(cbb_model, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &UI::selectionchange);
     connect(rd_pdtype, &QRadioButton::toggled, this, &UI::chosetype);

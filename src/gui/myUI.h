@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+struct DeviceRunPlan;
+
 class CommandBar;
 class QColor;
 class QLineEdit;
@@ -88,6 +90,13 @@ public:
     // The result folder button: the product's result/, where the copies are,
     // in the desktop's file manager.
     void open_result_folder();
+    // The About box: the program's version.
+    void show_about();
+    // "Verify report…": asks for a report's JSON file and says, file by
+    // file, whether the run's files still match their digests.
+    void verify_report();
+    // Lets tests answer the open-file dialog of verify_report.
+    static void set_report_chooser(std::function<QString(QWidget *)> choose);
     // The page of the last run's report; empty before a report was written.
     const QString &report_page() const { return _report_page; }
     // Lets tests answer the open-file dialog of submit_shell.
@@ -190,6 +199,11 @@ private:
     // Opens `path` as the desktop opens such a file or folder; when nothing
     // can, the status bar and a box say so, naming the path.
     void open_on_desktop(const QString &path);
+    // Makes the run's folder beside the reports and points the plan's outputs
+    // and copies into it.
+    void prepare_run_folder(DeviceRunPlan &plan);
+    // "Report <file>: SHA-256 <digest>", in the window's language.
+    QString report_digest_line() const;
 
     std::unique_ptr<help_ui> help_window;
     std::unique_ptr<SSHConnection> _client;
@@ -240,6 +254,10 @@ private:
     };
     std::unique_ptr<RunUnderWay, EndRun> _run;
     QDateTime _run_started;               // UTC
+    QString _run_folder;                  // the run's folder beside its report; empty when it could not be made
+    QString _run_seal;                    // SHA-256 of deployment.ini at the run's start
+    QString _report_digest;               // SHA-256 of the last report's JSON file
+    QString _remarks_typed;               // the remarks as the form had them
     QString _report_page;
     QString _stop_file; // the script the Stop button would stop; empty while none runs
     QString _stop_host;

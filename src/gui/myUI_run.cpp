@@ -79,6 +79,8 @@ bool UI::check_form()
     _password = checked.password;
     _model = checked.model;
     _mark = checked.mark;
+    // The report shows the remarks as typed, not the word the scripts take for none.
+    _remarks_typed = form.mark.trimmed();
     _customer = checked.customer;
     _region = checked.region;
     _email = checked.email;
@@ -164,6 +166,7 @@ void UI::run()
     plan.scripts.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
+    prepare_run_folder(plan);
     _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
     _logging_in = true;
     _login_abandoned = false;
@@ -210,11 +213,15 @@ void UI::run()
     // Without scripts there is nothing to count; without a configuration the
     // run says nothing after the login.
     if (_config && !_config->execute().isEmpty()) {
-        _run->lines.recap(device.scripts, unwritten.isEmpty() ? _report_page : QString());
-        const bool passed = device.passedEveryScript();
+        _run->lines.recap(device, unwritten.isEmpty() ? _report_page : QString());
+        const bool passed = device.passed();
         english = (passed ? QStringLiteral("PASS; ") : QStringLiteral("FAIL; ")) + english;
         chinese = (passed ? QStringLiteral("通过; ") : QStringLiteral("失败; ")) + chinese;
     }
+    // The last word: which report holds the run, and its digest, to quote
+    // when the report is handed over.
+    if (unwritten.isEmpty())
+        appendPlainLine(report_digest_line() + QLatin1Char('\n'));
     _progress->finish(english, chinese);
     _notice->close();
 }

@@ -10,9 +10,11 @@
 #include "deployment/ConfigWithoutPassword.h"
 #include "batch/JobClaim.h"
 #include "run/LocalCopies.h"
+#include "version/ProgramVersion.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,6 +46,8 @@ private slots:
     void everyLineStaysOneLineWhateverTheTexts();
     void theDoneCopyKeepsAllButThePassword_data();
     void theDoneCopyKeepsAllButThePassword();
+    void everyProgramTellsTheOneVersion_data();
+    void everyProgramTellsTheOneVersion();
 };
 
 namespace {
@@ -560,6 +564,34 @@ void TestBatchReport::aRacksMeasurementsSideBySide()
     QFETCH(bool, english);
     QFETCH(QString, lines);
     QCOMPARE(batch_spread_lines(outcome, english), lines);
+}
+
+void TestBatchReport::everyProgramTellsTheOneVersion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the window, with no display to open") << "diag-client";
+    QTest::newRow("the batch runner") << "diag-batch";
+    QTest::newRow("the sealing tool") << "diag-seal";
+}
+
+void TestBatchReport::everyProgramTellsTheOneVersion()
+{
+    QFETCH(QString, name);
+#ifdef Q_OS_WIN
+    name += QStringLiteral(".exe");
+#endif
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(QDir(qEnvironmentVariable("DIAG_DIST_DIR")).filePath(name), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString version = QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+    QCOMPARE(version, QStringLiteral("%1 %2").arg(QFileInfo(name).completeBaseName(), QLatin1String(kProgramVersion)));
+    // What a report or an installer can carry as it is.
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9._+-]+$")).match(QLatin1String(kProgramVersion)).hasMatch());
 }
 
 QTEST_GUILESS_MAIN(TestBatchReport)

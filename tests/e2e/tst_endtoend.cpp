@@ -482,7 +482,7 @@ void TestEndToEnd::screenshotInTheMiddleOfALongScriptShowsTheStatusBar()
 )").arg(device.host()).arg(device.port()).arg(device.user(), upload->path());
     QVERIFY(writeAll(root.filePath(QStringLiteral("Server/config.json")), config.toUtf8()));
     QVERIFY(writeAll(root.filePath(QStringLiteral("Server/long.sh")),
-                     "for i in 1 2 3 4 5 6 7 8; do echo \"burn-in step $i\"; sleep 1; done\n"));
+                     "for i in $(seq 1 14); do echo \"burn-in step $i\"; sleep 1; done\n"));
     QString sealError;
     QVERIFY2(seal_deployment(root.path(), &sealError), qPrintable(sealError));
     QVERIFY(writeAll(root.filePath(QStringLiteral("language/config")), "EN"));
@@ -538,7 +538,7 @@ void TestEndToEnd::screenshotInTheMiddleOfALongScriptShowsTheStatusBar()
         QTest::qWait(kPollMs);
     QVERIFY2(visibleWindows(kNoticeTitle).isEmpty(), "the notice box is still shown 30 s later");
     const QString result = root.filePath(QStringLiteral("Server/tmp/127.0.0.1_long.txt"));
-    QVERIFY2(readAll(result).contains("burn-in step 8"),
+    QVERIFY2(readAll(result).contains("burn-in step 14"),
              qPrintable(QStringLiteral("%1 does not hold the script's last line").arg(result)));
     QVERIFY2(QFile::exists(QDir(home.path()).filePath(QStringLiteral(".ssh/known_hosts"))),
              "the device key did not go into the known-hosts file of HOME");

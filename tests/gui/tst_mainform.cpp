@@ -172,11 +172,13 @@ void TestMainForm::menusAndToolbar()
     QCOMPARE(_ui->menu->title(), QStringLiteral("menu"));
 
     const QList<QAction *> menu = _ui->menu->actions();
-    QCOMPARE(menu.size(), 4);
+    QCOMPARE(menu.size(), 6);
     QCOMPARE(menu.at(0), _ui->action_return);
     QCOMPARE(menu.at(1), _ui->action_exit);
     QCOMPARE(menu.at(2)->menu(), _ui->menulanguage);
     QCOMPARE(menu.at(3), _ui->action_help);
+    QCOMPARE(menu.at(4), _ui->action_verify);
+    QCOMPARE(menu.at(5), _ui->action_about);
 
     const QList<QAction *> language = _ui->menulanguage->actions();
     QCOMPARE(language.size(), 3);

@@ -10,7 +10,11 @@
 #include "myUI.h"
 #include "report/ReportJson.h"
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -56,6 +60,7 @@ private slots:
     void measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun();
     void whatTheSystemCannotOpenIsSaidWithItsPath_data();
     void whatTheSystemCannotOpenIsSaidWithItsPath();
+    void theReportHoldsTheFormAsTypedAndTheRunsFiles();
 };
 
 void TestVerdicts::initTestCase()
@@ -165,7 +170,10 @@ void TestVerdicts::eachVerdictHasItsLineAndTheRunItsCounts()
     QCOMPARE(recap.mid(0, 3), recapRows.mid(0, 3));
     for (int i = 3; i < recapRows.size(); ++i)
         QVERIFY2(recap.at(i).startsWith(recapRows.at(i)), qPrintable(recap.at(i)));
-    QVERIFY2(recap.at(3).contains(QStringLiteral("wrote nothing for 1 seconds")), qPrintable(recap.at(3)));
+    // The reason in the window's language too.
+    QVERIFY2(recap.at(3).contains(language == QLatin1String("EN") ? QStringLiteral("wrote nothing for 1 seconds")
+                                                                  : QStringLiteral("已 1 秒没有输出")),
+             qPrintable(recap.at(3)));
     QVERIFY2(recap.at(4).contains(QStringLiteral("hang.sh")), qPrintable(recap.at(4)));
     QCOMPARE(colourOf(*ui, recapRows.at(0)), QColor(0xc6, 0x28, 0x28));
     QCOMPARE(recap.at(recap.size() - 2), counts);
@@ -205,6 +213,13 @@ void TestVerdicts::aNonZeroExitIsNamedInItsLine()
                                                        QStringLiteral("✘ verdict: fail (exit 3)")}));
     QCOMPARE(recap.mid(0, 3), (QStringList{QStringLiteral("✘ FAIL"), QStringLiteral("✘ three.sh: fail (exit 3)"),
                                           QStringLiteral("0 passed, 1 failed")}));
+    // After them, the closing line names the report and its digest, to be quoted when it is handed over.
+    const QString json = QString(ui->report_page()).replace(QStringLiteral(".html"), QStringLiteral(".json"));
+    QFile written(json);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(reportLine(*ui), QStringLiteral("Report %1: SHA-256 %2")
+                               .arg(QDir::toNativeSeparators(json),
+                                    QString::fromLatin1(QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha256).toHex())));
 }
 
 void TestVerdicts::anUnreachableDeviceStillGetsAReport()
@@ -219,6 +234,65 @@ void TestVerdicts::anUnreachableDeviceStillGetsAReport()
     QVERIFY(QFileInfo(ui->report_page()).isFile());
     QCOMPARE(QFileInfo(ui->report_page()).absolutePath(),
              QFileInfo(_deployment->path(QStringLiteral("Server/report"))).absoluteFilePath());
+    // Remarks left empty are empty in the report too, not the word the scripts take for none.
+    QFile json(QString(ui->report_page()).replace(QStringLiteral(".html"), QStringLiteral(".json")));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(json.readAll()).object();
+    QCOMPARE(report.value("remarks").toString(), QString());
+    QCOMPARE(report.value("verdict").toString(), QStringLiteral("FAIL"));
+}
+
+void TestVerdicts::theReportHoldsTheFormAsTypedAndTheRunsFiles()
+{
+    configure({{script("one.sh", "", "one.txt"), "echo one done\n"}});
+    auto ui = makeFilledUi();
+    const QString remarks = QStringLiteral("48 h burn-in, rack B <b>slot 7</b>");
+    ui->mark_qle->setText(remarks);
+    runAndWait(*ui);
+    const QString json = QString(ui->report_page()).replace(QStringLiteral(".html"), QStringLiteral(".json"));
+    QFile file(json);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    // Every field as typed, the remarks too; never the password.
+    QCOMPARE(report.value("product").toString(), QStringLiteral("Server"));
+    QCOMPARE(report.value("remarks").toString(), remarks);
+    QCOMPARE(report.value("serial_number").toString(), QStringLiteral("SN-0001"));
+    QCOMPARE(report.value("customer").toString(), QStringLiteral("Acme 客户"));
+    QCOMPARE(report.value("testers").toString(), QStringLiteral("Li Lei"));
+    QCOMPARE(report.value("user").toString(), ui->name_qle->text().trimmed());
+    QCOMPARE(report.value("port").toString(), ui->port_qle->text().trimmed());
+    QCOMPARE(report.value("verdict").toString(), QStringLiteral("PASS"));
+    const QJsonObject device = report.value("devices").toArray().first().toObject();
+    QCOMPARE(device.value("host_key").toString(), _device.fingerprint());
+    // The script's whole output in the run's folder beside the report, named as the report is.
+    const QJsonObject output = device.value("scripts").toArray().first().toObject().value("output").toObject();
+    const QString kept = QFileInfo(json).absoluteDir().filePath(output.value("path").toString());
+    QCOMPARE(QFileInfo(kept).absoluteDir().dirName(), QFileInfo(json).completeBaseName());
+    QFile outputFile(kept);
+    QVERIFY(outputFile.open(QIODevice::ReadOnly));
+    QCOMPARE(outputFile.readAll(), QByteArray("one done"));
+    QCOMPARE(secretsFound(_deployment->readFile(QStringLiteral("Server/report/") + QFileInfo(json).fileName())), QByteArray());
+
+    // "Verify report…" finds every file as the run left it, then the output changed.
+    UI::set_report_chooser([json](QWidget *) { return json; });
+    {
+        MessageBoxCatcher boxes;
+        ui->action_verify->trigger();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().icon, QMessageBox::Information);
+        QCOMPARE(boxes.boxes.first().text, QDir::toNativeSeparators(json));
+    }
+    outputFile.close();
+    QVERIFY(outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    outputFile.write("one gone");
+    outputFile.close();
+    {
+        MessageBoxCatcher boxes;
+        ui->action_verify->trigger();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().icon, QMessageBox::Warning);
+    }
+    UI::set_report_chooser({});
 }
 
 void TestVerdicts::measurementsOnEitherStreamAreNamedAndComparedWithTheLastRun_data()

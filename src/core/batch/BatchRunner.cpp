@@ -4,7 +4,10 @@
 #include "batch/DevicePipeline.h"
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
+#include "deployment/DeploymentSettings.h"
+#include "deployment/Digest.h"
 #include "deployment/RegularFile.h"
+#include "report/ProgramFacts.h"
 #include "report/ReportFiles.h"
 #include "run/DeviceRun.h"
 #include "run/SshLink.h"
@@ -142,6 +145,10 @@ private:
     // it stays.
     std::vector<std::unique_ptr<Device>> _devices;
     std::vector<DeviceReport> _outcomes;
+    // Beside the report files: each device's outputs and copies, in a
+    // folder of its own there. Empty when it could not be made.
+    QString _runFolder;
+    QString _seal;
 };
 
 bool BatchRunner::FolderRun::load(const QString &claim)
@@ -207,6 +214,10 @@ bool BatchRunner::FolderRun::logIn(int i)
     // download ends its downloads.
     plan.downloads.local_prefix = _hosts.at(i) + QLatin1Char('_');
     plan.downloads.stop_at_first_failure = true;
+    if (!_runFolder.isEmpty()) {
+        plan.scripts.evidence_folder = QDir(_runFolder).filePath(report_file_name(_hosts.at(i)));
+        plan.downloads.evidence_folder = plan.scripts.evidence_folder;
+    }
     auto device = std::make_unique<Device>(_runner, _name, _hosts.at(i), connectionTo(_hosts.at(i)), std::move(plan));
     const bool reached = device->run.logIn(_scripts_of[size_t(i)]);
     _outcomes[size_t(i)] = device->run.outcome();
@@ -238,6 +249,17 @@ void BatchRunner::FolderRun::run()
     const QDateTime started = QDateTime::currentDateTimeUtc();
     QElapsedTimer clock;
     clock.start();
+    const QString jobName = QFileInfo(QDir::cleanPath(_folder.absolutePath())).fileName();
+    QString noFolder;
+    _runFolder = make_run_folder(_folder.filePath(QStringLiteral("report")), started, jobName, &noFolder);
+    if (_runFolder.isEmpty()) {
+        report(BatchEvents::ReportNotWritten{noFolder});
+        ++_outcome.problems;
+    }
+    // The settings the scripts are checked against, as they are now.
+    RunReport facts;
+    add_program_facts(facts, QDir::current().filePath(deployment_settings_file_name()));
+    _seal = facts.seal;
     _devices.resize(size_t(_hosts.size()));
     _outcomes.resize(size_t(_hosts.size()));
     PipelineLimits limits;
@@ -260,10 +282,16 @@ void BatchRunner::FolderRun::writeReport(const QDateTime &started, double second
     RunReport jobReport = job_report(_outcome, jobName, _runner._options.report_language, started, seconds);
     if (_retry)
         jobReport = merged_report(*_retry, jobReport);
+    add_program_facts(jobReport, QDir::current().filePath(deployment_settings_file_name()));
+    jobReport.seal = _seal;
+    jobReport.ended = QDateTime::currentDateTimeUtc();
+    jobReport.run_folder = _runFolder;
     QString notWritten;
     const std::optional<ReportPaths> written =
         write_run_report(jobReport, _folder.filePath(QStringLiteral("report")), &notWritten);
     if (written) {
+        _outcome.report_json = written->json;
+        _outcome.report_sha256 = sha256sum(written->json).value_or(QString());
         report(BatchEvents::ReportWritten{QDir::toNativeSeparators(written->json.chopped(int(qstrlen(".json"))))});
     } else {
         report(BatchEvents::ReportNotWritten{notWritten});

@@ -17,6 +17,8 @@ struct FolderOutcome {
     bool config_refused = false; // no configuration, no devices or no usable port
     int problems = 0;            // local programs not started, the report or config.json not written
     QList<DeviceReport> devices;
+    QString report_json;         // the report's JSON file, once written
+    QString report_sha256;       // and its SHA-256, to be quoted when it is handed over
 
     int devicesThatRanEveryScript() const;
     int devicesThatPassedEveryScript() const;

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
+
 std::optional<QString> md5sum(const QString &filename, bool *link)
 {
     // Scripts may be large: hashed as they are read, never held whole. A FIFO
@@ -18,6 +20,27 @@ std::optional<QString> md5sum(const QString &filename, bool *link)
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
         return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::optional<QString> sha256sum(const QString &filename, qint64 offset, qint64 size)
+{
+    QFile file;
+    if (open_regular_file(file, filename, Links::Refused) != OpenProblem::None)
+        return std::nullopt;
+    if (offset < 0 || offset > file.size() || (size >= 0 && file.size() - offset < size) || !file.seek(offset))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 left = size < 0 ? file.size() - offset : size;
+    // Gigabytes of output: a block at a time.
+    constexpr qint64 kBlock = 1 << 20;
+    while (left > 0) {
+        const QByteArray block = file.read(std::min(left, kBlock));
+        if (block.isEmpty())
+            return std::nullopt;
+        hash.addData(block);
+        left -= block.size();
+    }
     return QString::fromLatin1(hash.result().toHex());
 }
 

@@ -10,6 +10,11 @@
 // a link is never followed, so that the digest is of the file that is named).
 std::optional<QString> md5sum(const QString &filename, bool *link = nullptr);
 
+// SHA-256 of a file's whole content, or of its `size` bytes from `offset` on
+// (size < 0: to its end), as 64 lowercase hexadecimal digits, under the same
+// rules; also nothing when the file holds fewer bytes than asked for.
+std::optional<QString> sha256sum(const QString &filename, qint64 offset = 0, qint64 size = -1);
+
 // The same for bytes already in memory.
 QString md5_hex(const QByteArray &bytes);
 

@@ -31,10 +31,17 @@ QString safe_name(const QString &name)
     return safe.isEmpty() ? QStringLiteral("run") : safe;
 }
 
+QString stem_at(const QDateTime &when, const QString &name)
+{
+    const QDateTime started = when.isValid() ? when : QDateTime::currentDateTimeUtc();
+    return started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-') + safe_name(name);
+}
+
 QString stem_of(const RunReport &report)
 {
-    const QDateTime started = report.started.isValid() ? report.started : QDateTime::currentDateTimeUtc();
-    return started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-') + safe_name(report.name);
+    if (!report.run_folder.isEmpty())
+        return QFileInfo(report.run_folder).fileName();
+    return stem_at(report.started, report.name);
 }
 
 // Also a dangling link: its name is taken.
@@ -82,7 +89,7 @@ std::optional<ReportPaths> write_run_report(const RunReport &report, const QStri
     const RunReport &written = report;
     std::array<Part, 3> parts = {
         Part{QStringLiteral("html"), run_report_html(written, folder), {}, {}},
-        Part{QStringLiteral("json"), run_report_json(written), {}, {}},
+        Part{QStringLiteral("json"), run_report_json(written, folder), {}, {}},
         Part{QStringLiteral("xml"), run_report_junit(written), {}, {}},
     };
     const auto fail = [&](const QString &why) -> std::optional<ReportPaths> {
@@ -123,4 +130,32 @@ std::optional<ReportPaths> write_run_report(const RunReport &report, const QStri
             return fail(why);
     }
     return fail(QStringLiteral("the names %1 to %1-%2 are all taken").arg(stem).arg(kMostNumbers));
+}
+
+QString make_run_folder(const QString &reportFolder, const QDateTime &started, const QString &name, QString *error)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());
+    const QString stem = stem_at(started, name);
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
+        return QString();
+    }
+    for (int number = 1; number <= kMostNumbers; ++number) {
+        const QString candidate = number == 1 ? stem : QStringLiteral("%1-%2").arg(stem).arg(number);
+        bool taken = stands(QDir(folder).filePath(candidate));
+        for (const char *extension : {".html", ".json", ".xml"})
+            taken = taken || stands(QDir(folder).filePath(candidate + QLatin1String(extension)));
+        // mkdir, not mkpath: a folder made meanwhile by another run is its.
+        if (!taken && QDir(folder).mkdir(candidate))
+            return QDir(folder).filePath(candidate);
+    }
+    if (error)
+        *error = QStringLiteral("Cannot create a folder for the run in %1").arg(QDir::toNativeSeparators(folder));
+    return QString();
+}
+
+QString report_file_name(const QString &name)
+{
+    return safe_name(name);
 }

@@ -21,4 +21,16 @@ struct ReportPaths
 // -2, -3, … instead; nothing is ever replaced. Each file appears whole or not
 // at all, and nothing is written through a link (open_for_writing()).
 // Nothing, with *error saying why, when the files cannot be written.
+//
+// With report.run_folder set, its name is the stem, so that the run's folder
+// and its three files go together.
 std::optional<ReportPaths> write_run_report(const RunReport &report, const QString &reportFolder, QString *error);
+
+// The run's own folder, made now in `reportFolder`: <YYYYMMDD-HHMMSS>-<name>
+// as the report files will be named, or with -2, -3, … when that is taken.
+// Empty, with *error saying why, when it cannot be made.
+QString make_run_folder(const QString &reportFolder, const QDateTime &started, const QString &name, QString *error);
+
+// `name` with every character but letters, digits, ".", "_" and "-" made
+// "_", cut to a length every file system takes: a file name of its own.
+QString report_file_name(const QString &name);

@@ -1,13 +1,15 @@
 #pragma once
 
-// The page's style sheet: the same on screen and on A4 paper, the script
-// table fitted to the page's width.
+// The page's style sheet: the same on screen and on paper (A4 or Letter,
+// whichever the printer has: size auto), the tables fitted to the width of
+// the window or the sheet. The footer of each printed sheet is added where
+// the page is made (report_footer_style).
 inline constexpr const char kReportStyle[] = R"css(
-@page { size: A4; margin: 14mm 12mm; }
+@page { size: auto; margin: 14mm 12mm 16mm; }
 * { box-sizing: border-box; }
 html { font-family: "Noto Sans CJK SC", "WenQuanYi Micro Hei", "Microsoft YaHei", "Segoe UI", "DejaVu Sans", sans-serif;
        font-size: 10.5pt; color: #1a1a1a; background: #fff; }
-body { margin: 28px auto; max-width: 186mm; padding: 0 10px; }
+body { margin: 20px 24px; }
 h1 { font-size: 18pt; margin: 0; }
 p.name { font-size: 12pt; color: #444; margin: 2pt 0 12pt; overflow-wrap: anywhere; }
 table { border-collapse: collapse; width: 100%; }
@@ -24,9 +26,30 @@ table.scripts th, table.scripts td { border: 1px solid #bbb; padding: 3pt 4pt; v
 table.scripts thead th { background: #eee; font-weight: 600; font-size: 8.5pt; overflow-wrap: normal; word-break: normal; }
 thead { display: table-header-group; }
 tr { break-inside: avoid; page-break-inside: avoid; }
-table.scripts td.num { text-align: right; font-variant-numeric: tabular-nums; }
+table.scripts td.num { text-align: right; font-variant-numeric: tabular-nums; overflow-wrap: normal; word-break: normal; }
 td.line { font-family: "DejaVu Sans Mono", Consolas, "Courier New", monospace; font-size: 8pt; }
-div.reason { margin-top: 2pt; color: #444; font-size: 8pt; }
+div.reason { margin-top: 2pt; color: #444; font-size: 8pt; overflow-wrap: anywhere; }
+.digest { font-family: "DejaVu Sans Mono", Consolas, "Courier New", monospace; font-size: 8pt; overflow-wrap: anywhere;
+          word-break: break-all; color: #333; }
+p.overall { font-size: 14pt; margin: 4pt 0 8pt; }
+p.overall strong { padding: 1pt 8pt; border: 2px solid; border-radius: 4pt; -webkit-print-color-adjust: exact;
+                   print-color-adjust: exact; }
+p.overall.pass strong { color: #135e1c; background: #e3f4e4; }
+p.overall.fail strong { color: #8a1111; background: #fde5e5; }
+p.mismatch { margin: 3pt 0 6pt; padding: 3pt 6pt; color: #8a1111; background: #fde5e5; border-left: 4px solid #8a1111;
+             overflow-wrap: anywhere; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+table.facts.device { margin-bottom: 6pt; font-size: 9pt; }
+section.failures, section.matrix { margin-top: 14pt; }
+table.failures td { overflow-wrap: anywhere; }
+table.matrix { table-layout: auto; }
+table.matrix td, table.matrix th { text-align: center; }
+table.matrix td:first-child { text-align: left; white-space: nowrap; }
+p.none { color: #135e1c; font-weight: 600; }
+h3 { font-size: 11pt; margin: 10pt 0 3pt; }
+div.tail { margin: 4pt 0; break-inside: avoid; page-break-inside: avoid; }
+div.tailname { font-weight: 600; font-size: 9pt; overflow-wrap: anywhere; }
+div.tail pre { margin: 2pt 0 0; padding: 4pt 6pt; background: #f6f6f6; border: 1px solid #ddd; font-size: 8pt;
+               white-space: pre-wrap; overflow-wrap: anywhere; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 td.file { font-size: 8pt; }
 td, th { unicode-bidi: isolate; }
 .v { display: inline-block; padding: 0 5pt; border: 1px solid; border-radius: 3pt; font-weight: 600; white-space: nowrap;
@@ -55,5 +78,5 @@ tr.fail td, tr.marginal td { -webkit-print-color-adjust: exact; print-color-adju
 p.dropped { margin: 2pt 0; color: #444; font-size: 8pt; }
 span.total { color: #444; white-space: nowrap; }
 a { color: #0b4fa0; }
-@media print { body { margin: 0; max-width: none; padding: 0; } a { color: inherit; } }
+@media print { body { margin: 0; } a { color: inherit; } }
 )css";

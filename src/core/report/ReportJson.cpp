@@ -1,8 +1,11 @@
 #include "report/ReportJson.h"
 
 #include "report/RackSpread.h"
+#include "report/ReasonText.h"
 #include "report/ReportText.h"
+#include "report/RunOutcome.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,7 +55,29 @@ QJsonArray measurements_json(const QList<MeasurementReport> &measurements)
     return out;
 }
 
-QJsonObject script_json(const ScriptReport &script)
+// Where a file of the run is, for a reader of the report folder.
+QString where(const QString &path, const QString &reportFolder)
+{
+    if (path.isEmpty() || reportFolder.isEmpty())
+        return QDir::fromNativeSeparators(path);
+    const QString relative = QDir(reportFolder).relativeFilePath(path);
+    return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? QDir::fromNativeSeparators(path)
+                                                                                        : relative;
+}
+
+QJsonValue span_json(const FileSpan &span, const QString &reportFolder)
+{
+    if (span.isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    return QJsonObject{
+        {QStringLiteral("path"), text(where(span.path, reportFolder))},
+        {QStringLiteral("offset"), double(span.offset)},
+        {QStringLiteral("size"), double(span.size)},
+        {QStringLiteral("sha256"), span.sha256},
+    };
+}
+
+QJsonObject script_json(const ScriptReport &script, const QString &reportFolder)
 {
     QJsonArray lines;
     for (const QString &line : script.last_lines)
@@ -70,21 +95,57 @@ QJsonObject script_json(const ScriptReport &script)
         {QStringLiteral("resumes"), script.resumes},
         {QStringLiteral("fail_line"), text(script.fail_line)},
         {QStringLiteral("reason"), text(script.reason)},
+        {QStringLiteral("reason_zh"), text(reason_text(script.reason, Language::Chinese))},
         {QStringLiteral("last_lines"), lines},
         {QStringLiteral("measurements"), measurements_json(script.measurements)},
         {QStringLiteral("measurements_dropped"), script.measurements_dropped},
+        {QStringLiteral("sha256"), script.sha256},
+        {QStringLiteral("output"), span_json(script.output, reportFolder)},
+        {QStringLiteral("record"), span_json(script.record, reportFolder)},
     };
 }
 
-QJsonObject device_json(const DeviceReport &device)
+QJsonObject identity_json(const DeviceIdentity &identity)
+{
+    return QJsonObject{
+        {QStringLiteral("hostname"), text(identity.hostname)},
+        {QStringLiteral("kernel"), text(identity.kernel)},
+        {QStringLiteral("product_name"), text(identity.product_name)},
+        {QStringLiteral("serial_number"), text(identity.serial_number)},
+        {QStringLiteral("firmware"), text(identity.firmware)},
+        {QStringLiteral("machine_id"), text(identity.machine_id)},
+        {QStringLiteral("error"), text(identity.error)},
+    };
+}
+
+QJsonArray downloads_json(const QList<DownloadReport> &downloads, const QString &reportFolder)
+{
+    QJsonArray out;
+    for (const DownloadReport &download : downloads)
+        out.append(QJsonObject{
+            {QStringLiteral("name"), text(download.name)},
+            {QStringLiteral("copy"), text(where(download.copy, reportFolder))},
+            {QStringLiteral("run_copy"), span_json(download.run_copy, reportFolder)},
+            {QStringLiteral("reason"), text(download.reason)},
+            {QStringLiteral("reason_zh"), text(reason_text(download.reason, Language::Chinese))},
+        });
+    return out;
+}
+
+QJsonObject device_json(const RunReport &report, const DeviceReport &device, const QString &reportFolder)
 {
     QJsonArray scripts;
     for (const ScriptReport &script : device.scripts)
-        scripts.append(script_json(script));
+        scripts.append(script_json(script, reportFolder));
     return QJsonObject{
         {QStringLiteral("host"), text(device.host)},
         {QStringLiteral("reached"), device.reached},
         {QStringLiteral("error"), text(device.error)},
+        {QStringLiteral("error_zh"), text(reason_text(device.error, Language::Chinese))},
+        {QStringLiteral("host_key"), text(device.host_key)},
+        {QStringLiteral("identity"), identity_json(device.identity)},
+        {QStringLiteral("serial_mismatch"), !serial_mismatch(report, device).isEmpty()},
+        {QStringLiteral("downloads"), downloads_json(device.downloads, reportFolder)},
         {QStringLiteral("started"), time(device.started)},
         {QStringLiteral("seconds"), written_seconds(device.seconds)},
         {QStringLiteral("counts"), counts(verdict_counts(device))},
@@ -118,11 +179,18 @@ QJsonArray rack_json(const QList<DeviceReport> &devices)
 
 } // namespace
 
-QByteArray run_report_json(const RunReport &report)
+QByteArray run_report_json(const RunReport &report, const QString &reportFolder)
 {
     QJsonArray devices;
     for (const DeviceReport &device : report.devices)
-        devices.append(device_json(device));
+        devices.append(device_json(report, device, reportFolder));
+    QJsonArray files;
+    for (const RunFile &file : run_files(report)) {
+        QJsonObject entry = span_json(file.span, reportFolder).toObject();
+        entry.insert(QStringLiteral("kind"), file.kind);
+        entry.insert(QStringLiteral("host"), text(file.host));
+        files.append(entry);
+    }
     const QJsonObject top{
         {QStringLiteral("schema"), RunReport::kSchema},
         {QStringLiteral("name"), text(report.name)},
@@ -138,6 +206,17 @@ QByteArray run_report_json(const RunReport &report)
         {QStringLiteral("counts"), counts(verdict_counts(report))},
         {QStringLiteral("devices"), devices},
         {QStringLiteral("rack"), rack_json(report.devices)},
+        {QStringLiteral("product"), text(report.product)},
+        {QStringLiteral("remarks"), text(report.remarks)},
+        {QStringLiteral("port"), text(report.port)},
+        {QStringLiteral("user"), text(report.user)},
+        {QStringLiteral("ended"), time(report.ended)},
+        {QStringLiteral("version"), text(report.version)},
+        {QStringLiteral("machine"), text(report.machine)},
+        {QStringLiteral("seal"), report.seal},
+        {QStringLiteral("run_folder"), text(where(report.run_folder, reportFolder))},
+        {QStringLiteral("verdict"), run_verdict_word(report)},
+        {QStringLiteral("files"), files},
     };
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }

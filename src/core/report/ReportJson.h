@@ -7,7 +7,10 @@
 
 #include <QByteArray>
 
-QByteArray run_report_json(const RunReport &report);
+// The paths of the run's files are written relative to `reportFolder` when
+// they lie within it, so that the folder can be handed over whole and
+// checked anywhere.
+QByteArray run_report_json(const RunReport &report, const QString &reportFolder = QString());
 
 // A report written by run_report_json(), read back. Nothing, with *error
 // naming the file and what is wrong with it, when it is missing, too large to

@@ -3,6 +3,7 @@
 #include "deployment/RegularFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +99,7 @@ public:
     }
 
     QString *problemText() const { return _problem; }
+    QJsonValue value(const char *key) const { return _object.value(QLatin1String(key)); }
 
 private:
     QJsonValue member(const char *key, bool required) const
@@ -141,7 +143,30 @@ QList<QJsonObject> objects(const Members &members, const char *key, bool require
     return out;
 }
 
-ScriptReport read_script(const Members &in)
+// A path of the run's files as written: relative to the report's folder
+// where it lay within it.
+QString local_path(const QString &written, const QString &folder)
+{
+    if (written.isEmpty() || folder.isEmpty() || QDir::isAbsolutePath(written))
+        return written;
+    return QDir::cleanPath(QDir(folder).filePath(written));
+}
+
+FileSpan read_span(const Members &in, const char *key, const QString &folder, QString *problem)
+{
+    const QJsonValue value = in.value(key);
+    if (value.isUndefined() || value.isNull())
+        return FileSpan();
+    if (!value.isObject()) {
+        in.problem(key, QStringLiteral("is not an object"));
+        return FileSpan();
+    }
+    const Members span(value.toObject(), in.place(key), problem);
+    return FileSpan{local_path(span.text("path", true), folder), qint64(span.number("offset")), qint64(span.number("size")),
+                    span.text("sha256")};
+}
+
+ScriptReport read_script(const Members &in, const QString &folder, QString *problem)
 {
     ScriptReport script;
     script.file = in.text("file", true);
@@ -177,26 +202,43 @@ ScriptReport read_script(const Members &in)
         script.measurements << read;
     }
     script.measurements_dropped = in.whole("measurements_dropped");
+    script.sha256 = in.text("sha256");
+    script.output = read_span(in, "output", folder, problem);
+    script.record = read_span(in, "record", folder, problem);
     return script;
 }
 
-DeviceReport read_device(const Members &in, const QString &where, QString *problem)
+DeviceReport read_device(const Members &in, const QString &where, const QString &folder, QString *problem)
 {
     DeviceReport device;
     device.host = in.text("host", true);
     device.reached = in.yes("reached");
     device.error = in.text("error");
+    device.host_key = in.text("host_key");
+    const QJsonValue identity = in.value("identity");
+    if (identity.isObject()) {
+        const Members told(identity.toObject(), in.place("identity"), problem);
+        device.identity = DeviceIdentity{told.text("hostname"),      told.text("kernel"),   told.text("product_name"),
+                                         told.text("serial_number"), told.text("firmware"), told.text("machine_id"),
+                                         told.text("error")};
+    }
+    const QJsonArray downloads = in.list("downloads");
+    for (int i = 0; i < downloads.size(); ++i) {
+        const Members got(downloads.at(i).toObject(), in.place("downloads", i), problem);
+        device.downloads << DownloadReport{got.text("name"), local_path(got.text("copy"), folder),
+                                           read_span(got, "run_copy", folder, problem), got.text("reason")};
+    }
     device.started = in.time("started");
     device.seconds = in.number("seconds");
     const QList<QJsonObject> scripts = objects(in, "scripts");
     for (int i = 0; i < scripts.size(); ++i) {
         const QString place = QStringLiteral("%1.scripts[%2]").arg(where).arg(i);
-        device.scripts << read_script(Members(scripts.at(i), place, problem));
+        device.scripts << read_script(Members(scripts.at(i), place, problem), folder, problem);
     }
     return device;
 }
 
-std::optional<RunReport> read_report(const QJsonObject &top, QString *problem)
+std::optional<RunReport> read_report(const QJsonObject &top, const QString &folder, QString *problem)
 {
     const Members in(top, QString(), problem);
     RunReport report;
@@ -213,10 +255,19 @@ std::optional<RunReport> read_report(const QJsonObject &top, QString *problem)
     report.region = in.text("region");
     report.testers = in.text("testers");
     report.email = in.text("email");
+    report.product = in.text("product");
+    report.remarks = in.text("remarks");
+    report.port = in.text("port");
+    report.user = in.text("user");
+    report.ended = in.time("ended");
+    report.version = in.text("version");
+    report.machine = in.text("machine");
+    report.seal = in.text("seal");
+    report.run_folder = local_path(in.text("run_folder"), folder);
     const QList<QJsonObject> devices = objects(in, "devices");
     for (int i = 0; i < devices.size(); ++i) {
         const QString where = in.place("devices", i);
-        report.devices << read_device(Members(devices.at(i), where, problem), where, problem);
+        report.devices << read_device(Members(devices.at(i), where, problem), where, folder, problem);
     }
     if (!problem->isEmpty())
         return std::nullopt;
@@ -259,7 +310,7 @@ std::optional<RunReport> read_run_report(const QString &jsonPath, QString *error
         return fail(QStringLiteral("a run report of schema %1; this program reads schema %2")
                         .arg(schema.toDouble()).arg(RunReport::kSchema));
     QString problem;
-    std::optional<RunReport> report = read_report(document.object(), &problem);
+    std::optional<RunReport> report = read_report(document.object(), QFileInfo(jsonPath).absolutePath(), &problem);
     if (!report)
         return fail(QStringLiteral("damaged run report: %1").arg(problem));
     return report;

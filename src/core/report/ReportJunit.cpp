@@ -161,6 +161,8 @@ void write_properties(QXmlStreamWriter &xml, const RunReport &report)
     const QList<QPair<const char *, QString>> known = {
         {"serial_number", report.serial_number}, {"model", report.model},     {"customer", report.customer},
         {"region", report.region},               {"testers", report.testers}, {"email", report.email},
+        {"product", report.product},             {"remarks", report.remarks}, {"version", report.version},
+        {"machine", report.machine},             {"deployment_ini_sha256", report.seal},
     };
     bool any = false;
     for (const auto &property : known) {

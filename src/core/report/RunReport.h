@@ -2,6 +2,7 @@
 
 #include "deployment/Language.h"
 #include "report/Measurement.h"
+#include "report/RunEvidence.h"
 
 #include <QDateTime>
 #include <QList>
@@ -48,6 +49,9 @@ struct ScriptReport {
     QStringList last_lines;          // the output's last lines, for a reader of the report
     QList<MeasurementReport> measurements;
     int measurements_dropped = 0;    // measurements without a limit past those kept
+    QString sha256{};                // of the script file as uploaded; empty when it never was
+    FileSpan output{};               // its whole output, in the run's folder, whatever the verdict
+    FileSpan record{};               // the record it appended to result_file
 };
 
 // How a list of scripts went, counted from their verdicts.
@@ -72,12 +76,17 @@ struct DeviceReport {
     double seconds = 0;
     QList<ScriptReport> scripts;     // every script of the list, run or not
     int downloads_failed = 0;
+    QString host_key{};              // "SHA256:…" of the key the device offered
+    DeviceIdentity identity{};       // what the device says it is
+    QList<DownloadReport> downloads{};
 
     ScriptCounts counts() const { return ScriptCounts::of(scripts); }
     // Logged in, and every script ran to its end.
     bool ranEveryScript() const;
     // Ran every script, and every one of them passed.
     bool passedEveryScript() const;
+    // Passed every script, and every download came: what the run's PASS rests on.
+    bool passed() const { return passedEveryScript() && downloads_failed == 0; }
 };
 
 struct RunReport {
@@ -96,4 +105,15 @@ struct RunReport {
     QString testers;
     QString email;
     QList<DeviceReport> devices;
+    // The form as typed (the window's runs); empty for a batch job.
+    QString product;
+    QString remarks;
+    QString port;                    // the SSH port and the user as typed; never the password
+    QString user;
+    bool has_form = false;           // the run came from the form: its fields are shown, empty or not
+    QDateTime ended;                 // UTC
+    QString version;                 // the program's
+    QString machine;                 // the computer the program ran on
+    QString seal;                    // SHA-256 of the deployment.ini the scripts were checked against
+    QString run_folder;              // the run's own folder beside the report files; empty: none
 };

@@ -1,5 +1,6 @@
 #include "report/VerdictWords.h"
 
+#include "report/ReasonText.h"
 #include "report/Verdict.h"
 
 QString verdict_label(Verdict verdict, Language language)
@@ -45,5 +46,5 @@ QString not_passed_reason(const ScriptReport &script, Language language)
         return QString();
     if (script.verdict == Verdict::Fail)
         return fail_grounds(script, language);
-    return script.reason.isEmpty() ? QString() : QStringLiteral(": ") + script.reason;
+    return script.reason.isEmpty() ? QString() : QStringLiteral(": ") + reason_text(script.reason, language);
 }

@@ -31,4 +31,16 @@ public:
                                            const std::function<void(const QByteArray &chunk)> &take) = 0;
     // Why the last script could not be removed; empty when it was.
     virtual QString last_removal_error() const = 0;
+    // "SHA256:…" of the host key the device offered at the login; empty
+    // where the link cannot tell.
+    virtual QString host_key_fingerprint() const { return QString(); }
+    // Runs a command of the program's own (no script, no word from outside),
+    // ended after `seconds`; the first `mostBytes` of what it writes to its
+    // error stream after the line `marker`. Empty where the link cannot run
+    // one.
+    virtual QByteArray read_bounded(const QString & /*command*/, const QByteArray & /*marker*/, int /*mostBytes*/,
+                                    int /*seconds*/)
+    {
+        return QByteArray();
+    }
 };

@@ -1,6 +1,7 @@
 #include "run/DeviceRun.h"
 
 #include "platform/LocalProgram.h"
+#include "run/DeviceIdentity.h"
 #include "run/DeviceLink.h"
 #include "ssh/SshError.h"
 
@@ -48,6 +49,13 @@ bool DeviceRun::logIn(const QList<ScriptRecord> &scripts)
         return false;
     }
     _outcome.reached = true;
+    _outcome.host_key = _link.host_key_fingerprint();
+    // Which device it really was, for the report: asked once, and never a
+    // reason to stop.
+    if (_longWork)
+        _longWork([this] { _outcome.identity = read_device_identity(_link); });
+    else
+        _outcome.identity = read_device_identity(_link);
     _observer.happened(RunEvents::LoggedIn{});
     return true;
 }
@@ -65,7 +73,7 @@ void DeviceRun::fetch()
 {
     if (_plan.downloads.names.isEmpty())
         return;
-    _outcome.downloads_failed += _engine.fetch(_plan.downloads);
+    _outcome.downloads_failed += _engine.fetch(_plan.downloads, &_outcome.downloads);
     measured();
 }
 

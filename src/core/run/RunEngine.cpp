@@ -1,5 +1,6 @@
 #include "run/RunEngine.h"
 
+#include "deployment/Digest.h"
 #include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
 #include "report/Verdict.h"
@@ -9,6 +10,7 @@
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,14 +34,74 @@ double seconds_of(const QElapsedTimer &clock)
 // A script's one record, its error text empty: a script's error stream is
 // part of its output.
 bool append_output_record(const QString &host, const ScriptStep &step, StreamedOutput &output,
-                          const ScriptPlan &plan, const ScriptRecord &record, QString *error)
+                          const ScriptPlan &plan, const ScriptRecord &record, QString *error, FileSpan *span)
 {
     if (step.result_path.isEmpty()) {
         *error = QStringLiteral("\"%1_%2\" names no file in %3")
                      .arg(host, record.result_file, native(plan.result_folder));
         return false;
     }
-    return output.appendRecord(step.result_path, plan.result_folder, QString(), error);
+    return output.appendRecord(step.result_path, plan.result_folder, QString(), error, span);
+}
+
+// "03-cpu_burn.sh.txt": the script's place in the list keeps two runs of one
+// script apart, and a file in a subfolder stays a file of the run's folder.
+QString output_name(const ScriptStep &step)
+{
+    QString name = step.file;
+    for (const QChar separator : local_name_separators())
+        name.replace(separator, QLatin1Char('_'));
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return QStringLiteral("%1-%2.txt").arg(step.position, 2, 10, QLatin1Char('0')).arg(name);
+}
+
+// The run's folder, made when missing; false with *error when it cannot be.
+bool make_evidence_folder(const QString &folder, QString *error)
+{
+    if (QDir().mkpath(folder))
+        return true;
+    *error = QStringLiteral("Cannot create the folder %1").arg(native(folder));
+    return false;
+}
+
+// The run's own copy of a download, beside the run's outputs: result/ keeps
+// only the latest. Empty, or why it could not be made.
+QString keep_run_copy(const QString &latest, const DownloadPlan &plan, const QString &name, FileSpan &span)
+{
+    const QString folder = QDir(plan.evidence_folder).filePath(QStringLiteral("downloads"));
+    const std::optional<QString> copy = download_copy_path(folder, plan.local_prefix + name);
+    QString why;
+    if (!copy || !make_evidence_folder(QFileInfo(*copy).absolutePath(), &why))
+        return why.isEmpty() ? QStringLiteral("\"%1\" names no file to keep the copy in").arg(name) : why;
+    QFile from;
+    if (open_regular_file(from, latest, Links::Refused) != OpenProblem::None)
+        return QStringLiteral("Cannot read %1").arg(native(latest));
+    QFile to;
+    why = open_for_writing(to, *copy, plan.evidence_folder, false);
+    if (!why.isEmpty())
+        return why;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    while (!from.atEnd()) {
+        const QByteArray block = from.read(1 << 20);
+        if (block.isEmpty() || to.write(block) != block.size()) {
+            why = QStringLiteral("%1: %2").arg(native(*copy), block.isEmpty() ? from.errorString() : to.errorString());
+            to.close();
+            remove_within(*copy, plan.evidence_folder);
+            return why;
+        }
+        hash.addData(block);
+        size += block.size();
+    }
+    if (!to.flush()) {
+        why = QStringLiteral("%1: %2").arg(native(*copy), to.errorString());
+        to.close();
+        remove_within(*copy, plan.evidence_folder);
+        return why;
+    }
+    span = FileSpan{QFileInfo(*copy).absoluteFilePath(), 0, size, QString::fromLatin1(hash.result().toHex())};
+    return QString();
 }
 
 } // namespace
@@ -93,6 +155,8 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
     const QString arguments = plan.leading_arguments + record.args;
     if (plan.check)
         plan.check(step.local_path);
+    // What ran, for a reader who has the script at hand.
+    atLength([&] { report.sha256 = sha256sum(step.local_path).value_or(QString()); });
 
     _observer.happened(RunEvents::Uploading{step});
     try {
@@ -125,17 +189,31 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
         report.measurements_dropped = found.measurements_dropped;
     }
     report.verdict = verdict_of(end, report.exit_status, found, report.measurements);
+    atLength([&] { output->finish(); });
+    // Whatever the verdict, what the script said is kept with the run.
+    if (!plan.evidence_folder.isEmpty()) {
+        QString keepError;
+        bool kept = false;
+        atLength([&] {
+            kept = make_evidence_folder(plan.evidence_folder, &keepError)
+                   && output->keepCopy(QDir(plan.evidence_folder).filePath(output_name(step)), plan.evidence_folder,
+                                       &report.output, &keepError);
+        });
+        if (!kept)
+            _observer.happened(RunEvents::RecordFailed{step, keepError});
+    }
     if (end != RunEnd::Ended)
         return false;
     report.reason = fail_reason(report.exit_status, found, report.measurements);
 
-    atLength([&] { output->finish(); });
     _observer.happened(RunEvents::RunEnded{step});
 
     QString writeError;
     bool recorded = false;
     // Gigabytes of output take seconds to copy.
-    atLength([&] { recorded = append_output_record(_link.host(), step, *output, plan, record, &writeError); });
+    atLength([&] {
+        recorded = append_output_record(_link.host(), step, *output, plan, record, &writeError, &report.record);
+    });
     if (recorded) {
         report.result_file = step.result_path;
     } else {
@@ -232,7 +310,7 @@ CommandResult RunEngine::run_file(SSHConnection &connection, const QString &loca
     return connection.execute_uploaded(remote, arguments, take);
 }
 
-int RunEngine::fetch(const DownloadPlan &plan)
+int RunEngine::fetch(const DownloadPlan &plan, QList<DownloadReport> *downloads)
 {
     int failed = 0;
     for (const QString &name : plan.names) {
@@ -256,10 +334,22 @@ int RunEngine::fetch(const DownloadPlan &plan)
                 reason = error_text(error);
             }
         }
+        DownloadReport told;
+        told.name = name;
         if (reason.isEmpty()) {
+            told.copy = QFileInfo(*local).absoluteFilePath();
+            if (!plan.evidence_folder.isEmpty())
+                atLength([&] { reason = keep_run_copy(*local, plan, name, told.run_copy); });
+        }
+        if (reason.isEmpty()) {
+            if (downloads)
+                downloads->append(told);
             _observer.happened(RunEvents::Downloaded{step});
             continue;
         }
+        told.reason = reason;
+        if (downloads)
+            downloads->append(told);
         ++failed;
         _observer.happened(RunEvents::DownloadFailed{step, reason});
         if (plan.stop_at_first_failure)

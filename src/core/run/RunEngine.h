@@ -33,6 +33,9 @@ struct ScriptPlan {
     // How much of each script's output is kept in memory to be shown; the
     // whole of it goes into its result file.
     int shown_chars = 0;
+    // The run's own folder: each script's whole output goes there, whatever
+    // its verdict. Empty: kept nowhere.
+    QString evidence_folder;
 };
 
 // Which files a run fetches, and where their copies go.
@@ -42,6 +45,9 @@ struct DownloadPlan {
     QString result_folder; // the local folder of the copies
     QString local_prefix;  // put before each name to make the copy's name
     bool stop_at_first_failure = false;
+    // The run's own folder: each copy is also kept there, as this run got
+    // it, while the result folder holds the latest. Empty: kept nowhere.
+    QString evidence_folder;
 };
 
 // The one road a script takes, for the window and the batch program alike:
@@ -68,7 +74,8 @@ public:
     // no copy behind. No copy is written through a link: one at the copy's
     // name is replaced, and a result folder, or one below it, that is a link
     // fails the download.
-    int fetch(const DownloadPlan &plan);
+    // Each download's copies and digest go to *downloads when given.
+    int fetch(const DownloadPlan &plan, QList<DownloadReport> *downloads = nullptr);
 
     // A script of the user's own, outside any run: uploaded into `uploadDir`
     // under its file name, run with `arguments` and removed, on this thread;

@@ -37,3 +37,13 @@ QString SshLink::last_removal_error() const
 {
     return _connection.last_removal_error();
 }
+
+QString SshLink::host_key_fingerprint() const
+{
+    return _connection.host_key_fingerprint();
+}
+
+QByteArray SshLink::read_bounded(const QString &command, const QByteArray &marker, int mostBytes, int seconds)
+{
+    return _connection.execute_bounded(command, marker, mostBytes, qint64(seconds) * 1000);
+}

@@ -17,6 +17,8 @@ public:
     CommandResult execute_uploaded(const QString &remote, const QString &arguments,
                                    const std::function<void(const QByteArray &chunk)> &take) override;
     QString last_removal_error() const override;
+    QString host_key_fingerprint() const override;
+    QByteArray read_bounded(const QString &command, const QByteArray &marker, int mostBytes, int seconds) override;
 
 private:
     SSHConnection &_connection;

@@ -3,6 +3,7 @@
 #include "platform/LocalFiles.h"
 #include "platform/TextEncoding.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,24 @@ QString write_failure(QFile &file)
 {
     file.flush();
     return file.errorString();
+}
+
+// The SHA-256 of the first `size` bytes of `file`, into span's size and digest.
+bool digest_of_file(QFile &file, qint64 size, FileSpan *span)
+{
+    if (!file.seek(0))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qint64 done = 0; done < size;) {
+        const QByteArray block = file.read(std::min(kCopyBlock, size - done));
+        if (block.isEmpty())
+            return false;
+        hash.addData(block);
+        done += block.size();
+    }
+    span->size = size;
+    span->sha256 = QString::fromLatin1(hash.result().toHex());
+    return true;
 }
 
 } // namespace
@@ -259,6 +278,9 @@ void StreamedOutput::keepTail(QStringView text)
 void StreamedOutput::finish()
 {
     const QMutexLocker locked(&_lock);
+    if (_finished)
+        return;
+    _finished = true;
     // A multi-byte sequence cut off by the end of the stream.
     if (_state.remainingChars > 0) {
         _state.remainingChars = 0;
@@ -314,7 +336,8 @@ qint64 StreamedOutput::received() const
     return _written;
 }
 
-bool StreamedOutput::appendRecord(const QString &path, const QString &within, const QString &err, QString *error)
+bool StreamedOutput::appendRecord(const QString &path, const QString &within, const QString &err, QString *error,
+                                  FileSpan *span)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
@@ -330,9 +353,14 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
     if (!_staged.isEmpty() && within == _stagedWithin && !QFileInfo::exists(path)) {
         if (!_file->seek(_textEndBytes) || !write_whole(*_file, end) || !_file->flush())
             return fail(write_failure(*_file));
+        FileSpan whole;
+        if (span && !digest_of_file(*_file, _textEndBytes + end.size(), &whole))
+            return fail(_file->errorString());
         if (rename_within(_staged, path, within).isEmpty()) {
             _staged.clear();
             _recorded = true;
+            if (span)
+                *span = FileSpan{QFileInfo(path).absoluteFilePath(), 0, whole.size, whole.sha256};
             return true;
         }
         // Something stands there by now: the record is appended to it.
@@ -362,6 +390,15 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
         return fail(reason);
     };
 
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 written = 0;
+    const auto put = [&](const QByteArray &bytes) {
+        if (!write_whole(file, bytes))
+            return false;
+        hash.addData(bytes);
+        written += bytes.size();
+        return true;
+    };
     // The record's start and text, as the file holds them.
     if (!_file->seek(0))
         return takeBack(_file->errorString());
@@ -370,14 +407,56 @@ bool StreamedOutput::appendRecord(const QString &path, const QString &within, co
         block = _file->read(std::min(kCopyBlock, _textEndBytes - copied));
         if (block.isEmpty())
             return takeBack(_file->errorString());
-        if (!write_whole(file, block))
+        if (!put(block))
             return takeBack(write_failure(file));
     }
-    if (!write_whole(file, end))
+    if (!put(end))
         return takeBack(write_failure(file));
     // A full disk often shows only when the buffer is flushed.
     if (!file.flush())
         return takeBack(write_failure(file));
     _recorded = true;
+    if (span)
+        *span = FileSpan{QFileInfo(path).absoluteFilePath(), before, written, QString::fromLatin1(hash.result().toHex())};
+    return true;
+}
+
+bool StreamedOutput::keepCopy(const QString &path, const QString &within, FileSpan *span, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+        return false;
+    };
+    if (!_error.isEmpty())
+        return fail(_error);
+    QFile file;
+    const QString refused = open_for_writing(file, path, within, false);
+    if (!refused.isEmpty())
+        return fail(refused);
+    const auto giveUp = [&](const QString &why) {
+        file.close();
+        remove_within(path, within);
+        return fail(why);
+    };
+    // The text alone, without the record's start the file begins with.
+    const qint64 textStart = native_line_utf8(u"stdout\n").size();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!_file->seek(textStart))
+        return giveUp(_file->errorString());
+    qint64 written = 0;
+    while (written < _textEndBytes - textStart) {
+        const QByteArray block = _file->read(std::min(kCopyBlock, _textEndBytes - textStart - written));
+        if (block.isEmpty())
+            return giveUp(_file->errorString());
+        if (!write_whole(file, block))
+            return giveUp(write_failure(file));
+        hash.addData(block);
+        written += block.size();
+    }
+    if (!file.flush())
+        return giveUp(write_failure(file));
+    if (span)
+        *span = FileSpan{QFileInfo(path).absoluteFilePath(), 0, written, QString::fromLatin1(hash.result().toHex())};
     return true;
 }

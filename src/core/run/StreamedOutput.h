@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/RunEvidence.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -35,7 +37,7 @@ public:
     // the output is counted on without being kept.
     void take(const char *bytes, int size);
     // The end of the output: a sequence cut off by it, and the white space at
-    // its end, are settled.
+    // its end, are settled. Once; a second call changes nothing.
     void finish();
 
     // Why the output could not be kept whole; empty while it could.
@@ -56,7 +58,15 @@ public:
     // down (open_for_writing()), in one piece: a record that cannot be written
     // whole is taken back out, so the file is as it was. False with *error
     // naming the file and the reason.
-    bool appendRecord(const QString &path, const QString &within, const QString &err, QString *error);
+    // `span`, when given, gets where the record lies in the file and the
+    // SHA-256 of its bytes, so that the record can be checked later although
+    // the file grows with other runs' records.
+    bool appendRecord(const QString &path, const QString &within, const QString &err, QString *error,
+                      FileSpan *span = nullptr);
+    // Writes the finished text, as the record holds it, into a new file at
+    // `path` inside `within` (through no link), and tells its digest in
+    // *span. False with *error naming the file and the reason.
+    bool keepCopy(const QString &path, const QString &within, FileSpan *span, QString *error);
 
 private:
     // `text`, decoded, goes on the file; `bytes` is its encoding for the file.
@@ -85,6 +95,7 @@ private:
     bool _recorded = false;
     QTextCodec *_codec;
     QTextCodec::ConverterState _state;
+    bool _finished = false;
     bool _started = false; // something that is not white space has come
     // White space at the end counts only if more text follows; it goes on the
     // file as it comes, and the file is cut back to the last text at the end.

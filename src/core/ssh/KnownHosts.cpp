@@ -169,6 +169,21 @@ void ensure_known_hosts_folder(const QString &known_hosts)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+QString host_key_fingerprint(ssh_session session)
+{
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(session, &raw) != SSH_OK)
+        return QString();
+    KeyPtr key(raw);
+    unsigned char *hash = nullptr;
+    size_t hash_len = 0;
+    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) != SSH_OK)
+        return QString();
+    SshCharPtr text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len));
+    ssh_clean_pubkey_hash(&hash);
+    return text ? QString::fromLatin1(text.get()) : QString();
+}
+
 void verify_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port)
 {
     ssh_key raw = nullptr;

@@ -26,6 +26,10 @@ void ensure_known_hosts_folder(const QString &known_hosts);
 // entry added in one write, so that none finds another's line half there.
 void verify_host_key(ssh_session session, const QString &known_hosts, const QString &host, int port);
 
+// "SHA256:<base64 without padding>" of the host key `session` was offered,
+// as `ssh-keygen -l` prints it; empty when there is none.
+QString host_key_fingerprint(ssh_session session);
+
 // Adds `entry`, one line of a known-hosts file without its line ending, for
 // the device `where` as the file names it, with the file held as
 // verify_host_key() holds it; refused as there while any line of the file is

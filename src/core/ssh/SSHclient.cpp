@@ -4,6 +4,7 @@
 #include "platform/LocalFiles.h"
 #include "remote/RemotePath.h"
 #include "remote/ScriptWords.h"
+#include "ssh/KnownHosts.h"
 #include "ssh/Login.h"
 #include "ssh/RemoteCommand.h"
 #include "ssh/SessionHandles.h"
@@ -259,6 +260,29 @@ CommandResult SSHConnection::execute(const QString &command, const std::function
     const CommandOutcome outcome =
         run_command(_h->session.get(), _settings.host, command, _observer, std::move(options));
     return {QString(), QString(), outcome.exit_status, 0};
+}
+
+QByteArray SSHConnection::execute_bounded(const QString &command, const QByteArray &marker, int mostBytes,
+                                         qint64 timeLimitMs)
+{
+    ensureConnected();
+    letStartedRunGo();
+    QByteArray kept;
+    const std::function<void(const QByteArray &)> take = [&kept, mostBytes](const QByteArray &chunk) {
+        if (kept.size() < mostBytes)
+            kept += chunk.left(mostBytes - kept.size());
+    };
+    CommandOptions options;
+    options.limits.time_limit_ms = timeLimitMs;
+    options.output_marker = marker;
+    options.take = &take;
+    run_command(_h->session.get(), _settings.host, command, {}, std::move(options));
+    return kept;
+}
+
+QString SSHConnection::host_key_fingerprint() const
+{
+    return _h && _h->session ? ::host_key_fingerprint(_h->session.get()) : QString();
 }
 
 CommandResult SSHConnection::execute_shellfile(const QString &shellpath, const QString &args,

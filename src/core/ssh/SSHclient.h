@@ -76,6 +76,14 @@ public:
     // The same, its output handed to `take` as it comes (as execute_uploaded
     // does), and ended with ScriptStopped once requestStop() is made.
     CommandResult execute(const QString &command, const std::function<void(const QByteArray &chunk)> &take);
+    // A command of the program's own, bounded: ended after `timeLimitMs`,
+    // and of what it writes to its error stream only the first `mostBytes`
+    // are kept, after the line `marker` (what the login shell says by itself
+    // before it is no part of the answer).
+    QByteArray execute_bounded(const QString &command, const QByteArray &marker, int mostBytes, qint64 timeLimitMs);
+    // "SHA256:…" of the host key the device offered at the login; empty
+    // while not connected.
+    QString host_key_fingerprint() const;
     // Runs an already uploaded script with bash, then removes it. A failed
     // removal does not fail the call: its text is in last_removal_error().
     CommandResult execute_shellfile(const QString &shellpath, const QString &args,

@@ -117,6 +117,8 @@ RunReport every_verdict()
     r.region = QStringLiteral("EMEA");
     r.testers = QStringLiteral("Jo Bloggs, A. N. Other");
     r.email = QStringLiteral("lab@example.com");
+    r.has_form = true;
+    r.devices[0].identity.serial_number = QStringLiteral("CN7016A2");
     return r;
 }
 
@@ -133,6 +135,7 @@ RunReport chinese_rack()
     r.region = QStringLiteral("华东");
     r.testers = QStringLiteral("张三, 李四");
     r.serial_number = QStringLiteral("序列号-88");
+    r.has_form = true;
     return r;
 }
 
@@ -147,6 +150,7 @@ RunReport hostile()
     r.customer = kScriptTag;
     r.region = kCdataEnd;
     r.testers = kImageTag;
+    r.has_form = true;
     return r;
 }
 
@@ -328,9 +332,37 @@ void TestReportFiles::verdictWordsReadBack()
 void TestReportFiles::jsonReadsBackAsWritten()
 {
     QFETCH(RunReport, report);
+    // The run's files: inside the report's folder they are written relative
+    // to it, outside it as they are; both come back as the run had them.
+    const QString folder = QFileInfo(_dir.filePath(QTest::currentDataTag())).absoluteFilePath();
+    report.product = QStringLiteral("Net Security");
+    report.remarks = kScriptTag;
+    report.port = QStringLiteral("2222");
+    report.user = QStringLiteral("root");
+    report.ended = kStart.addSecs(3725);
+    report.version = QStringLiteral("5dc0594-dirty");
+    report.machine = QStringLiteral("bench-07 (Windows 10, x86_64)");
+    report.seal = QString(64, QLatin1Char('a'));
+    report.run_folder = folder + QStringLiteral("/20240501-080322-rack");
+    for (DeviceReport &d : report.devices) {
+        d.host_key = QStringLiteral("SHA256:qFjWYrceNrX4c5m6zqlw1ev4KQJBoqu8RX8dEJUIbog");
+        d.identity = DeviceIdentity{QStringLiteral("node-1"), QStringLiteral("Linux 6.1.0"), kImageTag, QStringLiteral("CN7016"),
+                                    QStringLiteral("2.19.1"), QString(32, QLatin1Char('f')), QString()};
+        d.downloads << DownloadReport{QStringLiteral("log/messages"), QStringLiteral("/elsewhere/result/messages"),
+                                      FileSpan{report.run_folder + QStringLiteral("/downloads/log/messages"), 0, 70000,
+                                               QString(64, QLatin1Char('c'))},
+                                      QString()};
+        for (ScriptReport &sr : d.scripts) {
+            sr.sha256 = QString(64, QLatin1Char('b'));
+            sr.output = FileSpan{report.run_folder + QStringLiteral("/01-x.txt"), 0, 12, QString(64, QLatin1Char('d'))};
+            sr.record = FileSpan{QStringLiteral("/elsewhere/tmp/x.txt"), 4096, 40, QString(64, QLatin1Char('e'))};
+        }
+    }
     QString error;
-    const std::optional<ReportPaths> paths = write_run_report(report, _dir.filePath(QTest::currentDataTag()), &error);
+    const std::optional<ReportPaths> paths = write_run_report(report, folder, &error);
     QVERIFY2(paths, qPrintable(error));
+    const QJsonObject written = QJsonDocument::fromJson(read_all(paths->json)).object();
+    QCOMPARE(written.value("run_folder").toString(), QStringLiteral("20240501-080322-rack"));
     const std::optional<RunReport> back = read_run_report(paths->json, &error);
     QVERIFY2(back, qPrintable(error));
     QCOMPARE(QJsonDocument::fromJson(read_all(paths->json)).object().value("schema").toInt(), 1);
@@ -343,11 +375,30 @@ void TestReportFiles::jsonReadsBackAsWritten()
     QCOMPARE(QStringList({back->serial_number, back->model, back->customer, back->region, back->testers, back->email}),
              QStringList({expected.serial_number, expected.model, expected.customer, expected.region,
                           expected.testers, expected.email}));
+    QCOMPARE(QStringList({back->port, back->user}), QStringList({expected.port, expected.user}));
+    QCOMPARE(QStringList({back->product, back->remarks, back->version, back->machine, back->seal, back->run_folder}),
+             QStringList({expected.product, expected.remarks, expected.version, expected.machine, expected.seal,
+                          expected.run_folder}));
+    QCOMPARE(back->ended, expected.ended);
+    const auto spans = [](const FileSpan &span) {
+        return QStringList{span.path, QString::number(span.offset), QString::number(span.size), span.sha256};
+    };
     QCOMPARE(back->devices.size(), expected.devices.size());
     for (int d = 0; d < expected.devices.size(); ++d) {
         const DeviceReport &got = back->devices.at(d);
         const DeviceReport &want = expected.devices.at(d);
         QCOMPARE(got.host, want.host);
+        QCOMPARE(got.host_key, want.host_key);
+        QCOMPARE(QStringList({got.identity.hostname, got.identity.kernel, got.identity.product_name, got.identity.serial_number,
+                              got.identity.firmware, got.identity.machine_id}),
+                 QStringList({want.identity.hostname, want.identity.kernel, want.identity.product_name,
+                              want.identity.serial_number, want.identity.firmware, want.identity.machine_id}));
+        QCOMPARE(got.downloads.size(), want.downloads.size());
+        for (int i = 0; i < want.downloads.size(); ++i) {
+            QCOMPARE(got.downloads.at(i).name, want.downloads.at(i).name);
+            QCOMPARE(got.downloads.at(i).copy, want.downloads.at(i).copy);
+            QCOMPARE(spans(got.downloads.at(i).run_copy), spans(want.downloads.at(i).run_copy));
+        }
         QCOMPARE(got.reached, want.reached);
         QCOMPARE(got.error, want.error);
         QCOMPARE(got.started, want.started);
@@ -378,6 +429,9 @@ void TestReportFiles::jsonReadsBackAsWritten()
                          (QStringList{y.name, y.value, y.unit, y.limits, judgement_word(y.judgement), y.broken, y.bound,
                                       QString::number(y.printed), y.earlier}));
             }
+            QCOMPARE(a.sha256, b.sha256);
+            QCOMPARE(spans(a.output), spans(b.output));
+            QCOMPARE(spans(a.record), spans(b.record));
         }
     }
 }
@@ -503,6 +557,7 @@ void TestReportFiles::thePageInABrowser_data()
     QTest::addColumn<QStringList>("texts"); // as the page's text, escaped as a browser writes its DOM
     QTest::newRow("en") << every_verdict()
                         << QStringList{"Serial number", "SN-2024-000731", "Jo Bloggs, A. N. Other",
+                                       "The serial number typed in the form, SN-2024-000731, differs from the one the device reports, CN7016A2.",
                                        "FAIL: DIMM 3 ECC errors 12", "pass pattern not seen: ALL DISKS OK",
                                        "1:02:03", "not run"};
     QTest::newRow("zh") << chinese_rack()
@@ -576,6 +631,11 @@ void TestReportFiles::thePageInABrowser()
     const QRegularExpression link(QStringLiteral("<a href=\"([^\"]*)\">"));
     for (auto match = link.globalMatch(dom); match.hasNext();) {
         const QString href = match.next().captured(1).replace("&amp;", "&");
+        // A link within the page (a rack's tables to a device's section) finds its section.
+        if (href.startsWith('#')) {
+            QVERIFY2(dom.contains(QStringLiteral("id=\"%1\"").arg(href.mid(1))), qPrintable(href));
+            continue;
+        }
         const QUrl target = QUrl::fromLocalFile(product + "/report/").resolved(QUrl(href, QUrl::StrictMode));
         followed << QFileInfo(target.toLocalFile()).absoluteFilePath();
     }

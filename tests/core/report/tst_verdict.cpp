@@ -2,6 +2,7 @@
 // fail and pass patterns, and the verdict from that, its exit status and how
 // its run ended; the counts a run ends with.
 
+#include "report/ReasonText.h"
 #include "report/Verdict.h"
 #include "run/OutputWatch.h"
 
@@ -24,6 +25,8 @@ private slots:
     void measurements_data();
     void measurements();
     void measurementsKeptAreBounded();
+    void reasonsInChinese_data();
+    void reasonsInChinese();
 };
 
 void TestVerdict::patterns_data()
@@ -338,6 +341,34 @@ void TestVerdict::measurementsKeptAreBounded()
     QCOMPARE(found.measurements_dropped, 44);
     QCOMPARE(found.measurements.last().name, QStringLiteral("cpu_temp"));
     QCOMPARE(found.measurements.last().value, QStringLiteral("40"));
+}
+
+void TestVerdict::reasonsInChinese_data()
+{
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("an exit status") << "exit status 3" << "退出码 3";
+    QTest::newRow("a script left out, its name as it was")
+        << "left out: sub/%2 burn.sh did not run to its end" << "已跳过: sub/%2 burn.sh 未运行到结束";
+    QTest::newRow("a lost link, host, path and bound kept")
+        << "The connection to 10.0.0.7 was lost during /tmp/mem_long.sh and did not come back within 900 seconds"
+        << "与 10.0.0.7 的连接在 /tmp/mem_long.sh 运行期间断开, 900 秒内未能恢复";
+    QTest::newRow("a refused login, the library's own words kept")
+        << "10.0.0.7 refused the login of root: Access denied. Authentication that can continue: publickey"
+        << "10.0.0.7 拒绝了 root 的登录: Access denied. Authentication that can continue: publickey";
+    QTest::newRow("a text of the device's own stays as it came")
+        << "mkdir: cannot create directory '/x': Read-only file system"
+        << "mkdir: cannot create directory '/x': Read-only file system";
+}
+
+// The reports show each reason in their language; the English one, which
+// the JSON keeps for programs, is the same in both.
+void TestVerdict::reasonsInChinese()
+{
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    QCOMPARE(reason_text(english, Language::Chinese), chinese);
+    QCOMPARE(reason_text(english, Language::English), english);
 }
 
 QTEST_GUILESS_MAIN(TestVerdict)

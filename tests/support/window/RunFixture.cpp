@@ -6,9 +6,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QtTest>
 
-QStringList paneLines(const UI &ui)
+namespace {
+
+// The pane's closing line after a run: the report and its digest.
+bool is_report_line(const QString &line)
+{
+    static const QRegularExpression report(QStringLiteral("^(Report|报告) .*: SHA-256 [0-9a-f]{64}$"));
+    return report.match(line).hasMatch();
+}
+
+QStringList all_pane_lines(const UI &ui)
 {
     QStringList lines;
     for (const QString &line : ui.text->toPlainText().split(QLatin1Char('\n'))) {
@@ -16,6 +26,23 @@ QStringList paneLines(const UI &ui)
             lines << line;
     }
     return lines;
+}
+
+} // namespace
+
+QStringList paneLines(const UI &ui)
+{
+    QStringList lines;
+    for (const QString &line : all_pane_lines(ui))
+        if (!is_report_line(line))
+            lines << line;
+    return lines;
+}
+
+QString reportLine(const UI &ui)
+{
+    const QStringList lines = all_pane_lines(ui);
+    return !lines.isEmpty() && is_report_line(lines.last()) ? lines.last() : QString();
 }
 
 PaneRun splitAtRecap(const QStringList &lines)

@@ -13,7 +13,8 @@
 
 #include <memory>
 
-// The lines of the output pane, empty ones left out.
+// The lines of the output pane, empty ones left out, and each run's closing
+// line with its report's digest too (reportLine() has the last).
 QStringList paneLines(const UI &ui);
 // A run's pane lines cut where its recap begins, at its last large PASS or
 // FAIL (in either language): the lines of its steps, and the recap's.
@@ -22,6 +23,9 @@ struct PaneRun {
     QStringList recap;
 };
 PaneRun splitAtRecap(const QStringList &lines);
+// The pane's last line after a run that wrote its report, "Report <json>:
+// SHA-256 <digest>"; empty when there is none.
+QString reportLine(const UI &ui);
 // One record of config.json's execute list.
 QJsonObject script(const QString &file, const QString &args, const QString &resultFile);
 // A result file's bytes: its lines end with the platform's line ending.
