@@ -1184,6 +1184,13 @@ void TestBatch::aVerdictRestsOnItsEvidence()
                                             temporary ? elsewhere.filePath(QStringLiteral("t")) : tmp);
         if (!small->isValid())
             QSKIP(qPrintable(small->errorString()));
+#ifdef Q_OS_WIN
+        // The small disk is mounted on the Linux side, where a Windows program
+        // under Wine writes through its own view of the drive; and Windows
+        // words its full and read-only disks in its own way.
+        if (!temporary)
+            QSKIP("a full or read-only result disk is made on the Linux side only");
+#endif
         if (disk == QLatin1String("read-only result folder"))
             QVERIFY(small->makeReadOnly());
         if (temporary)
