@@ -3,10 +3,12 @@
 #include "BatchConsole.h"
 #include "BatchReport.h"
 #include "BatchRetryLines.h"
+#include "BatchTakeUpLines.h"
 #include "VisibleText.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
+#include "batch/FolderJournal.h"
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "report/ReportJson.h"
@@ -257,7 +259,7 @@ int BatchProgram::run()
     }
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {
-            if (heldByClaim(folder, true))
+            if (takeUpLeftRun(folder) || heldByClaim(folder, true))
                 continue;
             if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
                 _console->print((_english ? QStringLiteral("%1: no config.json here; skipped\n")
@@ -271,7 +273,7 @@ int BatchProgram::run()
     } else if (_commandLine.once) {
         const QStringList jobs = job_folders(QDir::current());
         for (const QString &folder : subfolders(QDir::current())) {
-            if (!heldByClaim(folder, false) && jobs.contains(folder))
+            if (!takeUpLeftRun(folder) && !heldByClaim(folder, false) && jobs.contains(folder))
                 runSettledFolder(folder, false);
         }
     } else {
@@ -369,7 +371,7 @@ void BatchProgram::time_handle()
     // A config.json still changing is left for a later scan.
     const QStringList jobs = job_folders(QDir::current());
     for (const QString &folder : subfolders(QDir::current())) {
-        if (heldByClaim(folder, false) || !jobs.contains(folder))
+        if (takeUpLeftRun(folder) || heldByClaim(folder, false) || !jobs.contains(folder))
             continue;
         if (!_not_renamed.contains(folder) && _settling.settled(folder))
             runFolder(folder, folder, false);
@@ -410,7 +412,20 @@ void BatchProgram::runSettledFolder(const QString &folder, bool named)
     runFolder(folder, folder, named);
 }
 
-void BatchProgram::runFolder(const QString &path, const QString &name, bool named)
+bool BatchProgram::takeUpLeftRun(const QString &folder)
+{
+    const QList<ClaimSeen> claims = claims_in(QDir(folder), QDateTime::currentDateTimeUtc());
+    for (const ClaimSeen &claim : claims) {
+        if (claim.state != ClaimSeen::State::ProcessEnded || !has_folder_journal(QDir(folder)))
+            continue;
+        _console->print(batch_take_up_line(folder, claim, _english) + QLatin1Char('\n'));
+        runFolder(folder, folder, true, claim.file);
+        return true;
+    }
+    return false;
+}
+
+void BatchProgram::runFolder(const QString &path, const QString &name, bool named, const QString &leftClaim)
 {
     _settling.forget(name);
     BatchConsole *console = _console.get();
@@ -422,7 +437,8 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     });
     if (_setup)
         runner.setConnectionSetup(_setup);
-    const FolderOutcome outcome = runner.run(path, name, _retry.get());
+    const FolderOutcome outcome =
+        leftClaim.isEmpty() ? runner.run(path, name, _retry.get()) : runner.takeUp(path, name, leftClaim);
     if (outcome.claim == FolderOutcome::Claim::ByAnother) {
         // Another runner was quicker: it runs the folder, and tells of it.
         if (named) {

@@ -68,7 +68,12 @@ private:
     // then runs it; one still changing after a bound is skipped with a line.
     // `named`: the user named the folder, and is told if it is not run.
     void runSettledFolder(const QString &folder, bool named);
-    void runFolder(const QString &path, const QString &name, bool named);
+    // `leftClaim`: the claim of a runner of this machine that ended, whose
+    // run this one takes up.
+    void runFolder(const QString &path, const QString &name, bool named, const QString &leftClaim = QString());
+    // Takes up the run that a runner of this machine left in `folder` when
+    // its process ended, and says so; false when there is none.
+    bool takeUpLeftRun(const QString &folder);
     // Whether `folder` holds a claim, which keeps it from being run: the
     // claims whose runners have ended are told of, every time with --once,
     // else once in a while; a live claim only for a folder the user named.

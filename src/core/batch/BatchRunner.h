@@ -4,6 +4,7 @@
 #include "batch/FolderOutcome.h"
 #include "deployment/DeploymentSettings.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 
@@ -56,12 +57,22 @@ public:
     // password emptied. With `retry`, only the devices and scripts it runs
     // again, and the report is the earlier one with theirs put in.
     FolderOutcome run(const QString &folder, const QString &name, const JobRetry *retry = nullptr);
+    // Takes up the run that a runner of this machine left in `folder` when
+    // its process ended: its claim `claimFile` becomes this runner's, and the
+    // run goes on from its journals (batch/FolderJournal.h): the scripts
+    // judged are not run again, the ones under way are followed again from
+    // their first byte, then the rest, the downloads, the report and the
+    // finish programs, as if it had never stopped. ByAnother when another
+    // runner took it up first.
+    FolderOutcome takeUp(const QString &folder, const QString &name, const QString &claimFile);
 
 private:
     class DeviceEvents;
     struct Device;
     class FolderRun;
     void report(BatchEvent event) const;
+    FolderOutcome runClaimed(const QDir &folder, const QString &name, const JobRetry *retry, const QString &claim,
+                             bool takingUp);
 
     BatchOptions _options;
     Observer _observer;

@@ -21,4 +21,7 @@ struct ReportPaths
 // -2, -3, … instead; nothing is ever replaced. Each file appears whole or not
 // at all, and nothing is written through a link (open_for_writing()).
 // Nothing, with *error saying why, when the files cannot be written.
+// The name the three files get, without -2, -3, … and their endings.
+QString run_report_stem(const RunReport &report);
+
 std::optional<ReportPaths> write_run_report(const RunReport &report, const QString &reportFolder, QString *error);

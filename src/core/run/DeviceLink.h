@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ssh/CommandResult.h"
+#include "ssh/RunPlace.h"
+#include "ssh/SshError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,4 +33,15 @@ public:
                                            const std::function<void(const QByteArray &chunk)> &take) = 0;
     // Why the last script could not be removed; empty when it was.
     virtual QString last_removal_error() const = 0;
+    // Told where each script run from now on runs on the device, once that
+    // is known (empty: no one is told). A link whose scripts cannot be found
+    // again tells nothing.
+    virtual void setPlaceObserver(std::function<void(const RunPlace &place)> observer) { (void)observer; }
+    // Follows again, from its first byte, a script that an earlier run
+    // started at `place` and left, then removes it, as execute_uploaded().
+    virtual CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)
+    {
+        (void)take;
+        throw SshError(QStringLiteral("%1 cannot be followed again on %2").arg(place.remote, host()));
+    }
 };

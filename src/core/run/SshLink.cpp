@@ -37,3 +37,13 @@ QString SshLink::last_removal_error() const
 {
     return _connection.last_removal_error();
 }
+
+void SshLink::setPlaceObserver(std::function<void(const RunPlace &place)> observer)
+{
+    _connection.setRunPlaceObserver(std::move(observer));
+}
+
+CommandResult SshLink::follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)
+{
+    return _connection.follow_again(place, take);
+}

@@ -52,41 +52,85 @@ QString DetachedRun::startCommand(const QString &remote, const QByteArray &token
 CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, const QString &args,
                                const CommandLimits &limits, const Chunks *take, QString &removal)
 {
-    const QString &host = _settings.host;
-    const LinkSettings &link = _settings.link;
-    // Silence this long from a follower means the link is gone.
-    OutputSink sink(_observer, qint64(std::max(1, link.dead_after_seconds)) * 1000);
-    sink.take = take;
     FollowState state;
     state.remote = remote;
     state.token = token;
-    state.silence_ms = limits.silence_ms;
-    const int heartbeat = std::max(1, link.heartbeat_seconds);
-    const QDeadlineTimer ends_by = limits.ends_by();
-
-    // Ends the script's process group and removes what the run made, as far
-    // as the link allows.
-    const auto endOnDevice = [&] {
-        try {
-            if (state.pid > 0)
-                run_command(_handles->session.get(), host, detached_stop_command(state.pid), {});
-            run_command(_handles->session.get(), host, detached_removal_command(remote, state.folder), {});
-        } catch (const SshError &) {
-        }
-    };
-
     if (_stop.load()) {
         // Stopped before it started: only the uploaded script is there, and
         // a run started with the upload goes without its words.
         _handles->ready.reset();
-        endOnDevice();
-        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, host));
+        endOnDevice(state);
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _settings.host));
     }
     dropEndedFollowers();
-    QString command = startCommand(remote, state.token);
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
-    QByteArray input = script_words_input(args);
+    return follow(state, startCommand(remote, token), script_words_input(args), limits, take, removal);
+}
+
+CommandResult DetachedRun::followAgain(const RunPlace &place, const CommandLimits &limits, const Chunks *take,
+                                       QString &removal)
+{
+    FollowState state;
+    state.remote = place.remote;
+    state.token = place.token;
+    state.folder = place.folder;
+    state.pid = place.pid;
+    state.follower_pid = place.follower_pid;
+    // Where it is is known already: nothing new to tell.
+    state.placed_told = true;
+    if (_stop.load()) {
+        endOnDevice(state);
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(place.remote, _settings.host));
+    }
+    dropEndedFollowers();
+    _handles->ready.reset();
+    // From the spool's first byte: the output of a run taken up again is
+    // the whole of it, as if it had been followed all along.
+    const QString command = detached_follow_command(place.remote, place.folder, place.token, 0, place.pid,
+                                                    place.follower_pid, std::max(1, _settings.link.heartbeat_seconds));
+    return follow(state, command, QByteArray(), limits, take, removal);
+}
+
+void DetachedRun::endLeftRun(const RunPlace &place)
+{
+    FollowState state;
+    state.remote = place.remote;
+    state.folder = place.folder;
+    state.pid = place.pid;
+    endOnDevice(state);
+}
+
+void DetachedRun::endOnDevice(const FollowState &state)
+{
+    // Ends the script's process group and removes what the run made, as far
+    // as the link allows.
+    const QString &host = _settings.host;
+    try {
+        if (state.pid > 0)
+            run_command(_handles->session.get(), host, detached_stop_command(state.pid), {});
+        run_command(_handles->session.get(), host, detached_removal_command(state.remote, state.folder), {});
+    } catch (const SshError &) {
+    }
+}
+
+CommandResult DetachedRun::follow(FollowState &state, QString command, QByteArray input, const CommandLimits &limits,
+                                  const Chunks *take, QString &removal)
+{
+    const QString &host = _settings.host;
+    const QString &remote = state.remote;
+    const LinkSettings &link = _settings.link;
+    // Silence this long from a follower means the link is gone.
+    OutputSink sink(_observer, qint64(std::max(1, link.dead_after_seconds)) * 1000);
+    sink.take = take;
+    state.silence_ms = limits.silence_ms;
+    state.placed = [this](const FollowState &known) {
+        if (_placed)
+            _placed(RunPlace{known.remote, known.token, known.folder, known.pid, known.follower_pid});
+    };
+    const int heartbeat = std::max(1, link.heartbeat_seconds);
+    const QDeadlineTimer ends_by = limits.ends_by();
+    const auto endOnDevice = [&] { this->endOnDevice(state); };
     int resumes = 0;
     for (;;) {
         FollowEnd end = FollowEnd::Ended;

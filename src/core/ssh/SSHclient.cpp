@@ -284,6 +284,27 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
     return {outcome.out, QString(), outcome.exit_status, 0};
 }
 
+void SSHConnection::setRunPlaceObserver(std::function<void(const RunPlace &)> observer)
+{
+    _detached.setPlaceObserver(std::move(observer));
+}
+
+CommandResult SSHConnection::follow_again(const RunPlace &place, const std::function<void(const QByteArray &)> &take)
+{
+    _last_removal_error.clear();
+    ensureConnected();
+    letStartedRunGo();
+    const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
+    return _detached.followAgain(place, scriptLimits(), taker, _last_removal_error);
+}
+
+void SSHConnection::end_left_run(const RunPlace &place)
+{
+    ensureConnected();
+    letStartedRunGo();
+    _detached.endLeftRun(place);
+}
+
 CommandLimits SSHConnection::scriptLimits() const
 {
     CommandLimits limits;

@@ -84,6 +84,16 @@ public:
     CommandResult execute_uploaded(const QString &remote, const QString &args,
                                    const std::function<void(const QByteArray &chunk)> &take = {});
     QString last_removal_error() const;
+    // Told, on the thread that runs the script, where each detached script
+    // runs on the device as soon as its follower has said so.
+    void setRunPlaceObserver(std::function<void(const RunPlace &)> observer);
+    // Follows a detached script that an earlier client started and left,
+    // from the first byte of its output, as execute_uploaded() follows its
+    // own; it fails as that does, and with ScriptStopped after requestStop().
+    CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take);
+    // Ends such a script as Stop does and removes it and its run's folder;
+    // what the link does not allow is left.
+    void end_left_run(const RunPlace &place);
 
     // Safe from any thread. Asks the detached script that execute_shellfile is
     // running, or is about to run, to be ended on the device, its whole process

@@ -120,6 +120,11 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
                 break;
             }
         }
+        if (!state.placed_told && state.pid > 0 && !state.folder.isEmpty()) {
+            state.placed_told = true;
+            if (state.placed)
+                state.placed(state);
+        }
         if (lines.size() > kLongestLine)
             lines = lines.right(kKeptOfALongLine);
         if (state.ended && sink.stderr_bytes >= state.spool_size) {
