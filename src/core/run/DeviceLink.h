@@ -37,6 +37,9 @@ public:
     // is known (empty: no one is told). A link whose scripts cannot be found
     // again tells nothing.
     virtual void setPlaceObserver(std::function<void(const RunPlace &place)> observer) { (void)observer; }
+    // The last script's output is written down: what the device kept of its
+    // run may go. While a place observer is set it stays until this.
+    virtual void outputCollected() {}
     // Follows again, from its first byte, a script that an earlier run
     // started at `place` and left, then removes it, as execute_uploaded().
     virtual CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)

@@ -117,8 +117,12 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
                 report.seconds = double(report.started.msecsTo(report.ended)) / 1000.0;
         }
         reports.append(report);
-        if (plan.journal)
+        if (plan.journal) {
             plan.journal->judged(report, !goOn);
+            // Only now, with its verdict written down, may the device let
+            // go of what it kept of the run.
+            _link.outputCollected();
+        }
         _observer.happened(RunEvents::Judged{step, report});
         if (!goOn) {
             leaveOut(i + 1, record.file);

@@ -47,3 +47,8 @@ CommandResult SshLink::follow_again(const RunPlace &place, const std::function<v
 {
     return _connection.follow_again(place, take);
 }
+
+void SshLink::outputCollected()
+{
+    _connection.output_collected();
+}

@@ -17,6 +17,7 @@ public:
     CommandResult execute_uploaded(const QString &remote, const QString &arguments,
                                    const std::function<void(const QByteArray &chunk)> &take) override;
     QString last_removal_error() const override;
+    void outputCollected() override;
     void setPlaceObserver(std::function<void(const RunPlace &place)> observer) override;
     CommandResult follow_again(const RunPlace &place,
                                const std::function<void(const QByteArray &chunk)> &take) override;

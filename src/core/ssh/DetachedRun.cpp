@@ -62,6 +62,7 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
         endOnDevice(state);
         throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _settings.host));
     }
+    releaseHeld();
     dropEndedFollowers();
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
@@ -83,6 +84,7 @@ CommandResult DetachedRun::followAgain(const RunPlace &place, const CommandLimit
         endOnDevice(state);
         throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(place.remote, _settings.host));
     }
+    releaseHeld();
     dropEndedFollowers();
     _handles->ready.reset();
     // From the spool's first byte: the output of a run taken up again is
@@ -124,6 +126,9 @@ CommandResult DetachedRun::follow(FollowState &state, QString command, QByteArra
     OutputSink sink(_observer, qint64(std::max(1, link.dead_after_seconds)) * 1000);
     sink.take = take;
     state.silence_ms = limits.silence_ms;
+    // A run written down as it goes keeps its folder until what came of it
+    // is written down too: a client that ends meanwhile finds it whole.
+    state.hold_done = bool(_placed);
     state.placed = [this](const FollowState &known) {
         if (_placed)
             _placed(RunPlace{known.remote, known.token, known.folder, known.pid, known.follower_pid});
@@ -180,6 +185,11 @@ CommandResult DetachedRun::follow(FollowState &state, QString command, QByteArra
         break;
     }
 
+    if (state.hold_done && !_handles->finishing.empty()) {
+        releaseHeld();
+        _handles->held = std::move(_handles->finishing.back());
+        _handles->finishing.pop_back();
+    }
     removal = state.removal.join(QLatin1Char('\n'));
     CommandResult result{sink.finish(), QString(), state.exit_status, resumes};
     if (state.cut)
@@ -188,8 +198,19 @@ CommandResult DetachedRun::follow(FollowState &state, QString command, QByteArra
     return result;
 }
 
+void DetachedRun::releaseHeld()
+{
+    if (!_handles || !_handles->held)
+        return;
+    ssh_channel channel = _handles->held.get();
+    ssh_channel_write(channel, "DONE\n", 5);
+    ssh_channel_send_eof(channel);
+    _handles->finishing.push_back(std::move(_handles->held));
+}
+
 void DetachedRun::letFollowersEnd(int bound_ms)
 {
+    releaseHeld();
     // A follower let go still has its last word to take, and the device's
     // server drops what it has not passed on yet when the connection goes.
     const QDeadlineTimer bound(bound_ms);

@@ -56,6 +56,10 @@ public:
     void setPlaceObserver(std::function<void(const RunPlace &)> observer) { _placed = std::move(observer); }
     // The command that starts the script detached.
     QString startCommand(const QString &remote, const QByteArray &token) const;
+    // Tells the follower of the last script, kept waiting while a place
+    // observer is set, that its output is written down: it then removes the
+    // run's folder. Nothing when none waits.
+    void releaseHeld();
     // Waits, up to `bound_ms`, for the followers let go to end.
     void letFollowersEnd(int bound_ms);
 

@@ -298,6 +298,12 @@ CommandResult SSHConnection::follow_again(const RunPlace &place, const std::func
     return _detached.followAgain(place, scriptLimits(), taker, _last_removal_error);
 }
 
+void SSHConnection::output_collected()
+{
+    if (is_connected())
+        _detached.releaseHeld();
+}
+
 void SSHConnection::end_left_run(const RunPlace &place)
 {
     ensureConnected();

@@ -91,6 +91,10 @@ public:
     // from the first byte of its output, as execute_uploaded() follows its
     // own; it fails as that does, and with ScriptStopped after requestStop().
     CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take);
+    // The last script's output is written down: its run's folder may go.
+    // While a run-place observer is set, the folder of each script that has
+    // ended stays on the device until this, the next script or close().
+    void output_collected();
     // Ends such a script as Stop does and removes it and its run's folder;
     // what the link does not allow is left.
     void end_left_run(const RunPlace &place);

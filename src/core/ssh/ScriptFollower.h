@@ -48,6 +48,9 @@ struct FollowState
     // known, so that the run can be found again should this client end.
     std::function<void(const FollowState &)> placed;
     bool placed_told = false;
+    // The follower is not told that all is here: the run's folder stays
+    // until the client has written the output down and says DONE itself.
+    bool hold_done = false;
 };
 
 // Runs a follower (remote/DetachedScript.h), gives it `input`, and takes the
