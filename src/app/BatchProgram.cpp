@@ -1,6 +1,7 @@
 #include "BatchProgram.h"
 
 #include "BatchConsole.h"
+#include "BatchHandOver.h"
 #include "BatchReport.h"
 #include "BatchRetryLines.h"
 #include "BatchTakeUpLines.h"
@@ -17,7 +18,12 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -74,8 +80,10 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     const QCommandLineOption scriptTimeout(QStringLiteral("script-timeout"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption retryFailed(QStringLiteral("retry-failed"), QString(), QStringLiteral("REPORT"));
+    const QCommandLineOption stopScripts(QStringLiteral("stop-scripts"));
     QCommandLineParser parser;
-    parser.addOptions({help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
+    parser.addOptions(
+        {help, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed, stopScripts});
     // Its verdict is not used: it refuses a value given to a switch, and
     // --once=yes has always been --once.
     parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
@@ -143,6 +151,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
 
     line.help = parser.isSet(help);
     line.once = parser.isSet(once);
+    line.stop_scripts = parser.isSet(stopScripts);
     line.folders = parser.positionalArguments();
     line.options.parallel = positive_number(parser.value(parallel), kMostParallel).value_or(line.options.parallel);
     line.options.logins = positive_number(parser.value(logins), kMostLogins).value_or(line.options.logins);
@@ -252,6 +261,9 @@ int BatchProgram::run()
     _commandLine.options.deployment.max_download_mib = *maxDownload;
     _commandLine.options.report_language = _english ? Language::English : Language::Chinese;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
+    // A stop request, in every mode, hands the folder under way over at once.
+    install_stop_request_handlers();
+    const StopWatcher watcher(_commandLine.stop_scripts, [this] { stopTheScripts(); }, [this] { handOver(); });
     if (!_commandLine.retry_report.isEmpty()) {
         const int status = runAgain();
         _console.reset();
@@ -259,6 +271,8 @@ int BatchProgram::run()
     }
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {
+            if (stop_requested())
+                break;
             if (takeUpLeftRun(folder) || heldByClaim(folder, true))
                 continue;
             if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
@@ -273,11 +287,12 @@ int BatchProgram::run()
     } else if (_commandLine.once) {
         const QStringList jobs = job_folders(QDir::current());
         for (const QString &folder : subfolders(QDir::current())) {
+            if (stop_requested())
+                break;
             if (!takeUpLeftRun(folder) && !heldByClaim(folder, false) && jobs.contains(folder))
                 runSettledFolder(folder, false);
         }
     } else {
-        install_stop_request_handlers();
         daemon();
     }
     _console.reset();
@@ -371,6 +386,8 @@ void BatchProgram::time_handle()
     // A config.json still changing is left for a later scan.
     const QStringList jobs = job_folders(QDir::current());
     for (const QString &folder : subfolders(QDir::current())) {
+        if (stop_requested())
+            break;
         if (takeUpLeftRun(folder) || heldByClaim(folder, false) || !jobs.contains(folder))
             continue;
         if (!_not_renamed.contains(folder) && _settling.settled(folder))
@@ -412,6 +429,39 @@ void BatchProgram::runSettledFolder(const QString &folder, bool named)
     runFolder(folder, folder, named);
 }
 
+void BatchProgram::stopTheScripts()
+{
+    std::lock_guard<std::mutex> hold(_under_way_lock);
+    _scripts_stopped = true;
+    if (_runner)
+        _runner->stopScripts();
+}
+
+void BatchProgram::handOver()
+{
+    // Held to the end: no folder starts meanwhile.
+    std::lock_guard<std::mutex> hold(_under_way_lock);
+    if (_under_way.isEmpty() && !_commandLine.once)
+        return; // the scan stops by itself
+    if (!_under_way.isEmpty() && _console) {
+        const QDir folder(_under_way);
+        if (!has_folder_journal(folder)) {
+            // Claimed, and nothing started: the folder goes back as it was.
+            for (const ClaimSeen &claim : claims_in(folder, QDateTime::currentDateTimeUtc())) {
+                if (claim.name.pid == QCoreApplication::applicationPid()
+                    && claim.name.machine.compare(this_machine(), Qt::CaseInsensitive) == 0)
+                    QFile(folder.filePath(claim.file)).rename(folder.filePath(QStringLiteral("config.json")));
+            }
+        }
+        for (const QString &line :
+             hand_over_folder(_under_way, _english, _english ? Language::English : Language::Chinese))
+            _console->print(line + QLatin1Char('\n'));
+    }
+    // At once: the workers are in the middle of their scripts, which go on
+    // on the devices; nothing here waits for them.
+    std::_Exit(kHandedOverStatus);
+}
+
 bool BatchProgram::takeUpLeftRun(const QString &folder)
 {
     const QList<ClaimSeen> claims = claims_in(QDir(folder), QDateTime::currentDateTimeUtc());
@@ -437,6 +487,20 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     });
     if (_setup)
         runner.setConnectionSetup(_setup);
+    {
+        std::lock_guard<std::mutex> hold(_under_way_lock);
+        if (stop_requested() && !_scripts_stopped)
+            return;
+        _under_way = path;
+        _runner = &runner;
+        if (_scripts_stopped)
+            runner.stopScripts();
+    }
+    const auto over = qScopeGuard([this] {
+        std::lock_guard<std::mutex> hold(_under_way_lock);
+        _under_way.clear();
+        _runner = nullptr;
+    });
     const FolderOutcome outcome =
         leftClaim.isEmpty() ? runner.run(path, name, _retry.get()) : runner.takeUp(path, name, leftClaim);
     if (outcome.claim == FolderOutcome::Claim::ByAnother) {

@@ -21,6 +21,7 @@ class JobRetry;
 struct BatchCommandLine {
     bool help = false;
     bool once = false;
+    bool stop_scripts = false; // a stop request ends the scripts on the devices instead of handing them over
     QStringList folders; // named job folders; only with --once or --retry-failed
     QString retry_report; // --retry-failed: the report whose devices and scripts that did not pass run again
     BatchOptions options;
@@ -74,6 +75,10 @@ private:
     // Takes up the run that a runner of this machine left in `folder` when
     // its process ended, and says so; false when there is none.
     bool takeUpLeftRun(const QString &folder);
+    // Asked to stop: the folder under way, if any, is handed over, and the
+    // program exits at once with kHandedOverStatus; else nothing.
+    void handOver();
+    void stopTheScripts();
     // Whether `folder` holds a claim, which keeps it from being run: the
     // claims whose runners have ended are told of, every time with --once,
     // else once in a while; a live claim only for a folder the user named.
@@ -94,6 +99,12 @@ private:
     std::map<QString, std::chrono::steady_clock::time_point> _claims_told;
     // Why each folder that could not be claimed could not, as last told.
     std::map<QString, QString> _claim_failures;
+
+    // The folder under way and its runner, for a stop request.
+    std::mutex _under_way_lock;
+    QString _under_way;
+    BatchRunner *_runner = nullptr;
+    bool _scripts_stopped = false;
 
     // The pending scan; empty once the mode is closed.
     std::optional<std::chrono::steady_clock::time_point> timer;

@@ -3,7 +3,10 @@
 // rack of real OpenSSH devices, and the next diag-batch --once takes the run
 // up. Every result file and copy is then byte for byte what an uninterrupted
 // run of the same job left, the verdicts are the same, there is one report,
-// nothing of the run is left on the devices, and no script ran twice.
+// nothing of the run is left on the devices, and no script ran twice. Asked
+// to stop (SIGTERM, SIGINT), --once and a watching runner hand the run over
+// at once in the same way; with --stop-scripts or a second Ctrl+C they end
+// the scripts as Stop does.
 
 #include "DeviceRack.h"
 #include "FixtureDeployment.h"
@@ -87,8 +90,18 @@ private slots:
     void cleanupTestCase();
     void aKilledRunIsTakenUpAndEndsAsIfNeverStopped_data();
     void aKilledRunIsTakenUpAndEndsAsIfNeverStopped();
+    void aStopRequestHandsTheRunOverAtOnce_data();
+    void aStopRequestHandsTheRunOverAtOnce();
+    void aStopThatEndsTheScriptsEndsThemAsStopDoes_data();
+    void aStopThatEndsTheScriptsEndsThemAsStopDoes();
 
 private:
+    // Starts a job in a folder of its own and waits for the moment `when`;
+    // nothing when the run ended first.
+    QProcess *startJobUntil(const QString &folder, const QString &when, const QStringList &arguments);
+    // Runs the next diag-batch --once on `folder`, which takes up the run
+    // that process `pid` left, and compares all with the control.
+    void takeUpAndCompare(const QString &folder, qint64 pid);
     void cleanDevices();
     void writeJob(const QString &folder) const;
     QProcess *startBatch(const QStringList &arguments);
@@ -243,17 +256,9 @@ void TestTakeUp::aKilledRunIsTakenUpAndEndsAsIfNeverStopped_data()
 void TestTakeUp::aKilledRunIsTakenUpAndEndsAsIfNeverStopped()
 {
     QFETCH(QString, when);
-    cleanDevices();
     const QString folder = QStringLiteral("job-") + QString(when).replace(QLatin1Char(' '), QLatin1Char('-'));
-    writeJob(folder);
-
-    QProcess *first = startBatch({QStringLiteral("--once"), folder});
-    QVERIFY(first->waitForStarted(10000));
-    QElapsedTimer clock;
-    clock.start();
-    while (!momentCame(when, folder) && first->state() == QProcess::Running && clock.elapsed() < kRunBoundMs)
-        QTest::qWait(5);
-    QVERIFY2(first->state() == QProcess::Running, "the run ended before the moment came");
+    QProcess *first = startJobUntil(folder, when, {QStringLiteral("--once"), folder});
+    QVERIFY2(first, "the run ended before the moment came");
     const qint64 pid = first->processId();
     ::kill(pid_t(pid), SIGKILL);
     QVERIFY(first->waitForFinished(10000));
@@ -262,12 +267,109 @@ void TestTakeUp::aKilledRunIsTakenUpAndEndsAsIfNeverStopped()
     for (const QString &text : journalTexts(folder))
         QVERIFY2(!text.contains(_rack.password()), qPrintable(text));
 
+    takeUpAndCompare(folder, pid);
+}
+
+void TestTakeUp::aStopRequestHandsTheRunOverAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("watching");
+    QTest::newRow("SIGTERM to --once hands over") << int(SIGTERM) << false;
+    QTest::newRow("one Ctrl+C to --once hands over") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM to a watching runner hands over") << int(SIGTERM) << true;
+    QTest::newRow("one Ctrl+C to a watching runner hands over") << int(SIGINT) << true;
+}
+
+void TestTakeUp::aStopRequestHandsTheRunOverAtOnce()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, watching);
+    const QString folder = QStringLiteral("stop-%1-%2").arg(signal).arg(watching ? "watching" : "once");
+    QProcess *batch = startJobUntil(folder, QStringLiteral("mid-script"),
+                                    watching ? QStringList() : QStringList{QStringLiteral("--once"), folder});
+    QVERIFY2(batch, "the run ended before the moment came");
+    const qint64 pid = batch->processId();
+    ::kill(pid_t(pid), signal);
+    QVERIFY(batch->waitForFinished(kRunBoundMs));
+    QCOMPARE(batch->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(batch->exitCode(), 3);
+    const QString out = QString::fromUtf8(batch->readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("%1: stopped; still running on the devices, for the next runner to take up: ")
+                              .arg(folder)),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("%1 two.sh (2/3)").arg(_rack.device(0).host())), qPrintable(out));
+    // Its report says which runs are still under way; none of them counts as passed.
+    QString problem;
+    const QStringList handedOver = verdictsIn(_deployment->path(folder + QStringLiteral("/report")), &problem);
+    QVERIFY2(handedOver.contains(_rack.device(0).host() + QStringLiteral(": pass not run")),
+             qPrintable(handedOver.join(QLatin1Char('\n')) + problem));
+
+    takeUpAndCompare(folder, pid);
+}
+
+void TestTakeUp::aStopThatEndsTheScriptsEndsThemAsStopDoes_data()
+{
+    QTest::addColumn<QList<int>>("stopSignals");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("SIGTERM with --stop-scripts") << QList<int>{SIGTERM} << QStringList{"--stop-scripts"};
+    QTest::newRow("a second Ctrl+C") << QList<int>{SIGINT, SIGINT} << QStringList{};
+}
+
+void TestTakeUp::aStopThatEndsTheScriptsEndsThemAsStopDoes()
+{
+    QFETCH(QList<int>, stopSignals);
+    QFETCH(QStringList, options);
+    const QString folder = QStringLiteral("stop-scripts-%1").arg(stopSignals.size());
+    QProcess *batch =
+        startJobUntil(folder, QStringLiteral("mid-script"), QStringList{QStringLiteral("--once"), folder} + options);
+    QVERIFY2(batch, "the run ended before the moment came");
+    for (int signal : stopSignals) {
+        ::kill(pid_t(batch->processId()), signal);
+        // Two signals sent at once may arrive as one, as two key presses never do.
+        QTest::qWait(200);
+    }
+    QVERIFY(batch->waitForFinished(kRunBoundMs));
+    QCOMPARE(batch->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(batch->exitCode(), 1);
+    const QString job = _deployment->path(folder);
+    const QString host = _rack.device(0).host();
+    QString problem;
+    const QStringList verdicts = verdictsIn(job + QStringLiteral("/report"), &problem);
+    QVERIFY2(verdicts.contains(host + QStringLiteral(": pass stopped not run")),
+             qPrintable(verdicts.join(QLatin1Char('\n')) + problem));
+    QCOMPARE(QDir(job).entryList({QStringLiteral("config.json*")}, QDir::Files), QStringList{"config.json.remove"});
+    QVERIFY(!QFileInfo::exists(job + QStringLiteral("/.run-journal")));
+    // The stopped script left no record; the one before it did, as it should.
+    const QMap<QString, QByteArray> tmp = filesIn(job + QStringLiteral("/tmp"));
+    QVERIFY(!tmp.contains(host + QStringLiteral("_two.txt")));
+    QCOMPARE(tmp.value(host + QStringLiteral("_one.txt")), _controlTmp.value(host + QStringLiteral("_one.txt")));
+    for (int i = 0; i < _rack.size(); ++i)
+        QCOMPARE(QDir(_rack.device(i).devicePath(QStringLiteral("up")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+}
+
+QProcess *TestTakeUp::startJobUntil(const QString &folder, const QString &when, const QStringList &arguments)
+{
+    cleanDevices();
+    writeJob(folder);
+    QProcess *batch = startBatch(arguments);
+    if (!batch->waitForStarted(10000))
+        return nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!momentCame(when, folder) && batch->state() == QProcess::Running && clock.elapsed() < kRunBoundMs)
+        QTest::qWait(5);
+    return batch->state() == QProcess::Running ? batch : nullptr;
+}
+
+void TestTakeUp::takeUpAndCompare(const QString &folder, qint64 pid)
+{
     QProcess *next = startBatch({QStringLiteral("--once"), folder});
     QVERIFY(next->waitForFinished(kRunBoundMs));
     const QString out = QString::fromUtf8(next->readAllStandardOutput());
     QCOMPARE(next->exitCode(), 1); // two.sh fails, as in the control
-    QVERIFY2(out.contains(QStringLiteral("taking up the run that process %1 of this machine").arg(pid)),
-             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("taking up the run that process %1 of this machine").arg(pid)), qPrintable(out));
 
     const QString job = _deployment->path(folder);
     QCOMPARE(filesIn(job + QStringLiteral("/tmp")), _controlTmp);
@@ -282,8 +384,9 @@ void TestTakeUp::aKilledRunIsTakenUpAndEndsAsIfNeverStopped()
     QVERIFY(!QFileInfo::exists(job + QStringLiteral("/.run-journal")));
     for (int i = 0; i < _rack.size(); ++i) {
         const TestDevice &device = _rack.device(i);
-        QCOMPARE(QDir(device.devicePath(QStringLiteral("up"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        const QStringList left =
+            QDir(device.devicePath(QStringLiteral("up"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(device.host() + QStringLiteral(": ") + left.join(QLatin1Char(' '))));
         QFile runs(device.devicePath(QStringLiteral("runs")));
         QVERIFY(runs.open(QIODevice::ReadOnly));
         QCOMPARE(runs.readAll(), QByteArray("one\ntwo\nthree\n"));

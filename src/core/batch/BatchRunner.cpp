@@ -97,10 +97,22 @@ private:
 struct BatchRunner::Device {
     Device(const BatchRunner &runner, const QString &folder, const QString &host, std::unique_ptr<SSHConnection> c,
            DeviceRunPlan plan, std::unique_ptr<RunJournalKeeper> j)
-        : journal(std::move(j)), connection(std::move(c)), link(*connection), events(runner, folder, host),
-          run(link, withJournal(std::move(plan), journal.get()), events)
+        : owner(runner), journal(std::move(j)), connection(std::move(c)), link(*connection),
+          events(runner, folder, host), run(link, withJournal(std::move(plan), journal.get()), events)
     {
+        std::lock_guard<std::mutex> hold(owner._live_lock);
+        owner._live.insert(connection.get());
+        if (owner._stopping.load())
+            connection->requestStop();
     }
+    ~Device()
+    {
+        std::lock_guard<std::mutex> hold(owner._live_lock);
+        owner._live.erase(connection.get());
+    }
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+    const BatchRunner &owner;
     static DeviceRunPlan withJournal(DeviceRunPlan plan, RunJournalKeeper *journal)
     {
         plan.scripts.journal = journal;
@@ -379,6 +391,14 @@ BatchRunner::BatchRunner(BatchOptions options, Observer observer)
 }
 
 BatchRunner::~BatchRunner() = default;
+
+void BatchRunner::stopScripts()
+{
+    std::lock_guard<std::mutex> hold(_live_lock);
+    _stopping.store(true);
+    for (SSHConnection *connection : _live)
+        connection->requestStop();
+}
 
 void BatchRunner::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {

@@ -8,10 +8,13 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 
 class JobRetry;
+class SSHConnection;
 struct ConnectionSettings;
 
 struct BatchOptions {
@@ -66,6 +69,12 @@ public:
     // runner took it up first.
     FolderOutcome takeUp(const QString &folder, const QString &name, const QString &claimFile);
 
+    // Safe from any thread: every script under way, and every one that would
+    // start from now on, is ended on its device as Stop ends it (verdict
+    // "stopped"); the run then goes on as after Stop: no further scripts,
+    // the downloads, the report and the finish programs.
+    void stopScripts();
+
 private:
     class DeviceEvents;
     struct Device;
@@ -78,4 +87,8 @@ private:
     Observer _observer;
     std::function<void(ConnectionSettings &)> _setup;
     mutable std::mutex _report_lock;
+    // The connections of the devices being served, for stopScripts().
+    mutable std::mutex _live_lock;
+    mutable std::set<SSHConnection *> _live;
+    std::atomic<bool> _stopping{false};
 };

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The calls a device's run makes on its connection, and nothing else: the
 // run's logic can then be tried against a scripted link in a test, while
@@ -40,6 +41,14 @@ public:
     // The last script's output is written down: what the device kept of its
     // run may go. While a place observer is set it stays until this.
     virtual void outputCollected() {}
+    // Where the script at `remote` whose run has `token` runs, when the
+    // earlier run knew only its token; nothing when it did not start.
+    virtual std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token)
+    {
+        (void)remote;
+        (void)token;
+        return std::nullopt;
+    }
     // Follows again, from its first byte, a script that an earlier run
     // started at `place` and left, then removes it, as execute_uploaded().
     virtual CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)

@@ -100,6 +100,17 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
             if (earlier.current == step.position) {
                 // Its record may be in its result file already: it is written again.
                 restore_result_file(step.result_path, earlier.result_size_before);
+                if (!earlier.place.known() && !earlier.place.token.isEmpty() && earlier.place.remote == step.target) {
+                    // Started, perhaps, before its follower said where.
+                    try {
+                        atLength([&] {
+                            if (const std::optional<RunPlace> found = _link.find_left_run(step.target, earlier.place.token))
+                                earlier.place = *found;
+                        });
+                    } catch (const std::exception &) {
+                        // Not found: it runs from its upload, as a script not started.
+                    }
+                }
                 if (earlier.place.known() && earlier.place.remote == step.target)
                     again = &earlier.place;
             }

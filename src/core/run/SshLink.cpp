@@ -52,3 +52,8 @@ void SshLink::outputCollected()
 {
     _connection.output_collected();
 }
+
+std::optional<RunPlace> SshLink::find_left_run(const QString &remote, const QByteArray &token)
+{
+    return _connection.find_left_run(remote, token);
+}

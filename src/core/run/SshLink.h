@@ -18,6 +18,7 @@ public:
                                    const std::function<void(const QByteArray &chunk)> &take) override;
     QString last_removal_error() const override;
     void outputCollected() override;
+    std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token) override;
     void setPlaceObserver(std::function<void(const RunPlace &place)> observer) override;
     CommandResult follow_again(const RunPlace &place,
                                const std::function<void(const QByteArray &chunk)> &take) override;

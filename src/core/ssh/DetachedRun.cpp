@@ -64,6 +64,10 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
     }
     releaseHeld();
     dropEndedFollowers();
+    // The token is written down before the script can start: a client that
+    // ends before the follower says where it runs still finds the run.
+    if (_placed)
+        _placed(RunPlace{remote, token, QString(), 0, 0});
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
     return follow(state, startCommand(remote, token), script_words_input(args), limits, take, removal);
@@ -92,6 +96,27 @@ CommandResult DetachedRun::followAgain(const RunPlace &place, const CommandLimit
     const QString command = detached_follow_command(place.remote, place.folder, place.token, 0, place.pid,
                                                     place.follower_pid, std::max(1, _settings.link.heartbeat_seconds));
     return follow(state, command, QByteArray(), limits, take, removal);
+}
+
+std::optional<RunPlace> DetachedRun::findLeftRun(const QString &remote, const QByteArray &token)
+{
+    CommandOptions options;
+    const QByteArray marker = token + " FOUND ";
+    options.said_marker = marker;
+    const CommandOutcome outcome =
+        run_command(_handles->session.get(), _settings.host, detached_find_command(remote, token), {}, std::move(options));
+    const QList<QByteArray> words = outcome.said.split('\n').value(0).split(' ');
+    if (words.size() < 3)
+        return std::nullopt;
+    RunPlace place;
+    place.remote = remote;
+    place.token = token;
+    place.pid = words.at(0).toLongLong();
+    place.follower_pid = words.at(1).toLongLong();
+    place.folder = QString::fromUtf8(outcome.said.split('\n').value(0).split(' ').mid(2).join(' '));
+    if (place.pid <= 0 || !is_private_folder_of(remote, place.folder))
+        return std::nullopt;
+    return place;
 }
 
 void DetachedRun::endLeftRun(const RunPlace &place)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Reconnect;
 struct CommandLimits;
@@ -49,6 +50,9 @@ public:
     // folder goes once they are here.
     CommandResult followAgain(const RunPlace &place, const CommandLimits &limits, const Chunks *take,
                               QString &removal);
+    // Where the run of the script at `remote` with `token` is, when a client
+    // ended before its follower said it; nothing when it never started.
+    std::optional<RunPlace> findLeftRun(const QString &remote, const QByteArray &token);
     // Ends a run an earlier client left, as Stop does, and removes its
     // folder and script, as far as the link allows.
     void endLeftRun(const RunPlace &place);

@@ -304,6 +304,13 @@ void SSHConnection::output_collected()
         _detached.releaseHeld();
 }
 
+std::optional<RunPlace> SSHConnection::find_left_run(const QString &remote, const QByteArray &token)
+{
+    ensureConnected();
+    letStartedRunGo();
+    return _detached.findLeftRun(remote, token);
+}
+
 void SSHConnection::end_left_run(const RunPlace &place)
 {
     ensureConnected();

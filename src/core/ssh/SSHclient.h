@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Defined where commands are run (ssh/RemoteCommand.h) and with what a login
 // holds (ssh/SessionHandles.h).
@@ -95,6 +96,9 @@ public:
     // While a run-place observer is set, the folder of each script that has
     // ended stays on the device until this, the next script or close().
     void output_collected();
+    // Where the script at `remote` whose run has `token` runs, for one whose
+    // first follower had not said so yet; nothing when it did not start.
+    std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token);
     // Ends such a script as Stop does and removes it and its run's folder;
     // what the link does not allow is left.
     void end_left_run(const RunPlace &place);
