@@ -9,6 +9,7 @@
 #include "RunPaneLines.h"
 #include "RunProgress.h"
 #include "RunUnderWay.h"
+#include "TakeUpOffer.h"
 #include "remote/RunInfo.h"
 #include "report/Verdict.h"
 #include "run/LoginPassword.h"
@@ -45,6 +46,12 @@ void on_worker(const std::function<void()> &work)
 void UI::set_connection_setup(std::function<void(ConnectionSettings &)> setup)
 {
     connectionSetup() = std::move(setup);
+}
+
+void UI::apply_connection_setup(ConnectionSettings &settings)
+{
+    if (connectionSetup())
+        connectionSetup()(settings);
 }
 
 // ---- form checks ----------------------------------------------------------------
@@ -124,6 +131,7 @@ void UI::run()
     cbb_product->setEnabled(false);
     const auto underWay = qScopeGuard([this] {
         _run.reset();
+        _journal.reset();
         cbb_product->setEnabled(true);
         _running = false;
     });
@@ -162,8 +170,15 @@ void UI::run()
     plan.scripts.leading_arguments = script_arguments(base64_decry(_zippasswd), all_info, QString());
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
+    _journal = journal_for_run(job.scripts);
+    plan.scripts.journal = _journal.get();
     _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
     if (!_run->device.logIn(job.scripts)) {
+        // A run taken up stays to be taken up: nothing of it ran here.
+        if (_journal && _journal->journal().started.isValid())
+            _left_run = std::make_unique<LeftRun>(LeftRun{_journal->path(), _journal->journal()});
+        else if (_journal)
+            _journal->remove();
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
@@ -188,6 +203,8 @@ void UI::run()
     }
     const DeviceReport device = _run->device.outcome();
     const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
+    // The run is over and its report written: nothing is left to take up.
+    _journal->remove();
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));

@@ -19,11 +19,28 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <csignal>
+#else
+// Signals are sent to the Linux build's processes only (initTestCase skips).
+enum { SIGKILL = 9, SIGTERM = 15, SIGINT = 2 };
+#endif
+
 namespace {
+
+// Sends `signal` to the process `pid`, by its number alone.
+void signalProcess(qint64 pid, int signal)
+{
+#ifndef Q_OS_WIN
+    ::kill(pid_t(pid), signal);
+#else
+    Q_UNUSED(pid);
+    Q_UNUSED(signal);
+#endif
+}
 
 constexpr int kRunBoundMs = 120000;
 constexpr int kDevices = 2;
@@ -120,6 +137,9 @@ private:
 
 void TestTakeUp::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("SIGKILL, SIGTERM and SIGINT are sent to a Linux process; the journal's own suite runs here");
+#endif
     if (!TestDevice::canRun())
         QSKIP(TestDevice::whyNot());
     QVERIFY2(QFileInfo(batchProgram()).isFile(), qPrintable(batchProgram()));
@@ -260,7 +280,7 @@ void TestTakeUp::aKilledRunIsTakenUpAndEndsAsIfNeverStopped()
     QProcess *first = startJobUntil(folder, when, {QStringLiteral("--once"), folder});
     QVERIFY2(first, "the run ended before the moment came");
     const qint64 pid = first->processId();
-    ::kill(pid_t(pid), SIGKILL);
+    signalProcess(pid, SIGKILL);
     QVERIFY(first->waitForFinished(10000));
     QCOMPARE(first->exitStatus(), QProcess::CrashExit);
     // What it left on the client holds no password.
@@ -289,7 +309,7 @@ void TestTakeUp::aStopRequestHandsTheRunOverAtOnce()
                                     watching ? QStringList() : QStringList{QStringLiteral("--once"), folder});
     QVERIFY2(batch, "the run ended before the moment came");
     const qint64 pid = batch->processId();
-    ::kill(pid_t(pid), signal);
+    signalProcess(pid, signal);
     QVERIFY(batch->waitForFinished(kRunBoundMs));
     QCOMPARE(batch->exitStatus(), QProcess::NormalExit);
     QCOMPARE(batch->exitCode(), 3);
@@ -324,7 +344,7 @@ void TestTakeUp::aStopThatEndsTheScriptsEndsThemAsStopDoes()
         startJobUntil(folder, QStringLiteral("mid-script"), QStringList{QStringLiteral("--once"), folder} + options);
     QVERIFY2(batch, "the run ended before the moment came");
     for (int signal : stopSignals) {
-        ::kill(pid_t(batch->processId()), signal);
+        signalProcess(batch->processId(), signal);
         // Two signals sent at once may arrive as one, as two key presses never do.
         QTest::qWait(200);
     }

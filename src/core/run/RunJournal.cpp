@@ -171,7 +171,11 @@ QByteArray RunJournal::toJson() const
     QJsonArray scripts;
     for (const ScriptReport &script : judged)
         scripts.append(script_object(script));
+    QJsonObject fields;
+    for (auto it = form.constBegin(); it != form.constEnd(); ++it)
+        fields.insert(it.key(), it.value());
     const QJsonObject top{
+        {QStringLiteral("form"), fields},
         {QStringLiteral("format"), kFormat},
         {QStringLiteral("host"), host},
         {QStringLiteral("port"), port},
@@ -234,6 +238,14 @@ std::optional<RunJournal> RunJournal::fromJson(const QByteArray &bytes, QString 
     journal.result_folder = in.text("result_folder");
     journal.started = in.time("started");
     journal.count = int(in.whole("count", 0, 1 << 20));
+    const QJsonObject fields = in.object("form");
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            in.wrong("form", "an object of texts");
+            break;
+        }
+        journal.form.insert(it.key(), it.value().toString());
+    }
     const QString phase = in.text("phase");
     if (phase == QLatin1String("scripts"))
         journal.phase = Phase::Scripts;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <mutex>
@@ -35,6 +36,9 @@ struct RunJournal {
     QString result_folder; // the result files' folder
     QDateTime started;     // UTC: when the scripts started
     int count = 0;         // scripts in the list
+    // The window's form as it was, its password fields left out, to be
+    // filled in again: field name, text.
+    QMap<QString, QString> form;
     Phase phase = Phase::Scripts;
     // The scripts judged so far, in the list's order.
     QList<ScriptReport> judged;
