@@ -38,6 +38,11 @@ public:
     // is known (empty: no one is told). A link whose scripts cannot be found
     // again tells nothing.
     virtual void setPlaceObserver(std::function<void(const RunPlace &place)> observer) { (void)observer; }
+    // Told the temporary name of each upload before it starts (empty: no
+    // one is told), and a name told so to an earlier run, whose upload may
+    // have been left half written, removed before the next upload.
+    virtual void setUploadObserver(std::function<void(const QString &temporary)> observer) { (void)observer; }
+    virtual void forget_upload(const QString &temporary) { (void)temporary; }
     // The last script's output is written down: what the device kept of its
     // run may go. While a place observer is set it stays until this.
     virtual void outputCollected() {}

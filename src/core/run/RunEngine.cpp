@@ -69,10 +69,13 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
         reports = earlier.judged.mid(0, records.size());
         RunJournalKeeper *journal = plan.journal;
         _link.setPlaceObserver([journal](const RunPlace &place) { journal->placed(place); });
+        _link.setUploadObserver([journal](const QString &temporary) { journal->uploading(temporary); });
     }
     const auto unobserved = qScopeGuard([&] {
-        if (plan.journal)
+        if (plan.journal) {
             _link.setPlaceObserver({});
+            _link.setUploadObserver({});
+        }
     });
     const auto leaveOut = [&](int from, const QString &file) {
         for (int j = from; j < records.size(); ++j) {
@@ -100,6 +103,8 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
             if (earlier.current == step.position) {
                 // Its record may be in its result file already: it is written again.
                 restore_result_file(step.result_path, earlier.result_size_before);
+                // An upload cut short leaves its temporary file.
+                _link.forget_upload(earlier.upload_temporary);
                 if (!earlier.place.known() && !earlier.place.token.isEmpty() && earlier.place.remote == step.target) {
                     // Started, perhaps, before its follower said where.
                     try {

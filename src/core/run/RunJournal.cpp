@@ -201,6 +201,7 @@ QByteArray RunJournal::toJson() const
              {QStringLiteral("pid"), double(place.pid)},
              {QStringLiteral("follower_pid"), double(place.follower_pid)},
          }},
+        {QStringLiteral("upload_temporary"), upload_temporary},
         {QStringLiteral("result_size_before"), double(result_size_before)},
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("downloads_failed"), downloads_failed},
@@ -275,6 +276,7 @@ std::optional<RunJournal> RunJournal::fromJson(const QByteArray &bytes, QString 
     journal.place.folder = place.text("folder");
     journal.place.pid = place.whole("pid", 0, qint64(1) << 40);
     journal.place.follower_pid = place.whole("follower_pid", 0, qint64(1) << 40);
+    journal.upload_temporary = in.text("upload_temporary");
     journal.result_size_before = in.whole("result_size_before", -1, qint64(1) << 53);
     journal.seconds = in.number("seconds");
     journal.downloads_failed = int(in.whole("downloads_failed", 0, 1 << 20));
@@ -387,8 +389,16 @@ void RunJournalKeeper::starting(int position, const QString &file, const QString
     _journal.current_file = file;
     _journal.current_started = QDateTime::currentDateTimeUtc();
     _journal.place = RunPlace();
+    _journal.upload_temporary.clear();
     const QFileInfo result(resultPath);
     _journal.result_size_before = !resultPath.isEmpty() && result.exists() ? result.size() : -1;
+    write();
+}
+
+void RunJournalKeeper::uploading(const QString &temporary)
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    _journal.upload_temporary = temporary;
     write();
 }
 
@@ -408,6 +418,7 @@ void RunJournalKeeper::judged(const ScriptReport &report, bool endsList)
     _journal.current_file.clear();
     _journal.current_started = QDateTime();
     _journal.place = RunPlace();
+    _journal.upload_temporary.clear();
     _journal.result_size_before = -1;
     write();
 }

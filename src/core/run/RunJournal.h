@@ -51,6 +51,8 @@ struct RunJournal {
     QString current_file;
     QDateTime current_started; // UTC
     RunPlace place;         // once its follower has said where it runs
+    // Its upload's temporary name, which a cut upload leaves behind.
+    QString upload_temporary;
     // Its result file's size before its record, -1 when there was none: a
     // record appended before the end was written down is taken off again.
     qint64 result_size_before = -1;
@@ -96,6 +98,7 @@ public:
 
     // Before the script at `position` starts (its result file at `resultPath`).
     void starting(int position, const QString &file, const QString &resultPath);
+    void uploading(const QString &temporary);
     void placed(const RunPlace &place);
     void judged(const ScriptReport &report, bool endsList);
     void downloading();

@@ -57,3 +57,13 @@ std::optional<RunPlace> SshLink::find_left_run(const QString &remote, const QByt
 {
     return _connection.find_left_run(remote, token);
 }
+
+void SshLink::setUploadObserver(std::function<void(const QString &temporary)> observer)
+{
+    _connection.setUploadObserver(std::move(observer));
+}
+
+void SshLink::forget_upload(const QString &temporary)
+{
+    _connection.forget_upload(temporary);
+}

@@ -18,6 +18,8 @@ public:
                                    const std::function<void(const QByteArray &chunk)> &take) override;
     QString last_removal_error() const override;
     void outputCollected() override;
+    void setUploadObserver(std::function<void(const QString &temporary)> observer) override;
+    void forget_upload(const QString &temporary) override;
     std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token) override;
     void setPlaceObserver(std::function<void(const RunPlace &place)> observer) override;
     CommandResult follow_again(const RunPlace &place,

@@ -150,6 +150,8 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath,
     // Nobody can foresee the name, so nobody can have put anything there.
     const QString unique = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
     const UploadPaths paths = upload_paths(remotepath, within, unique);
+    if (_upload_observer)
+        _upload_observer(paths.temporary);
     UploadJob job;
     job.remote = remotepath;
     job.temporary = paths.temporary;
@@ -296,6 +298,17 @@ CommandResult SSHConnection::follow_again(const RunPlace &place, const std::func
     letStartedRunGo();
     const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
     return _detached.followAgain(place, scriptLimits(), taker, _last_removal_error);
+}
+
+void SSHConnection::setUploadObserver(std::function<void(const QString &)> observer)
+{
+    _upload_observer = std::move(observer);
+}
+
+void SSHConnection::forget_upload(const QString &temporary)
+{
+    if (!temporary.isEmpty())
+        _stray_uploads.append(temporary);
 }
 
 void SSHConnection::output_collected()

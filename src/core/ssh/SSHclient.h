@@ -96,6 +96,11 @@ public:
     // While a run-place observer is set, the folder of each script that has
     // ended stays on the device until this, the next script or close().
     void output_collected();
+    // Told the temporary name of each upload before it starts, so that one a
+    // client that ended left half written can be removed (forget_upload()).
+    void setUploadObserver(std::function<void(const QString &temporary)> observer);
+    // Removes `temporary`, an upload's temporary file, at the next upload.
+    void forget_upload(const QString &temporary);
     // Where the script at `remote` whose run has `token` runs, for one whose
     // first follower had not said so yet; nothing when it did not start.
     std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token);
@@ -146,6 +151,7 @@ private:
     int _script_timeout_s = 0;
     int _script_silence_s = 0;
     std::function<void(const TransferProgress &)> _transfer_observer;
+    std::function<void(const QString &)> _upload_observer;
     std::atomic<bool> _stop_requested{false};
     QString _last_removal_error;
     // Files of uploads that a broken channel kept from removing, removed at
