@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 
+#include <exception>
+
 namespace {
 
 // Beyond this many characters a script's output is shown in the pane cut in the
@@ -131,6 +133,10 @@ void UI::run()
     cbb_product->setEnabled(false);
     const auto underWay = qScopeGuard([this] {
         _run.reset();
+        // A run ended by a refusal that unwinds (a test's exit handler) is
+        // over; one whose program ends goes on on the device, for the offer.
+        if (_journal && std::uncaught_exceptions() > 0)
+            _journal->remove();
         _journal.reset();
         cbb_product->setEnabled(true);
         _running = false;

@@ -24,9 +24,14 @@
 
 #ifndef Q_OS_WIN
 #include <csignal>
+constexpr int kKill = SIGKILL;
+constexpr int kTerminate = SIGTERM;
+constexpr int kInterrupt = SIGINT;
 #else
 // Signals are sent to the Linux build's processes only (initTestCase skips).
-enum { SIGKILL = 9, SIGTERM = 15, SIGINT = 2 };
+constexpr int kKill = 9;
+constexpr int kTerminate = 15;
+constexpr int kInterrupt = 2;
 #endif
 
 namespace {
@@ -280,7 +285,7 @@ void TestTakeUp::aKilledRunIsTakenUpAndEndsAsIfNeverStopped()
     QProcess *first = startJobUntil(folder, when, {QStringLiteral("--once"), folder});
     QVERIFY2(first, "the run ended before the moment came");
     const qint64 pid = first->processId();
-    signalProcess(pid, SIGKILL);
+    signalProcess(pid, kKill);
     QVERIFY(first->waitForFinished(10000));
     QCOMPARE(first->exitStatus(), QProcess::CrashExit);
     // What it left on the client holds no password.
@@ -294,10 +299,10 @@ void TestTakeUp::aStopRequestHandsTheRunOverAtOnce_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("watching");
-    QTest::newRow("SIGTERM to --once hands over") << int(SIGTERM) << false;
-    QTest::newRow("one Ctrl+C to --once hands over") << int(SIGINT) << false;
-    QTest::newRow("SIGTERM to a watching runner hands over") << int(SIGTERM) << true;
-    QTest::newRow("one Ctrl+C to a watching runner hands over") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM to --once hands over") << kTerminate << false;
+    QTest::newRow("one Ctrl+C to --once hands over") << kInterrupt << false;
+    QTest::newRow("SIGTERM to a watching runner hands over") << kTerminate << true;
+    QTest::newRow("one Ctrl+C to a watching runner hands over") << kInterrupt << true;
 }
 
 void TestTakeUp::aStopRequestHandsTheRunOverAtOnce()
@@ -331,8 +336,8 @@ void TestTakeUp::aStopThatEndsTheScriptsEndsThemAsStopDoes_data()
 {
     QTest::addColumn<QList<int>>("stopSignals");
     QTest::addColumn<QStringList>("options");
-    QTest::newRow("SIGTERM with --stop-scripts") << QList<int>{SIGTERM} << QStringList{"--stop-scripts"};
-    QTest::newRow("a second Ctrl+C") << QList<int>{SIGINT, SIGINT} << QStringList{};
+    QTest::newRow("SIGTERM with --stop-scripts") << QList<int>{kTerminate} << QStringList{"--stop-scripts"};
+    QTest::newRow("a second Ctrl+C") << QList<int>{kInterrupt, kInterrupt} << QStringList{};
 }
 
 void TestTakeUp::aStopThatEndsTheScriptsEndsThemAsStopDoes()

@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QHash>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -240,10 +239,11 @@ bool BatchRunner::FolderRun::logIn(int i)
         // Its run was over before the earlier runner ended: as it went.
         DeviceReport outcome = device_report_of(journal->journal());
         const QList<ScriptRecord> &scripts = _scripts_of[size_t(i)];
+        const QString last = outcome.scripts.isEmpty() ? QStringLiteral("the run") : outcome.scripts.constLast().file;
         for (int j = outcome.scripts.size(); j < scripts.size(); ++j) {
             ScriptReport left;
             left.file = scripts.at(j).file;
-            left.reason = QStringLiteral("left out: %1 did not run to its end").arg(outcome.scripts.constLast().file);
+            left.reason = QStringLiteral("left out: %1 did not run to its end").arg(last);
             outcome.scripts << left;
         }
         _outcomes[size_t(i)] = outcome;
@@ -336,8 +336,26 @@ void BatchRunner::FolderRun::run()
     limits.logins = _runner._options.logins;
     limits.serving = _runner._options.parallel;
     // The local start programs, once, before the first script.
+    // A run taken up follows first the scripts still running on their
+    // devices, then the downloads under way, then the rest, so that no
+    // running script waits for a device that has not started.
+    std::vector<int> order(size_t(_hosts.size()));
+    for (int i = 0; i < _hosts.size(); ++i)
+        order[size_t(i)] = i;
+    if (_takingUp) {
+        std::vector<int> rank(order.size(), 2);
+        for (int i = 0; i < _hosts.size(); ++i) {
+            QString unread;
+            const std::optional<RunJournal> device = read_run_journal(device_journal_path(_folder, _hosts.at(i)), &unread);
+            if (device && device->scriptUnderWay())
+                rank[size_t(i)] = 0;
+            else if (device && device->phase == RunJournal::Phase::Downloads)
+                rank[size_t(i)] = 1;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank[size_t(a)] < rank[size_t(b)]; });
+    }
     run_device_pipeline(
-        _hosts.size(), limits, [this](int i) { return logIn(i); },
+        _hosts.size(), limits, [this, &order](int k) { return logIn(order[size_t(k)]); },
         [&] {
             // Once for the run, also when it is taken up again.
             if (journal.programs_started)
@@ -346,7 +364,7 @@ void BatchRunner::FolderRun::run()
             journal.programs_started = true;
             write_folder_journal(_folder, journal);
         },
-        [this](int i) { serve(i); });
+        [this, &order](int k) { serve(order[size_t(k)]); });
     for (const DeviceReport &device : _outcomes)
         _outcome.devices.append(device);
     // The report before the finish programs, so that they find it.

@@ -54,6 +54,9 @@ public:
         (void)token;
         return std::nullopt;
     }
+    // Removes the run folder that an earlier run's script, ended by now,
+    // left at `place`.
+    virtual void remove_left_run(const RunPlace &place) { (void)place; }
     // Follows again, from its first byte, a script that an earlier run
     // started at `place` and left, then removes it, as execute_uploaded().
     virtual CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)

@@ -85,6 +85,16 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
             reports.append(left);
         }
     };
+    if (earlier.collected.known()) {
+        // The earlier run ended after the last script's verdict was written
+        // down and before the device heard so: its run folder goes.
+        try {
+            atLength([&] { _link.remove_left_run(earlier.collected); });
+        } catch (const std::exception &) {
+            // Left as it is; the runs that follow do not need it.
+        }
+        plan.journal->collected();
+    }
     if (earlier.list_ended && !reports.isEmpty()) {
         leaveOut(reports.size(), reports.constLast().file);
         return reports;
@@ -119,8 +129,12 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
                 if (earlier.place.known() && earlier.place.remote == step.target)
                     again = &earlier.place;
             }
-            if (!again)
+            if (!again) {
+                // A script refused ends the program: the journal does not say it started.
+                if (plan.check)
+                    plan.check(step.local_path);
                 plan.journal->starting(step.position, record.file, step.result_path);
+            }
         }
         ScriptReport report;
         report.file = record.file;
@@ -138,6 +152,7 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
             // Only now, with its verdict written down, may the device let
             // go of what it kept of the run.
             _link.outputCollected();
+            plan.journal->collected();
         }
         _observer.happened(RunEvents::Judged{step, report});
         if (!goOn) {
@@ -153,7 +168,8 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 {
     const QString arguments = plan.leading_arguments + record.args;
     if (!again) {
-        if (plan.check)
+        // Checked already when the run is written down.
+        if (plan.check && !plan.journal)
             plan.check(step.local_path);
 
         _observer.happened(RunEvents::Uploading{step});

@@ -202,6 +202,14 @@ QByteArray RunJournal::toJson() const
              {QStringLiteral("follower_pid"), double(place.follower_pid)},
          }},
         {QStringLiteral("upload_temporary"), upload_temporary},
+        {QStringLiteral("collected"),
+         QJsonObject{
+             {QStringLiteral("remote"), collected.remote},
+             {QStringLiteral("token"), QString::fromLatin1(collected.token)},
+             {QStringLiteral("folder"), collected.folder},
+             {QStringLiteral("pid"), double(collected.pid)},
+             {QStringLiteral("follower_pid"), double(collected.follower_pid)},
+         }},
         {QStringLiteral("result_size_before"), double(result_size_before)},
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("downloads_failed"), downloads_failed},
@@ -277,6 +285,12 @@ std::optional<RunJournal> RunJournal::fromJson(const QByteArray &bytes, QString 
     journal.place.pid = place.whole("pid", 0, qint64(1) << 40);
     journal.place.follower_pid = place.whole("follower_pid", 0, qint64(1) << 40);
     journal.upload_temporary = in.text("upload_temporary");
+    const Reader collected(in.object("collected"), QStringLiteral("collected"), problem);
+    journal.collected.remote = collected.text("remote");
+    journal.collected.token = collected.text("token").toLatin1();
+    journal.collected.folder = collected.text("folder");
+    journal.collected.pid = collected.whole("pid", 0, qint64(1) << 40);
+    journal.collected.follower_pid = collected.whole("follower_pid", 0, qint64(1) << 40);
     journal.result_size_before = in.whole("result_size_before", -1, qint64(1) << 53);
     journal.seconds = in.number("seconds");
     journal.downloads_failed = int(in.whole("downloads_failed", 0, 1 << 20));
@@ -414,12 +428,22 @@ void RunJournalKeeper::judged(const ScriptReport &report, bool endsList)
     std::lock_guard<std::mutex> hold(_lock);
     _journal.judged << report;
     _journal.list_ended = endsList;
+    _journal.collected = _journal.place;
     _journal.current = 0;
     _journal.current_file.clear();
     _journal.current_started = QDateTime();
     _journal.place = RunPlace();
     _journal.upload_temporary.clear();
     _journal.result_size_before = -1;
+    write();
+}
+
+void RunJournalKeeper::collected()
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    if (_journal.collected.folder.isEmpty())
+        return;
+    _journal.collected = RunPlace();
     write();
 }
 

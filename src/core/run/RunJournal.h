@@ -53,6 +53,9 @@ struct RunJournal {
     RunPlace place;         // once its follower has said where it runs
     // Its upload's temporary name, which a cut upload leaves behind.
     QString upload_temporary;
+    // Where the last script judged ran, until the device has been told that
+    // its output is written down: its run folder may still be there.
+    RunPlace collected;
     // Its result file's size before its record, -1 when there was none: a
     // record appended before the end was written down is taken off again.
     qint64 result_size_before = -1;
@@ -101,6 +104,8 @@ public:
     void uploading(const QString &temporary);
     void placed(const RunPlace &place);
     void judged(const ScriptReport &report, bool endsList);
+    // The device has been told that the last script's output is written down.
+    void collected();
     void downloading();
     void done(double seconds, int downloadsFailed);
     // Removes the journal, once the run's report is written.

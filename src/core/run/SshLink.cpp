@@ -67,3 +67,8 @@ void SshLink::forget_upload(const QString &temporary)
 {
     _connection.forget_upload(temporary);
 }
+
+void SshLink::remove_left_run(const RunPlace &place)
+{
+    _connection.remove_left_run(place);
+}

@@ -18,6 +18,7 @@ public:
                                    const std::function<void(const QByteArray &chunk)> &take) override;
     QString last_removal_error() const override;
     void outputCollected() override;
+    void remove_left_run(const RunPlace &place) override;
     void setUploadObserver(std::function<void(const QString &temporary)> observer) override;
     void forget_upload(const QString &temporary) override;
     std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token) override;

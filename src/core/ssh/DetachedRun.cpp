@@ -76,6 +76,11 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
 CommandResult DetachedRun::followAgain(const RunPlace &place, const CommandLimits &limits, const Chunks *take,
                                        QString &removal)
 {
+    // The follower removes the folder it follows once all is here: only a
+    // run's own folder is followed, whatever the journal says.
+    if (!is_private_folder_of(place.remote, place.folder) || place.pid <= 0)
+        throw SshError(QStringLiteral("%1 is not a run folder of %2 on %3; it is not followed")
+                           .arg(place.folder, place.remote, _settings.host));
     FollowState state;
     state.remote = place.remote;
     state.token = place.token;
@@ -119,8 +124,20 @@ std::optional<RunPlace> DetachedRun::findLeftRun(const QString &remote, const QB
     return place;
 }
 
+void DetachedRun::removeLeftRun(const RunPlace &place)
+{
+    if (!is_private_folder_of(place.remote, place.folder))
+        return;
+    try {
+        run_command(_handles->session.get(), _settings.host, detached_removal_command(place.remote, place.folder), {});
+    } catch (const SshError &) {
+    }
+}
+
 void DetachedRun::endLeftRun(const RunPlace &place)
 {
+    if (!is_private_folder_of(place.remote, place.folder) || place.pid <= 0)
+        return;
     FollowState state;
     state.remote = place.remote;
     state.folder = place.folder;

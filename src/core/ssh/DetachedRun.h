@@ -53,6 +53,9 @@ public:
     // Where the run of the script at `remote` with `token` is, when a client
     // ended before its follower said it; nothing when it never started.
     std::optional<RunPlace> findLeftRun(const QString &remote, const QByteArray &token);
+    // Removes the folder of a run an earlier client left after its script
+    // ended, and the script, as far as the link allows.
+    void removeLeftRun(const RunPlace &place);
     // Ends a run an earlier client left, as Stop does, and removes its
     // folder and script, as far as the link allows.
     void endLeftRun(const RunPlace &place);

@@ -324,6 +324,13 @@ std::optional<RunPlace> SSHConnection::find_left_run(const QString &remote, cons
     return _detached.findLeftRun(remote, token);
 }
 
+void SSHConnection::remove_left_run(const RunPlace &place)
+{
+    ensureConnected();
+    letStartedRunGo();
+    _detached.removeLeftRun(place);
+}
+
 void SSHConnection::end_left_run(const RunPlace &place)
 {
     ensureConnected();

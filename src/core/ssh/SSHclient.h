@@ -104,6 +104,8 @@ public:
     // Where the script at `remote` whose run has `token` runs, for one whose
     // first follower had not said so yet; nothing when it did not start.
     std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token);
+    // Removes the run's folder and script of such a script that has ended.
+    void remove_left_run(const RunPlace &place);
     // Ends such a script as Stop does and removes it and its run's folder;
     // what the link does not allow is left.
     void end_left_run(const RunPlace &place);
