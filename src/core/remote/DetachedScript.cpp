@@ -178,22 +178,14 @@ QString detached_find_command(const QString &remoteScript, const QByteArray &tok
     const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : remoteScript.left(slash);
     const QString prefix = QLatin1Char('.') + base_name_of(remoteScript) + QLatin1Char('.');
     const QString any = QString(kRandomChars, QLatin1Char('?'));
-    // A start command of the run that is still at work (its words read, its
-    // folder not made yet) is waited for, up to 30 s: its command line holds
-    // the token's assignment, which this command's own holds only unexpanded.
     return bash_from_any_login_shell(
         QStringLiteral("t=%1\n"
-                       "n=0\n"
-                       "while :; do\n"
-                       "  for d in %2/%3%4 \"${TMPDIR:-/tmp}\"/%3%4; do\n"
-                       "    [ -f \"$d/run\" ] && [ ! -L \"$d\" ] || continue\n"
-                       "    a=; p=; q=; read -r a p q <\"$d/run\"\n"
-                       "    [ \"$a\" = \"$t\" ] && { printf '%s FOUND %s %s %s\\n' \"$t\" \"$p\" \"$q\" \"$d\"; exit 0; }\n"
-                       "  done\n"
-                       "  grep -q -F -e \"T=$t;\" /proc/[0-9]*/cmdline 2>/dev/null || exit 0\n"
-                       "  n=$((n + 1)); [ \"$n\" -lt 30 ] || exit 0\n"
-                       "  sleep 1\n"
-                       "done\n")
+                       "for d in %2/%3%4 \"${TMPDIR:-/tmp}\"/%3%4; do\n"
+                       "  [ -f \"$d/run\" ] && [ ! -L \"$d\" ] || continue\n"
+                       "  a=; p=; q=; read -r a p q <\"$d/run\"\n"
+                       "  [ \"$a\" = \"$t\" ] && { printf '%s FOUND %s %s %s\\n' \"$t\" \"$p\" \"$q\" \"$d\"; exit 0; }\n"
+                       "done\n"
+                       "exit 0\n")
             .arg(shell_single_quote(QString::fromLatin1(token)), shell_single_quote(folder), shell_single_quote(prefix), any));
 }
 
