@@ -75,6 +75,9 @@ public:
 
 } // namespace
 
+// A test table's column holds journals.
+Q_DECLARE_METATYPE(RunJournal)
+
 class TestRunJournal : public QObject
 {
     Q_OBJECT
@@ -282,8 +285,6 @@ void TestRunJournal::aRunTakenUpGoesOnAfterTheScriptsItJudged()
     QCOMPARE(last->current, 0);
     QCOMPARE(last->judged.size(), listEnded ? judged.size() : 3);
 }
-
-Q_DECLARE_METATYPE(RunJournal)
 
 QTEST_GUILESS_MAIN(TestRunJournal)
 #include "tst_runjournal.moc"
