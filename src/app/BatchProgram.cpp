@@ -2,13 +2,16 @@
 
 #include "BatchConsole.h"
 #include "BatchRecap.h"
+#include "BatchHandOver.h"
 #include "BatchReport.h"
 #include "BatchSpread.h"
 #include "BatchRetryLines.h"
+#include "BatchTakeUpLines.h"
 #include "VisibleText.h"
 #include "deployment/DeploymentSettings.h"
 #include "deployment/LanguageChoice.h"
 #include "platform/Console.h"
+#include "batch/FolderJournal.h"
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "report/ReportJson.h"
@@ -20,7 +23,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -79,8 +87,10 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     const QCommandLineOption scriptTimeout(QStringLiteral("script-timeout"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption knownHosts(QStringLiteral("known-hosts"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption retryFailed(QStringLiteral("retry-failed"), QString(), QStringLiteral("REPORT"));
+    const QCommandLineOption stopScripts(QStringLiteral("stop-scripts"));
     QCommandLineParser parser;
-    parser.addOptions({help, version, verify, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed});
+    parser.addOptions({help, version, verify, once, parallel, logins, connectTimeout, scriptTimeout, knownHosts, retryFailed,
+                       stopScripts});
     // Its verdict is not used: it refuses a value given to a switch, and
     // --once=yes has always been --once.
     parser.parse(QStringList{QStringLiteral("diag-batch")} + arguments);
@@ -156,6 +166,7 @@ bool read_arguments(const QStringList &arguments, bool complete, BatchCommandLin
     line.version = parser.isSet(version);
     line.verify_report = parser.value(verify);
     line.once = parser.isSet(once);
+    line.stop_scripts = parser.isSet(stopScripts);
     line.folders = parser.positionalArguments();
     line.options.parallel = positive_number(parser.value(parallel), kMostParallel).value_or(line.options.parallel);
     line.options.logins = positive_number(parser.value(logins), kMostLogins).value_or(line.options.logins);
@@ -274,6 +285,9 @@ int BatchProgram::run()
     _commandLine.options.deployment.max_download_mib = *maxDownload;
     _commandLine.options.report_language = _english ? Language::English : Language::Chinese;
     _console = std::make_unique<BatchConsole>(_english, stdout_is_terminal());
+    // A stop request, in every mode, hands the folder under way over at once.
+    install_stop_request_handlers();
+    const StopWatcher watcher(_commandLine.stop_scripts, [this] { stopTheScripts(); }, [this] { handOver(); });
     if (!_commandLine.retry_report.isEmpty()) {
         const int status = runAgain();
         _console.reset();
@@ -281,7 +295,9 @@ int BatchProgram::run()
     }
     if (_commandLine.once && !_commandLine.folders.isEmpty()) {
         for (const QString &folder : _commandLine.folders) {
-            if (heldByClaim(folder, true))
+            if (stop_requested())
+                break;
+            if (takeUpLeftRun(folder) || heldByClaim(folder, true))
                 continue;
             if (!QFileInfo(QDir(folder).filePath(QStringLiteral("config.json"))).exists()) {
                 _console->print((_english ? QStringLiteral("%1: no config.json here; skipped\n")
@@ -295,11 +311,12 @@ int BatchProgram::run()
     } else if (_commandLine.once) {
         const QStringList jobs = job_folders(QDir::current());
         for (const QString &folder : subfolders(QDir::current())) {
-            if (!heldByClaim(folder, false) && jobs.contains(folder))
+            if (stop_requested())
+                break;
+            if (!takeUpLeftRun(folder) && !heldByClaim(folder, false) && jobs.contains(folder))
                 runSettledFolder(folder, false);
         }
     } else {
-        install_stop_request_handlers();
         daemon();
     }
     _console.reset();
@@ -393,7 +410,9 @@ void BatchProgram::time_handle()
     // A config.json still changing is left for a later scan.
     const QStringList jobs = job_folders(QDir::current());
     for (const QString &folder : subfolders(QDir::current())) {
-        if (heldByClaim(folder, false) || !jobs.contains(folder))
+        if (stop_requested())
+            break;
+        if (takeUpLeftRun(folder) || heldByClaim(folder, false) || !jobs.contains(folder))
             continue;
         if (!_not_renamed.contains(folder) && _settling.settled(folder))
             runFolder(folder, folder, false);
@@ -434,7 +453,53 @@ void BatchProgram::runSettledFolder(const QString &folder, bool named)
     runFolder(folder, folder, named);
 }
 
-void BatchProgram::runFolder(const QString &path, const QString &name, bool named)
+void BatchProgram::stopTheScripts()
+{
+    std::lock_guard<std::mutex> hold(_under_way_lock);
+    _scripts_stopped = true;
+    if (_runner)
+        _runner->stopScripts();
+}
+
+void BatchProgram::handOver()
+{
+    // Held to the end: no folder starts meanwhile.
+    std::lock_guard<std::mutex> hold(_under_way_lock);
+    if (_under_way.isEmpty() && !_commandLine.once)
+        return; // the scan stops by itself
+    if (!_under_way.isEmpty() && _console) {
+        const QDir folder(_under_way);
+        if (!has_folder_journal(folder)) {
+            // Claimed, and nothing started: the folder goes back as it was.
+            for (const ClaimSeen &claim : claims_in(folder, QDateTime::currentDateTimeUtc())) {
+                if (claim.name.pid == QCoreApplication::applicationPid()
+                    && claim.name.machine.compare(this_machine(), Qt::CaseInsensitive) == 0)
+                    QFile(folder.filePath(claim.file)).rename(folder.filePath(QStringLiteral("config.json")));
+            }
+        }
+        for (const QString &line :
+             hand_over_folder(_under_way, _english, _english ? Language::English : Language::Chinese))
+            _console->print(line + QLatin1Char('\n'));
+    }
+    // At once: the workers are in the middle of their scripts, which go on
+    // on the devices; nothing here waits for them.
+    std::_Exit(kHandedOverStatus);
+}
+
+bool BatchProgram::takeUpLeftRun(const QString &folder)
+{
+    const QList<ClaimSeen> claims = claims_in(QDir(folder), QDateTime::currentDateTimeUtc());
+    for (const ClaimSeen &claim : claims) {
+        if (claim.state != ClaimSeen::State::ProcessEnded || !has_folder_journal(QDir(folder)))
+            continue;
+        _console->print(batch_take_up_line(folder, claim, _english) + QLatin1Char('\n'));
+        runFolder(folder, folder, true, claim.file);
+        return true;
+    }
+    return false;
+}
+
+void BatchProgram::runFolder(const QString &path, const QString &name, bool named, const QString &leftClaim)
 {
     _settling.forget(name);
     BatchConsole *console = _console.get();
@@ -451,7 +516,22 @@ void BatchProgram::runFolder(const QString &path, const QString &name, bool name
     clock.start();
     if (_setup)
         runner.setConnectionSetup(_setup);
-    const FolderOutcome outcome = runner.run(path, name, _retry.get());
+    {
+        std::lock_guard<std::mutex> hold(_under_way_lock);
+        if (stop_requested() && !_scripts_stopped)
+            return;
+        _under_way = path;
+        _runner = &runner;
+        if (_scripts_stopped)
+            runner.stopScripts();
+    }
+    const auto over = qScopeGuard([this] {
+        std::lock_guard<std::mutex> hold(_under_way_lock);
+        _under_way.clear();
+        _runner = nullptr;
+    });
+    const FolderOutcome outcome =
+        leftClaim.isEmpty() ? runner.run(path, name, _retry.get()) : runner.takeUp(path, name, leftClaim);
     if (outcome.claim == FolderOutcome::Claim::ByAnother) {
         // Another runner was quicker: it runs the folder, and tells of it.
         if (named) {

@@ -23,6 +23,7 @@ struct BatchCommandLine {
     bool version = false;
     QString verify_report; // --verify: the report whose files are checked against their digests
     bool once = false;
+    bool stop_scripts = false; // a stop request ends the scripts on the devices instead of handing them over
     QStringList folders; // named job folders; only with --once or --retry-failed
     QString retry_report; // --retry-failed: the report whose devices and scripts that did not pass run again
     BatchOptions options;
@@ -70,7 +71,16 @@ private:
     // then runs it; one still changing after a bound is skipped with a line.
     // `named`: the user named the folder, and is told if it is not run.
     void runSettledFolder(const QString &folder, bool named);
-    void runFolder(const QString &path, const QString &name, bool named);
+    // `leftClaim`: the claim of a runner of this machine that ended, whose
+    // run this one takes up.
+    void runFolder(const QString &path, const QString &name, bool named, const QString &leftClaim = QString());
+    // Takes up the run that a runner of this machine left in `folder` when
+    // its process ended, and says so; false when there is none.
+    bool takeUpLeftRun(const QString &folder);
+    // Asked to stop: the folder under way, if any, is handed over, and the
+    // program exits at once with kHandedOverStatus; else nothing.
+    void handOver();
+    void stopTheScripts();
     // Whether `folder` holds a claim, which keeps it from being run: the
     // claims whose runners have ended are told of, every time with --once,
     // else once in a while; a live claim only for a folder the user named.
@@ -91,6 +101,12 @@ private:
     std::map<QString, std::chrono::steady_clock::time_point> _claims_told;
     // Why each folder that could not be claimed could not, as last told.
     std::map<QString, QString> _claim_failures;
+
+    // The folder under way and its runner, for a stop request.
+    std::mutex _under_way_lock;
+    QString _under_way;
+    BatchRunner *_runner = nullptr;
+    bool _scripts_stopped = false;
 
     // The pending scan; empty once the mode is closed.
     std::optional<std::chrono::steady_clock::time_point> timer;

@@ -8,6 +8,7 @@
 #include "platform/TextEncoding.h"
 #include "deployment/RegularFile.h"
 #include "RunProgress.h"
+#include "TakeUpOffer.h"
 #include "ssh/SSHclient.h"
 
 #include <QApplication>
@@ -123,6 +124,8 @@ UI::UI(QWidget *parent) : QMainWindow(parent)
 
     upload_config();
     Get_language_cfg();
+    // Once the window is up: a run a window that ended left is offered.
+    QTimer::singleShot(0, this, &UI::offer_take_up);
 }
 
 UI::~UI() = default;

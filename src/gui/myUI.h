@@ -24,6 +24,8 @@ struct DeviceRunPlan;
 class CommandBar;
 class QColor;
 class QLineEdit;
+class RunJournalKeeper;
+struct LeftRun;
 class RunProgress;
 class SSHConnection;
 struct CommandResult;
@@ -76,6 +78,8 @@ public:
 
     // Lets tests point each new connection at their own known-hosts files.
     static void set_connection_setup(std::function<void(ConnectionSettings &)> setup);
+    // What set_connection_setup() set, made on `settings`.
+    static void apply_connection_setup(ConnectionSettings &settings);
     bool run_under_way() const { return _running; }
 
     // The output page's command line: Return in command_qle runs its command,
@@ -155,8 +159,17 @@ protected:
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &title, const QString &text,
                                     QMessageBox::StandardButtons buttons);
     [[noreturn]] void end_program(int status);
+    // Offers to follow again, or let go, a run that a window which ended
+    // left under way (gui/TakeUpOffer.h); nothing when there is none.
+    void offer_take_up();
 
 private:
+    // The journal this run is written down in: the one the offer took up,
+    // when it is of this device, or a new one.
+    std::unique_ptr<RunJournalKeeper> journal_for_run(const QList<ScriptRecord> &scripts);
+    // Ends the left run's script on its device as Stop does, after a login
+    // with a password asked for; false, having said why, when that failed.
+    bool let_left_run_go(const LeftRun &left);
     bool check_form();
     void run();
     // Shows the run's notice box over the window, painted.
@@ -253,6 +266,10 @@ private:
         void operator()(RunUnderWay *run) const;
     };
     std::unique_ptr<RunUnderWay, EndRun> _run;
+    // The run a window that ended left, which the next OK follows again.
+    std::unique_ptr<LeftRun> _left_run;
+    // Where the run under way is written down; it outlives _run.
+    std::unique_ptr<RunJournalKeeper> _journal;
     QDateTime _run_started;               // UTC
     QString _run_folder;                  // the run's folder beside its report; empty when it could not be made
     QString _run_seal;                    // SHA-256 of deployment.ini at the run's start

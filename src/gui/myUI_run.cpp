@@ -9,6 +9,7 @@
 #include "RunPaneLines.h"
 #include "RunProgress.h"
 #include "RunUnderWay.h"
+#include "TakeUpOffer.h"
 #include "remote/RunInfo.h"
 #include "report/Verdict.h"
 #include "run/LoginPassword.h"
@@ -19,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScopeGuard>
+
+#include <exception>
 
 namespace {
 
@@ -46,6 +49,12 @@ void on_worker(const std::function<void()> &work)
 void UI::set_connection_setup(std::function<void(ConnectionSettings &)> setup)
 {
     connectionSetup() = std::move(setup);
+}
+
+void UI::apply_connection_setup(ConnectionSettings &settings)
+{
+    if (connectionSetup())
+        connectionSetup()(settings);
 }
 
 // ---- form checks ----------------------------------------------------------------
@@ -127,6 +136,11 @@ void UI::run()
     cbb_product->setEnabled(false);
     const auto underWay = qScopeGuard([this] {
         _run.reset();
+        // A run ended by a refusal that unwinds (a test's exit handler) is
+        // over; one whose program ends goes on on the device, for the offer.
+        if (_journal && std::uncaught_exceptions() > 0)
+            _journal->remove();
+        _journal.reset();
         cbb_product->setEnabled(true);
         _running = false;
     });
@@ -167,6 +181,8 @@ void UI::run()
     plan.scripts.check = [this](const QString &localPath) { check_integrity(localPath); };
     plan.scripts.shown_chars = kPaneOutputLimit;
     prepare_run_folder(plan);
+    _journal = journal_for_run(job.scripts);
+    plan.scripts.journal = _journal.get();
     _run.reset(new RunUnderWay(*this, *_client, std::move(plan), &on_worker));
     _logging_in = true;
     _login_abandoned = false;
@@ -175,6 +191,11 @@ void UI::run()
     _logging_in = false;
     command_bar->stopButton->setEnabled(false);
     if (!loggedIn) {
+        // A run taken up stays to be taken up: nothing of it ran here.
+        if (_journal && _journal->journal().started.isValid())
+            _left_run = std::make_unique<LeftRun>(LeftRun{_journal->path(), _journal->journal()});
+        else if (_journal)
+            _journal->remove();
         return_windows();
         _progress.reset();
         statusbar->clearMessage();
@@ -205,6 +226,8 @@ void UI::run()
     }
     const DeviceReport device = _run->device.outcome();
     const QString unwritten = write_report(device, double(runClock.elapsed()) / 1000.0);
+    // The run is over and its report written: nothing is left to take up.
+    _journal->remove();
     if (!unwritten.isEmpty())
         appendPlainLine(bilingual(QStringLiteral("The report could not be written: %1\n"), QStringLiteral("报告无法写入: %1\n"))
                             .arg(unwritten));

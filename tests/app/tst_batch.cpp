@@ -2,7 +2,8 @@
 // OpenSSH devices on loopback addresses of their own sharing one port: the per-device result
 // files and downloads, a device that refuses the login, one whose list ends at
 // a failed upload, the folder marked done without its password, the pool's
-// bound on devices served at once, the scan that keeps running until SIGTERM,
+// bound on devices served at once, the scan that keeps running until SIGTERM
+// hands the folder under way over,
 // damaged job folders, a config.json still being written, device texts that
 // try to pass for the terminal's own, links in a job folder that would
 // lead its files outside, logins many at a time beside addresses that never
@@ -168,7 +169,7 @@ private slots:
     void linksInTheJobFolderLeadNothingOutside();
     void damagedJobFoldersAreReportedAndSkipped_data();
     void damagedJobFoldersAreReportedAndSkipped();
-    void scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay();
+    void scanPicksUpNewFoldersAndHandsTheFolderUnderWayOver();
     void aConfigStillBeingWrittenIsTakenWhole_data();
     void aConfigStillBeingWrittenIsTakenWhole();
     void deviceTextsReachThePipeVisiblyAndOnOneLine();
@@ -625,7 +626,7 @@ void TestBatch::damagedJobFoldersAreReportedAndSkipped()
     QVERIFY(run.out.contains(QStringLiteral("good: done, 1 of 1 devices ran every script\n")));
 }
 
-void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
+void TestBatch::scanPicksUpNewFoldersAndHandsTheFolderUnderWayOver()
 {
 #ifdef Q_OS_WIN
     QSKIP("a console's Ctrl+C cannot be sent to a program under test here; the Linux build covers the scan");
@@ -645,7 +646,12 @@ void TestBatch::scanPicksUpNewFoldersAndStopsAfterTheFolderUnderWay()
 
     QVERIFY(batch->waitForFinished(kRunBoundMs));
     QCOMPARE(batch->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(batch->exitCode(), 0);
+    // Stopped at once, its scripts left running on the devices: the next
+    // runner takes the folder up and finishes it.
+    QCOMPARE(batch->exitCode(), 3);
+    QVERIFY(!QFileInfo::exists(_deployment->path(QStringLiteral("second/config.json.remove"))));
+    const BatchRun next = runBatch({QStringLiteral("--once"), QStringLiteral("second")});
+    QCOMPARE(next.status, 0);
     for (int device : {Good1, Good2}) {
         QCOMPARE(_deployment->readFile(QStringLiteral("second/tmp/%1_slow.txt").arg(_rack.device(device).host())),
                  resultRecord(QStringLiteral("before\nafter")));

@@ -84,7 +84,8 @@ void TestBatchMeasure::oneBoardFarFromTheRackIsFlaggedInsideItsLimits()
                                                                   {"cpu_temp", QJsonObject{{"max", 85}, {"unit", "°C"}}}}}}}},
         {"dir_config", QJsonObject{{"upload_dir", "up/"}}},
     };
-    deployment.writeFile(QStringLiteral("rack/config.json"), QJsonDocument(config).toJson());
+    // Marked as UTF-8: Windows reads an unmarked file in its ANSI code page.
+    deployment.writeFile(QStringLiteral("rack/config.json"), "\xEF\xBB\xBF" + QJsonDocument(config).toJson());
     QFile written(deployment.path(QStringLiteral("rack/config.json")));
     QVERIFY(written.open(QIODevice::ReadWrite));
     QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));

@@ -233,7 +233,7 @@ void TestRunEvidence::theJsonTellsWhatTheRunDid()
     // The program says of itself what the report says.
     const Ran version = runProgram(program(QStringLiteral("diag-batch")), {QStringLiteral("--version")});
     QCOMPARE(version.status, 0);
-    QCOMPARE(QStringLiteral("diag-batch ") + report.value("version").toString() + '\n', QString::fromUtf8(version.out));
+    QCOMPARE(QStringLiteral("diag-batch ") + report.value("version").toString(), QString::fromUtf8(version.out).trimmed());
     QVERIFY(report.value("machine").toString().startsWith(QSysInfo::machineHostName() + QStringLiteral(" (")));
     QCOMPARE(report.value("seal").toString(), sha256(_deployment->readFile(QStringLiteral("deployment.ini"))));
     QCOMPARE(report.value("verdict").toString(), QStringLiteral("FAIL"));
@@ -356,7 +356,8 @@ void TestRunEvidence::verifyNamesEachFileThatNoLongerMatches()
 
     const Ran verified = runProgram(program(QStringLiteral("diag-batch")), {QStringLiteral("--verify"), json},
                                     _deployment->root());
-    const QStringList lines = QString::fromUtf8(verified.out).split('\n', Qt::SkipEmptyParts);
+    // Windows' console lines end in CR LF.
+    const QStringList lines = QString::fromUtf8(verified.out).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(verified.status, kind.isEmpty() ? 0 : 1);
     // A line per file, then the sum.
     QCOMPARE(lines.size(), report.value("files").toArray().size() + 1);

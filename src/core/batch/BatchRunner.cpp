@@ -2,6 +2,7 @@
 
 #include "deployment/ConfigWithoutPassword.h"
 #include "batch/DevicePipeline.h"
+#include "batch/FolderJournal.h"
 #include "batch/JobClaim.h"
 #include "batch/JobRetry.h"
 #include "deployment/DeploymentSettings.h"
@@ -10,6 +11,7 @@
 #include "report/ProgramFacts.h"
 #include "report/ReportFiles.h"
 #include "run/DeviceRun.h"
+#include "run/RunJournal.h"
 #include "run/SshLink.h"
 #include "ssh/SSHclient.h"
 
@@ -96,10 +98,29 @@ private:
 // One device of the folder: its connection, its run and what it tells.
 struct BatchRunner::Device {
     Device(const BatchRunner &runner, const QString &folder, const QString &host, std::unique_ptr<SSHConnection> c,
-           DeviceRunPlan plan)
-        : connection(std::move(c)), link(*connection), events(runner, folder, host), run(link, std::move(plan), events)
+           DeviceRunPlan plan, std::unique_ptr<RunJournalKeeper> j)
+        : owner(runner), journal(std::move(j)), connection(std::move(c)), link(*connection),
+          events(runner, folder, host), run(link, withJournal(std::move(plan), journal.get()), events)
     {
+        std::lock_guard<std::mutex> hold(owner._live_lock);
+        owner._live.insert(connection.get());
+        if (owner._stopping.load())
+            connection->requestStop();
     }
+    ~Device()
+    {
+        std::lock_guard<std::mutex> hold(owner._live_lock);
+        owner._live.erase(connection.get());
+    }
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+    const BatchRunner &owner;
+    static DeviceRunPlan withJournal(DeviceRunPlan plan, RunJournalKeeper *journal)
+    {
+        plan.scripts.journal = journal;
+        return plan;
+    }
+    std::unique_ptr<RunJournalKeeper> journal;
     std::unique_ptr<SSHConnection> connection;
     SshLink link;
     DeviceEvents events;
@@ -110,8 +131,8 @@ struct BatchRunner::Device {
 class BatchRunner::FolderRun {
 public:
     FolderRun(const BatchRunner &runner, const QDir &folder, const QString &name, const JobRetry *retry,
-              FolderOutcome &outcome)
-        : _runner(runner), _folder(folder), _name(name), _retry(retry), _outcome(outcome),
+              FolderOutcome &outcome, bool takingUp)
+        : _runner(runner), _folder(folder), _name(name), _retry(retry), _outcome(outcome), _takingUp(takingUp),
           _events(runner, name, QString())
     {
     }
@@ -130,12 +151,16 @@ private:
     void serve(int i);
     void startPrograms(const QStringList &programs);
     void writeReport(const QDateTime &started, double seconds);
+    // The device's journal: a new one, or the earlier run's when one is
+    // taken up. Nothing, after telling why, when that cannot be read.
+    std::unique_ptr<RunJournalKeeper> journalOf(int i);
 
     const BatchRunner &_runner;
     QDir _folder;
     QString _name;
     const JobRetry *_retry;
     FolderOutcome &_outcome;
+    bool _takingUp = false;
     DeviceEvents _events; // of the folder as a whole
     Job _job;
     int _port = 0;
@@ -218,7 +243,25 @@ bool BatchRunner::FolderRun::logIn(int i)
         plan.scripts.evidence_folder = QDir(_runFolder).filePath(report_file_name(_hosts.at(i)));
         plan.downloads.evidence_folder = plan.scripts.evidence_folder;
     }
-    auto device = std::make_unique<Device>(_runner, _name, _hosts.at(i), connectionTo(_hosts.at(i)), std::move(plan));
+    std::unique_ptr<RunJournalKeeper> journal = journalOf(i);
+    if (!journal)
+        return false;
+    if (journal->journal().phase == RunJournal::Phase::Done) {
+        // Its run was over before the earlier runner ended: as it went.
+        DeviceReport outcome = device_report_of(journal->journal());
+        const QList<ScriptRecord> &scripts = _scripts_of[size_t(i)];
+        const QString last = outcome.scripts.isEmpty() ? QStringLiteral("the run") : outcome.scripts.constLast().file;
+        for (int j = outcome.scripts.size(); j < scripts.size(); ++j) {
+            ScriptReport left;
+            left.file = scripts.at(j).file;
+            left.reason = QStringLiteral("left out: %1 did not run to its end").arg(last);
+            outcome.scripts << left;
+        }
+        _outcomes[size_t(i)] = outcome;
+        return false;
+    }
+    auto device = std::make_unique<Device>(_runner, _name, _hosts.at(i), connectionTo(_hosts.at(i)), std::move(plan),
+                                           std::move(journal));
     const bool reached = device->run.logIn(_scripts_of[size_t(i)]);
     _outcomes[size_t(i)] = device->run.outcome();
     if (reached)
@@ -239,6 +282,49 @@ void BatchRunner::FolderRun::serve(int i)
     report(BatchEvents::DeviceFinished{_outcomes[size_t(i)].passedEveryScript()}, _hosts.at(i));
 }
 
+std::unique_ptr<RunJournalKeeper> BatchRunner::FolderRun::journalOf(int i)
+{
+    const QString host = _hosts.at(i);
+    const QString path = device_journal_path(_folder, host);
+    if (_takingUp && QFileInfo::exists(path)) {
+        QString unread;
+        std::optional<RunJournal> earlier = read_run_journal(path, &unread);
+        if (earlier && (earlier->host != host || earlier->count != _scripts_of[size_t(i)].size()))
+            unread = QStringLiteral("The run journal %1 is of another run: %2 with %3 scripts")
+                         .arg(QDir::toNativeSeparators(path), earlier->host)
+                         .arg(earlier->count);
+        if (!unread.isEmpty() || !earlier) {
+            // What ran there is not known: nothing is run again blindly.
+            DeviceReport outcome;
+            outcome.host = host;
+            outcome.started = QDateTime::currentDateTimeUtc();
+            outcome.error = unread;
+            for (const ScriptRecord &record : _scripts_of[size_t(i)]) {
+                ScriptReport script;
+                script.file = record.file;
+                script.reason = QStringLiteral("its run could not be taken up");
+                outcome.scripts << script;
+            }
+            _outcomes[size_t(i)] = outcome;
+            report(RunEvent(RunEvents::LoginFailed{unread}), host);
+            return nullptr;
+        }
+        return std::make_unique<RunJournalKeeper>(path, std::move(*earlier));
+    }
+    RunJournal fresh;
+    fresh.host = host;
+    fresh.port = _port;
+    fresh.user = _job.user;
+    fresh.product = _name;
+    fresh.local_folder = _folder.path();
+    fresh.upload_dir = _job.upload_dir;
+    fresh.download_dir = _job.download_dir;
+    fresh.result_folder = _folder.filePath(QStringLiteral("tmp"));
+    fresh.count = _scripts_of[size_t(i)].size();
+    QDir().mkpath(folder_journal_dir(_folder));
+    return std::make_unique<RunJournalKeeper>(path, std::move(fresh));
+}
+
 void BatchRunner::FolderRun::startPrograms(const QStringList &programs)
 {
     _outcome.problems += launch_local_programs(_folder.path(), programs, _events);
@@ -246,15 +332,32 @@ void BatchRunner::FolderRun::startPrograms(const QStringList &programs)
 
 void BatchRunner::FolderRun::run()
 {
-    const QDateTime started = QDateTime::currentDateTimeUtc();
+    QDateTime started = QDateTime::currentDateTimeUtc();
     QElapsedTimer clock;
     clock.start();
+    const std::optional<FolderJournal> earlier = _takingUp ? read_folder_journal(_folder) : std::nullopt;
+    FolderJournal journal{started, false, false, QString()};
+    if (earlier)
+        journal = *earlier;
+    started = journal.started;
+    write_folder_journal(_folder, journal);
     const QString jobName = QFileInfo(QDir::cleanPath(_folder.absolutePath())).fileName();
     QString noFolder;
-    _runFolder = make_run_folder(_folder.filePath(QStringLiteral("report")), started, jobName, &noFolder);
+    const QString reportFolder = _folder.filePath(QStringLiteral("report"));
+    // A run taken up goes on in its own folder: a plain name of a real folder
+    // there, as the journal gave it.
+    const QFileInfo earlierFolder(QDir(reportFolder).filePath(journal.run_folder));
+    if (!journal.run_folder.isEmpty() && journal.run_folder == QFileInfo(journal.run_folder).fileName()
+        && !journal.run_folder.startsWith(QLatin1Char('.')) && earlierFolder.isDir() && !earlierFolder.isSymLink())
+        _runFolder = earlierFolder.absoluteFilePath();
+    else
+        _runFolder = make_run_folder(reportFolder, started, jobName, &noFolder);
     if (_runFolder.isEmpty()) {
         report(BatchEvents::ReportNotWritten{noFolder});
         ++_outcome.problems;
+    } else if (journal.run_folder != QFileInfo(_runFolder).fileName()) {
+        journal.run_folder = QFileInfo(_runFolder).fileName();
+        write_folder_journal(_folder, journal);
     }
     // The settings the scripts are checked against, as they are now.
     RunReport facts;
@@ -266,14 +369,46 @@ void BatchRunner::FolderRun::run()
     limits.logins = _runner._options.logins;
     limits.serving = _runner._options.parallel;
     // The local start programs, once, before the first script.
+    // A run taken up follows first the scripts still running on their
+    // devices, then the downloads under way, then the rest, so that no
+    // running script waits for a device that has not started.
+    std::vector<int> order(size_t(_hosts.size()));
+    for (int i = 0; i < _hosts.size(); ++i)
+        order[size_t(i)] = i;
+    if (_takingUp) {
+        std::vector<int> rank(order.size(), 2);
+        for (int i = 0; i < _hosts.size(); ++i) {
+            QString unread;
+            const std::optional<RunJournal> device = read_run_journal(device_journal_path(_folder, _hosts.at(i)), &unread);
+            if (device && device->scriptUnderWay())
+                rank[size_t(i)] = 0;
+            else if (device && device->phase == RunJournal::Phase::Downloads)
+                rank[size_t(i)] = 1;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank[size_t(a)] < rank[size_t(b)]; });
+    }
     run_device_pipeline(
-        _hosts.size(), limits, [this](int i) { return logIn(i); }, [this] { startPrograms(_job.start); },
-        [this](int i) { serve(i); });
+        _hosts.size(), limits, [this, &order](int k) { return logIn(order[size_t(k)]); },
+        [&] {
+            // Once for the run, also when it is taken up again.
+            if (journal.programs_started)
+                return;
+            startPrograms(_job.start);
+            journal.programs_started = true;
+            write_folder_journal(_folder, journal);
+        },
+        [this, &order](int k) { serve(order[size_t(k)]); });
     for (const DeviceReport &device : _outcomes)
         _outcome.devices.append(device);
     // The report before the finish programs, so that they find it.
-    writeReport(started, double(clock.elapsed()) / 1000.0);
+    if (journal.report_written)
+        return; // all was done but marking the folder so
+    const double seconds = earlier ? double(started.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
+                                   : double(clock.elapsed()) / 1000.0;
+    writeReport(started, seconds);
     startPrograms(_job.finish);
+    journal.report_written = true;
+    write_folder_journal(_folder, journal);
 }
 
 void BatchRunner::FolderRun::writeReport(const QDateTime &started, double seconds)
@@ -286,9 +421,16 @@ void BatchRunner::FolderRun::writeReport(const QDateTime &started, double second
     jobReport.seal = _seal;
     jobReport.ended = QDateTime::currentDateTimeUtc();
     jobReport.run_folder = _runFolder;
+    const QString reportFolder = _folder.filePath(QStringLiteral("report"));
+    if (_takingUp) {
+        // The earlier runner may have ended while it wrote this report, which
+        // has the same name: it is written again, not beside it.
+        const QString stem = QDir(reportFolder).filePath(run_report_stem(jobReport));
+        for (const char *ending : {".html", ".json", ".xml"})
+            QFile::remove(stem + QLatin1String(ending));
+    }
     QString notWritten;
-    const std::optional<ReportPaths> written =
-        write_run_report(jobReport, _folder.filePath(QStringLiteral("report")), &notWritten);
+    const std::optional<ReportPaths> written = write_run_report(jobReport, reportFolder, &notWritten);
     if (written) {
         _outcome.report_json = written->json;
         _outcome.report_sha256 = sha256sum(written->json).value_or(QString());
@@ -307,6 +449,14 @@ BatchRunner::BatchRunner(BatchOptions options, Observer observer)
 
 BatchRunner::~BatchRunner() = default;
 
+void BatchRunner::stopScripts()
+{
+    std::lock_guard<std::mutex> hold(_live_lock);
+    _stopping.store(true);
+    for (SSHConnection *connection : _live)
+        connection->requestStop();
+}
+
 void BatchRunner::setConnectionSetup(std::function<void(ConnectionSettings &)> setup)
 {
     _setup = std::move(setup);
@@ -323,31 +473,57 @@ void BatchRunner::report(BatchEvent event) const
 FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, const JobRetry *retry)
 {
     const QDir folder(QDir(folderPath).absolutePath());
-    FolderOutcome outcome;
-    outcome.folder = name;
     const Claim claim = claim_job_folder(folder);
     if (claim.result != Claim::Result::Claimed) {
+        FolderOutcome outcome;
+        outcome.folder = name;
         outcome.claim = claim.result == Claim::Result::TakenByAnother ? FolderOutcome::Claim::ByAnother
                                                                        : FolderOutcome::Claim::Failed;
         outcome.claim_problem = claim.reason;
         return outcome;
     }
+    // Journals an earlier run left behind are not this run's.
+    remove_folder_journals(folder);
+    return runClaimed(folder, name, retry, claim.path, false);
+}
+
+FolderOutcome BatchRunner::takeUp(const QString &folderPath, const QString &name, const QString &claimFile)
+{
+    const QDir folder(QDir(folderPath).absolutePath());
+    const Claim claim = claim_left_claim(folder, claimFile);
+    if (claim.result != Claim::Result::Claimed) {
+        FolderOutcome outcome;
+        outcome.folder = name;
+        outcome.claim = claim.result == Claim::Result::TakenByAnother ? FolderOutcome::Claim::ByAnother
+                                                                       : FolderOutcome::Claim::Failed;
+        outcome.claim_problem = claim.reason;
+        return outcome;
+    }
+    return runClaimed(folder, name, nullptr, claim.path, true);
+}
+
+FolderOutcome BatchRunner::runClaimed(const QDir &folder, const QString &name, const JobRetry *retry,
+                                      const QString &claim, bool takingUp)
+{
+    FolderOutcome outcome;
+    outcome.folder = name;
     {
-        const ClaimKeeper keeper(claim.path);
-        FolderRun run(*this, folder, name, retry, outcome);
+        const ClaimKeeper keeper(claim);
+        FolderRun run(*this, folder, name, retry, outcome, takingUp);
         // A folder that cannot be run is still marked done, or every scan
         // would try it again.
-        if (run.load(claim.path))
+        if (run.load(claim))
             run.run();
         else
             outcome.config_refused = true;
     }
     // Marked done.
-    const QString notRenamed = mark_done(folder, claim.path);
+    const QString notRenamed = mark_done(folder, claim);
     if (!notRenamed.isEmpty()) {
         report(BatchEvent{name, QString(), BatchEvents::NotRenamed{notRenamed}});
         ++outcome.problems;
     }
+    remove_folder_journals(folder);
     report(BatchEvent{name, QString(),
                       BatchEvents::FolderDone{outcome.devices.size(), outcome.devicesThatRanEveryScript(),
                                               outcome.devicesThatPassedEveryScript(), outcome.succeeded()}});

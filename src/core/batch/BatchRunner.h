@@ -4,13 +4,17 @@
 #include "batch/FolderOutcome.h"
 #include "deployment/DeploymentSettings.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 
 class JobRetry;
+class SSHConnection;
 struct ConnectionSettings;
 
 struct BatchOptions {
@@ -56,15 +60,35 @@ public:
     // password emptied. With `retry`, only the devices and scripts it runs
     // again, and the report is the earlier one with theirs put in.
     FolderOutcome run(const QString &folder, const QString &name, const JobRetry *retry = nullptr);
+    // Takes up the run that a runner of this machine left in `folder` when
+    // its process ended: its claim `claimFile` becomes this runner's, and the
+    // run goes on from its journals (batch/FolderJournal.h): the scripts
+    // judged are not run again, the ones under way are followed again from
+    // their first byte, then the rest, the downloads, the report and the
+    // finish programs, as if it had never stopped. ByAnother when another
+    // runner took it up first.
+    FolderOutcome takeUp(const QString &folder, const QString &name, const QString &claimFile);
+
+    // Safe from any thread: every script under way, and every one that would
+    // start from now on, is ended on its device as Stop ends it (verdict
+    // "stopped"); the run then goes on as after Stop: no further scripts,
+    // the downloads, the report and the finish programs.
+    void stopScripts();
 
 private:
     class DeviceEvents;
     struct Device;
     class FolderRun;
     void report(BatchEvent event) const;
+    FolderOutcome runClaimed(const QDir &folder, const QString &name, const JobRetry *retry, const QString &claim,
+                             bool takingUp);
 
     BatchOptions _options;
     Observer _observer;
     std::function<void(ConnectionSettings &)> _setup;
     mutable std::mutex _report_lock;
+    // The connections of the devices being served, for stopScripts().
+    mutable std::mutex _live_lock;
+    mutable std::set<SSHConnection *> _live;
+    std::atomic<bool> _stopping{false};
 };

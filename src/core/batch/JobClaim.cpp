@@ -57,7 +57,9 @@ QString this_machine()
     return name.isEmpty() ? QStringLiteral("unknown") : name;
 }
 
-Claim claim_job_folder(const QDir &folder)
+namespace {
+
+Claim claim_by_renaming(const QDir &folder, const QString &from)
 {
     ClaimName name;
     name.machine = this_machine();
@@ -66,7 +68,7 @@ Claim claim_job_folder(const QDir &folder)
     name.at = now.addMSecs(-now.time().msec());
     Claim claim;
     claim.path = folder.filePath(name.fileName());
-    switch (rename_in_one_step(folder.filePath(QStringLiteral("config.json")), claim.path, &claim.reason)) {
+    switch (rename_in_one_step(from, claim.path, &claim.reason)) {
     case RenameOutcome::Renamed:
         claim.result = Claim::Result::Claimed;
         break;
@@ -78,6 +80,18 @@ Claim claim_job_folder(const QDir &folder)
         break;
     }
     return claim;
+}
+
+} // namespace
+
+Claim claim_job_folder(const QDir &folder)
+{
+    return claim_by_renaming(folder, folder.filePath(QStringLiteral("config.json")));
+}
+
+Claim claim_left_claim(const QDir &folder, const QString &claimFile)
+{
+    return claim_by_renaming(folder, folder.filePath(claimFile));
 }
 
 QList<ClaimSeen> claims_in(const QDir &folder, const QDateTime &now)

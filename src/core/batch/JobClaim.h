@@ -17,8 +17,11 @@
 // no longer a job for the others. While the folder runs, its runner refreshes
 // the claim's modification time; at the end the claim becomes
 // config.json.remove. A claim that stays is a runner's that ended before it
-// finished: it is never taken over, only reported, since its scripts may have
-// run on some of the devices already.
+// finished. One of this machine whose process is gone is taken up by the next
+// runner of this machine, which finds in the folder's run journals what ran
+// and what was under way (batch/FolderJournal.h). Any other is never taken
+// over, only reported, since its scripts may have run on some of the devices
+// already.
 
 // "config.json.claimed-by-<machine>-pid-<pid>-at-<yyyyMMddTHHmmssZ>".
 struct ClaimName {
@@ -48,6 +51,10 @@ struct Claim {
 
 // Claims `folder`'s config.json for this process.
 Claim claim_job_folder(const QDir &folder);
+// Makes the claim `claimFile` in `folder`, left by a runner of this machine
+// whose process has ended, this process's, by the same one step: of two
+// runners that find it, one gets it.
+Claim claim_left_claim(const QDir &folder, const QString &claimFile);
 
 // A claim found in a folder, and whether its runner is gone.
 struct ClaimSeen {

@@ -11,18 +11,33 @@ namespace {
 
 // Lock-free, so that a signal handler may set it.
 std::atomic<bool> g_stop_requested{false};
+std::atomic<int> g_stop_requests{0};
+std::atomic<bool> g_stop_interrupt{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 } // namespace
 
-void request_stop()
+void request_stop(bool interrupt)
 {
+    if (g_stop_requests.fetch_add(1) == 0)
+        g_stop_interrupt.store(interrupt);
     g_stop_requested.store(true);
 }
 
 bool stop_requested()
 {
     return g_stop_requested.load();
+}
+
+int stop_requests()
+{
+    return g_stop_requests.load();
+}
+
+bool stop_was_interrupt()
+{
+    return g_stop_interrupt.load();
 }
 
 void write_stdout(const QString &text)

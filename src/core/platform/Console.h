@@ -20,3 +20,9 @@ void write_stdout(const QString &text);
 // or connection no longer ends the process either.
 void install_stop_request_handlers();
 bool stop_requested();
+// How many stop requests have come so far.
+int stop_requests();
+// Whether the first of them was an interrupt (SIGINT, Ctrl+C, Ctrl+Break)
+// rather than a request to end (SIGTERM, the console closed, log-off,
+// shut-down), which a service manager or the system gives once.
+bool stop_was_interrupt();

@@ -5,8 +5,10 @@
 
 #include <QString>
 
-// Sets the flag stop_requested() reads; safe in a signal handler.
-void request_stop();
+// Sets the flag stop_requested() reads and counts the request; safe in a
+// signal handler. `interrupt`: Ctrl+C or Ctrl+Break, which a person at the
+// console gives, and may give again.
+void request_stop(bool interrupt = false);
 
 // Writes `text` as UTF-16 when standard output is a Windows console window
 // and returns true; false when it is not one, which it never is elsewhere.

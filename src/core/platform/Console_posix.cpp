@@ -7,9 +7,9 @@
 
 namespace {
 
-extern "C" void on_stop_signal(int)
+extern "C" void on_stop_signal(int signal)
 {
-    request_stop();
+    request_stop(signal == SIGINT);
 }
 
 } // namespace

@@ -14,8 +14,9 @@ bool stdout_is_console()
 
 BOOL WINAPI on_console_event(DWORD event)
 {
-    request_stop();
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    request_stop(interrupt);
+    if (interrupt)
         return TRUE;
     // Windows ends the process once this handler returns from a close, log-off
     // or shut-down event, and a few seconds later if it does not: waiting here

@@ -119,11 +119,13 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
               "p=$!\n"
               "set +m\n"
               "exec 5>&-\n"
+              "trap '' PIPE\n"
               "echo \"$T PID $p $$\"\n"
               "read -r d <&6\n"
               "if [ -z \"$d\" ] || [ \"${d#!}\" != \"$d\" ]; then\n"
               "  echo \"$T FAIL ${d#!}\"; kill -KILL -- -\"$p\" 2>/dev/null; exit 1\n"
               "fi\n"
+              "echo \"$T $p $$\" >\"$d/run\"\n"
               "s=$d/spool\n"
               "echo \"$T DIR $d\"\n"
               "exec 8<&0 9>&2 2>/dev/null\n"
@@ -174,6 +176,23 @@ QString detached_follow_command(const QString &remoteScript, const QString &fold
               .arg(heartbeatSeconds)
         + QString::fromLatin1(kFollowerEnd);
     return bash_from_any_login_shell(program);
+}
+
+QString detached_find_command(const QString &remoteScript, const QByteArray &token)
+{
+    const int slash = remoteScript.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : remoteScript.left(slash);
+    const QString prefix = QLatin1Char('.') + base_name_of(remoteScript) + QLatin1Char('.');
+    const QString any = QString(kRandomChars, QLatin1Char('?'));
+    return bash_from_any_login_shell(
+        QStringLiteral("t=%1\n"
+                       "for d in %2/%3%4 \"${TMPDIR:-/tmp}\"/%3%4; do\n"
+                       "  [ -f \"$d/run\" ] && [ ! -L \"$d\" ] || continue\n"
+                       "  a=; p=; q=; read -r a p q <\"$d/run\"\n"
+                       "  [ \"$a\" = \"$t\" ] && { printf '%s FOUND %s %s %s\\n' \"$t\" \"$p\" \"$q\" \"$d\"; exit 0; }\n"
+                       "done\n"
+                       "exit 0\n")
+            .arg(shell_single_quote(QString::fromLatin1(token)), shell_single_quote(folder), shell_single_quote(prefix), any));
 }
 
 QString detached_stop_command(qint64 pid)

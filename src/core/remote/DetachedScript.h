@@ -57,6 +57,13 @@ QString detached_start_command(const QString &remoteScript, const QByteArray &to
 QString detached_follow_command(const QString &remoteScript, const QString &folder, const QByteArray &token,
                                 qint64 offset, qint64 pid, qint64 followerPid, int heartbeatSeconds);
 
+// Finds the run of `remoteScript` whose token is `token`, should its first
+// follower not have said where it runs before the client went: prints
+// "<token> FOUND <pid> <follower pid> <folder>" on standard output, or
+// nothing. Each run's folder holds a file "run" with its token and both
+// process numbers, made before the follower says DIR.
+QString detached_find_command(const QString &remoteScript, const QByteArray &token);
+
 // Ends the script's whole process group: TERM, then KILL after 5 s.
 QString detached_stop_command(qint64 pid);
 

@@ -44,6 +44,15 @@ QString stem_of(const RunReport &report)
     return stem_at(report.started, report.name);
 }
 
+} // namespace
+
+QString run_report_stem(const RunReport &report)
+{
+    return stem_of(report);
+}
+
+namespace {
+
 // Also a dangling link: its name is taken.
 bool stands(const QString &path)
 {

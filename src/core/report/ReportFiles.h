@@ -26,6 +26,9 @@ struct ReportPaths
 // and its three files go together.
 std::optional<ReportPaths> write_run_report(const RunReport &report, const QString &reportFolder, QString *error);
 
+// The name the three files get, without -2, -3, … and their endings.
+QString run_report_stem(const RunReport &report);
+
 // The run's own folder, made now in `reportFolder`: <YYYYMMDD-HHMMSS>-<name>
 // as the report files will be named, or with -2, -3, … when that is taken.
 // Empty, with *error saying why, when it cannot be made.

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "ssh/CommandResult.h"
+#include "ssh/RunPlace.h"
+#include "ssh/SshError.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The calls a device's run makes on its connection, and nothing else: the
 // run's logic can then be tried against a scripted link in a test, while
@@ -42,5 +45,35 @@ public:
                                     int /*seconds*/)
     {
         return QByteArray();
+    }
+    // Told where each script run from now on runs on the device, once that
+    // is known (empty: no one is told). A link whose scripts cannot be found
+    // again tells nothing.
+    virtual void setPlaceObserver(std::function<void(const RunPlace &place)> observer) { (void)observer; }
+    // Told the temporary name of each upload before it starts (empty: no
+    // one is told), and a name told so to an earlier run, whose upload may
+    // have been left half written, removed before the next upload.
+    virtual void setUploadObserver(std::function<void(const QString &temporary)> observer) { (void)observer; }
+    virtual void forget_upload(const QString &temporary) { (void)temporary; }
+    // The last script's output is written down: what the device kept of its
+    // run may go. While a place observer is set it stays until this.
+    virtual void outputCollected() {}
+    // Where the script at `remote` whose run has `token` runs, when the
+    // earlier run knew only its token; nothing when it did not start.
+    virtual std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token)
+    {
+        (void)remote;
+        (void)token;
+        return std::nullopt;
+    }
+    // Removes the run folder that an earlier run's script, ended by now,
+    // left at `place`.
+    virtual void remove_left_run(const RunPlace &place) { (void)place; }
+    // Follows again, from its first byte, a script that an earlier run
+    // started at `place` and left, then removes it, as execute_uploaded().
+    virtual CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)
+    {
+        (void)take;
+        throw SshError(QStringLiteral("%1 cannot be followed again on %2").arg(place.remote, host()));
     }
 };

@@ -3,6 +3,7 @@
 #include "platform/LocalProgram.h"
 #include "run/DeviceIdentity.h"
 #include "run/DeviceLink.h"
+#include "run/RunJournal.h"
 #include "ssh/SshError.h"
 
 #include <QDateTime>
@@ -65,16 +66,27 @@ void DeviceRun::runScripts(const QList<ScriptRecord> &scripts)
     // The device's time is its scripts' and downloads' from here on.
     _outcome.started = QDateTime::currentDateTimeUtc();
     _clock.start();
+    // A run taken up again started with the earlier one.
+    if (_plan.scripts.journal) {
+        const QDateTime earlier = _plan.scripts.journal->journal().started;
+        if (earlier.isValid())
+            _outcome.started = earlier;
+    }
     _outcome.scripts += _engine.run_scripts(scripts, _plan.scripts);
     measured();
 }
 
 void DeviceRun::fetch()
 {
-    if (_plan.downloads.names.isEmpty())
-        return;
-    _outcome.downloads_failed += _engine.fetch(_plan.downloads, &_outcome.downloads);
-    measured();
+    RunJournalKeeper *journal = _plan.scripts.journal;
+    if (!_plan.downloads.names.isEmpty()) {
+        if (journal)
+            journal->downloading();
+        _outcome.downloads_failed += _engine.fetch(_plan.downloads, &_outcome.downloads);
+        measured();
+    }
+    if (journal)
+        journal->done(_outcome.seconds, _outcome.downloads_failed);
 }
 
 void DeviceRun::measured()

@@ -7,6 +7,7 @@
 #include "run/LocalCopies.h"
 #include "run/DeviceLink.h"
 #include "run/OutputWatch.h"
+#include "run/RunJournal.h"
 #include "run/StreamedOutput.h"
 #include "ssh/SSHclient.h"
 
@@ -123,7 +124,44 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
 {
     QList<ScriptReport> reports;
     const QString host = _link.host();
-    for (int i = 0; i < records.size(); ++i) {
+    // A run taken up again goes on after the scripts it judged.
+    RunJournal earlier;
+    if (plan.journal) {
+        earlier = plan.journal->journal();
+        reports = earlier.judged.mid(0, records.size());
+        RunJournalKeeper *journal = plan.journal;
+        _link.setPlaceObserver([journal](const RunPlace &place) { journal->placed(place); });
+        _link.setUploadObserver([journal](const QString &temporary) { journal->uploading(temporary); });
+    }
+    const auto unobserved = qScopeGuard([&] {
+        if (plan.journal) {
+            _link.setPlaceObserver({});
+            _link.setUploadObserver({});
+        }
+    });
+    const auto leaveOut = [&](int from, const QString &file) {
+        for (int j = from; j < records.size(); ++j) {
+            ScriptReport left;
+            left.file = records.at(j).file;
+            left.reason = QStringLiteral("left out: %1 did not run to its end").arg(file);
+            reports.append(left);
+        }
+    };
+    if (earlier.collected.known()) {
+        // The earlier run ended after the last script's verdict was written
+        // down and before the device heard so: its run folder goes.
+        try {
+            atLength([&] { _link.remove_left_run(earlier.collected); });
+        } catch (const std::exception &) {
+            // Left as it is; the runs that follow do not need it.
+        }
+        plan.journal->collected();
+    }
+    if (earlier.list_ended && !reports.isEmpty()) {
+        leaveOut(reports.size(), reports.constLast().file);
+        return reports;
+    }
+    for (int i = reports.size(); i < records.size(); ++i) {
         const ScriptRecord &record = records.at(i);
         ScriptStep step;
         step.position = i + 1;
@@ -132,43 +170,86 @@ QList<ScriptReport> RunEngine::run_scripts(const QList<ScriptRecord> &records, c
         step.local_path = native(QDir(plan.local_folder).filePath(record.file));
         step.target = join_remote_path(plan.upload_dir, record.file);
         step.result_path = native(result_file_path(plan.result_folder, host, record.result_file).value_or(QString()));
+        const RunPlace *again = nullptr;
+        if (plan.journal) {
+            if (earlier.current == step.position) {
+                // Its record may be in its result file already: it is written again.
+                restore_result_file(step.result_path, earlier.result_size_before);
+                // An upload cut short leaves its temporary file.
+                _link.forget_upload(earlier.upload_temporary);
+                if (!earlier.place.known() && !earlier.place.token.isEmpty() && earlier.place.remote == step.target) {
+                    // Started, perhaps, before its follower said where.
+                    try {
+                        atLength([&] {
+                            if (const std::optional<RunPlace> found = _link.find_left_run(step.target, earlier.place.token))
+                                earlier.place = *found;
+                        });
+                    } catch (const std::exception &) {
+                        // Not found: it runs from its upload, as a script not started.
+                    }
+                }
+                if (earlier.place.known() && earlier.place.remote == step.target)
+                    again = &earlier.place;
+            }
+            if (!again) {
+                // A script refused ends the program: the journal does not say it started.
+                if (plan.check)
+                    plan.check(step.local_path);
+                plan.journal->starting(step.position, record.file, step.result_path);
+            }
+        }
         ScriptReport report;
         report.file = record.file;
-        const bool goOn = runOne(record, step, plan, report);
+        const bool goOn = runOne(record, step, plan, report, again);
+        if (plan.journal && earlier.current == step.position && earlier.current_started.isValid()
+            && report.started.isValid()) {
+            // Its run started with the earlier one, not at its taking up.
+            report.started = earlier.current_started;
+            if (report.ended.isValid())
+                report.seconds = double(report.started.msecsTo(report.ended)) / 1000.0;
+        }
         reports.append(report);
+        if (plan.journal) {
+            plan.journal->judged(report, !goOn);
+            // Only now, with its verdict written down, may the device let
+            // go of what it kept of the run.
+            _link.outputCollected();
+            plan.journal->collected();
+        }
         _observer.happened(RunEvents::Judged{step, report});
         if (!goOn) {
-            for (int j = i + 1; j < records.size(); ++j) {
-                ScriptReport left;
-                left.file = records.at(j).file;
-                left.reason = QStringLiteral("left out: %1 did not run to its end").arg(record.file);
-                reports.append(left);
-            }
+            leaveOut(i + 1, record.file);
             break;
         }
     }
     return reports;
 }
 
-bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report)
+bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report,
+                       const RunPlace *again)
 {
     const QString arguments = plan.leading_arguments + record.args;
-    if (plan.check)
-        plan.check(step.local_path);
     // What ran, for a reader who has the script at hand.
     atLength([&] { report.sha256 = sha256sum(step.local_path).value_or(QString()); });
+    if (!again) {
+        // Checked already when the run is written down.
+        if (plan.check && !plan.journal)
+            plan.check(step.local_path);
 
-    _observer.happened(RunEvents::Uploading{step});
-    try {
-        atLength([&] { _link.put(step.local_path, step.target, plan.upload_dir); });
-    } catch (const std::exception &error) {
-        report.verdict = Verdict::Error;
-        report.reason = error_text(error);
-        _observer.happened(RunEvents::UploadFailed{step, report.reason});
-        return false;
+        _observer.happened(RunEvents::Uploading{step});
+        try {
+            atLength([&] { _link.put(step.local_path, step.target, plan.upload_dir); });
+        } catch (const std::exception &error) {
+            report.verdict = Verdict::Error;
+            report.reason = error_text(error);
+            _observer.happened(RunEvents::UploadFailed{step, report.reason});
+            return false;
+        }
+        _observer.happened(RunEvents::Uploaded{step});
     }
-    _observer.happened(RunEvents::Uploaded{step});
 
+    if (again)
+        atLength([&] { StreamedOutput::removeLeftStaging(step.result_path, plan.result_folder); });
     auto output = std::make_unique<StreamedOutput>(plan.shown_chars, step.result_path, plan.result_folder);
     // Its file may hold gigabytes: it goes as any long work does.
     const auto release = qScopeGuard([&] { atLength([&] { output.reset(); }); });
@@ -177,7 +258,7 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
         limited << limit.name;
     OutputWatch watch(record.fail_pattern, record.pass_pattern, limited);
     QString removalError;
-    const RunEnd end = runUploaded(record, step, arguments, *output, watch, report, removalError);
+    const RunEnd end = runUploaded(record, step, arguments, *output, watch, report, removalError, again);
     watch.finish();
     const OutputFindings found = watch.findings();
     report.output_bytes = watch.bytes();
@@ -233,7 +314,7 @@ bool RunEngine::runOne(const ScriptRecord &record, const ScriptStep &step, const
 
 RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step, const QString &arguments,
                               StreamedOutput &output, OutputWatch &watch, ScriptReport &report,
-                              QString &removalError)
+                              QString &removalError, const RunPlace *again)
 {
     QElapsedTimer clock;
     clock.start();
@@ -249,11 +330,12 @@ RunEnd RunEngine::runUploaded(const ScriptRecord &record, const ScriptStep &step
             _link.setScriptBounds(record.timeout_s, record.silence_timeout_s);
             const auto unbound = qScopeGuard([&] { _link.setScriptBounds(0, 0); });
             // The path uploaded is the path run and removed, folders and all.
+            const auto take = [&output, &watch](const QByteArray &chunk) {
+                output.take(chunk.constData(), chunk.size());
+                watch.take(chunk.constData(), chunk.size());
+            };
             const CommandResult result =
-                _link.execute_uploaded(step.target, arguments, [&output, &watch](const QByteArray &chunk) {
-                    output.take(chunk.constData(), chunk.size());
-                    watch.take(chunk.constData(), chunk.size());
-                });
+                again ? _link.follow_again(*again, take) : _link.execute_uploaded(step.target, arguments, take);
             report.exit_status = result.exit_status;
             report.resumes = result.resumes;
             removalError = _link.last_removal_error();

@@ -12,6 +12,8 @@
 #include <functional>
 
 class OutputWatch;
+class RunJournalKeeper;
+struct RunPlace;
 class DeviceLink;
 class SSHConnection;
 class StreamedOutput;
@@ -36,6 +38,11 @@ struct ScriptPlan {
     // The run's own folder: each script's whole output goes there, whatever
     // its verdict. Empty: kept nowhere.
     QString evidence_folder;
+    // Where the run is written down as it goes (run/RunJournal.h); none when
+    // empty. One read back from an earlier run has the run taken up where it
+    // was: the scripts it judged are not run again, and the one it had under
+    // way is followed again on the device.
+    RunJournalKeeper *journal = nullptr;
 };
 
 // Which files a run fetches, and where their copies go.
@@ -87,11 +94,14 @@ public:
 
 private:
     void atLength(const std::function<void()> &work);
-    bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report);
+    // `again`: the script runs on the device already, started by an earlier run.
+    bool runOne(const ScriptRecord &record, const ScriptStep &step, const ScriptPlan &plan, ScriptReport &report,
+                const RunPlace *again);
     // Runs the uploaded script, its output taken as it comes; how its run
     // ended, told to the observer but for the verdict.
     RunEnd runUploaded(const ScriptRecord &record, const ScriptStep &step, const QString &arguments,
-                       StreamedOutput &output, OutputWatch &watch, ScriptReport &report, QString &removalError);
+                       StreamedOutput &output, OutputWatch &watch, ScriptReport &report, QString &removalError,
+                       const RunPlace *again);
 
     DeviceLink &_link;
     RunObserver &_observer;

@@ -47,3 +47,38 @@ QByteArray SshLink::read_bounded(const QString &command, const QByteArray &marke
 {
     return _connection.execute_bounded(command, marker, mostBytes, qint64(seconds) * 1000);
 }
+
+void SshLink::setPlaceObserver(std::function<void(const RunPlace &place)> observer)
+{
+    _connection.setRunPlaceObserver(std::move(observer));
+}
+
+CommandResult SshLink::follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take)
+{
+    return _connection.follow_again(place, take);
+}
+
+void SshLink::outputCollected()
+{
+    _connection.output_collected();
+}
+
+std::optional<RunPlace> SshLink::find_left_run(const QString &remote, const QByteArray &token)
+{
+    return _connection.find_left_run(remote, token);
+}
+
+void SshLink::setUploadObserver(std::function<void(const QString &temporary)> observer)
+{
+    _connection.setUploadObserver(std::move(observer));
+}
+
+void SshLink::forget_upload(const QString &temporary)
+{
+    _connection.forget_upload(temporary);
+}
+
+void SshLink::remove_left_run(const RunPlace &place)
+{
+    _connection.remove_left_run(place);
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -121,6 +122,20 @@ StreamedOutput::StreamedOutput(int shownChars, const QString &resultPath, const 
     _staged = staged;
     _stagedWithin = within;
     begin();
+}
+
+void StreamedOutput::removeLeftStaging(const QString &resultPath, const QString &within)
+{
+    const QFileInfo result(resultPath);
+    // Only names this class gives: a hidden file, the result file's name,
+    // ".staged-" and 16 hexadecimal digits.
+    const QRegularExpression staged(QStringLiteral("^\\.%1\\.staged-[0-9a-f]{16}$")
+                                        .arg(QRegularExpression::escape(result.fileName())));
+    const QDir folder(result.path());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (staged.match(name).hasMatch())
+            remove_within(folder.filePath(name), within);
+    }
 }
 
 void StreamedOutput::begin()

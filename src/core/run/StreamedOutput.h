@@ -29,6 +29,10 @@ public:
     // unless it became the result file.
     // `shownChars`: how much of the text the pane shows at most; 0 keeps none.
     explicit StreamedOutput(int shownChars, const QString &resultPath = QString(), const QString &within = QString());
+    // Removes the staged files for `resultPath` that a run which ended
+    // before its record was written left beside it: one taken up again
+    // stages its output anew, from the first byte.
+    static void removeLeftStaging(const QString &resultPath, const QString &within);
     ~StreamedOutput();
     StreamedOutput(const StreamedOutput &) = delete;
     StreamedOutput &operator=(const StreamedOutput &) = delete;

@@ -89,41 +89,132 @@ QString DetachedRun::startCommand(const QString &remote, const QByteArray &token
 CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, const QString &args,
                                const CommandLimits &limits, const Chunks *take, QString &removal)
 {
-    const QString &host = _settings.host;
-    const LinkSettings &link = _settings.link;
-    // Silence this long from a follower means the link is gone.
-    OutputSink sink(_observer, qint64(std::max(1, link.dead_after_seconds)) * 1000);
-    sink.take = take;
     FollowState state;
     state.remote = remote;
     state.token = token;
-    state.silence_ms = limits.silence_ms;
-    const int heartbeat = std::max(1, link.heartbeat_seconds);
-    const QDeadlineTimer ends_by = limits.ends_by();
-
-    // Ends the script's process group and removes what the run made, as far
-    // as the link allows.
-    const auto endOnDevice = [&] {
-        try {
-            if (state.pid > 0)
-                run_command(_handles->session.get(), host, detached_stop_command(state.pid), {});
-            run_command(_handles->session.get(), host, detached_removal_command(remote, state.folder), {});
-        } catch (const SshError &) {
-        }
-    };
-
     if (_stop.load()) {
         // Stopped before it started: only the uploaded script is there, and
         // a run started with the upload goes without its words.
         _handles->ready.reset();
-        endOnDevice();
-        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, host));
+        endOnDevice(state);
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(remote, _settings.host));
     }
+    releaseHeld();
     dropEndedFollowers();
-    QString command = startCommand(remote, state.token);
+    // The token is written down before the script can start: a client that
+    // ends before the follower says where it runs still finds the run.
+    if (_placed)
+        _placed(RunPlace{remote, token, QString(), 0, 0});
     // The words go on the follower's input, where no process listing shows
     // them; a follower that takes over needs none of them.
-    QByteArray input = script_words_input(args);
+    return follow(state, startCommand(remote, token), script_words_input(args), limits, take, removal);
+}
+
+CommandResult DetachedRun::followAgain(const RunPlace &place, const CommandLimits &limits, const Chunks *take,
+                                       QString &removal)
+{
+    // The follower removes the folder it follows once all is here: only a
+    // run's own folder is followed, whatever the journal says.
+    if (!is_private_folder_of(place.remote, place.folder) || place.pid <= 0)
+        throw SshError(QStringLiteral("%1 is not a run folder of %2 on %3; it is not followed")
+                           .arg(place.folder, place.remote, _settings.host));
+    FollowState state;
+    state.remote = place.remote;
+    state.token = place.token;
+    state.folder = place.folder;
+    state.pid = place.pid;
+    state.follower_pid = place.follower_pid;
+    // Where it is is known already: nothing new to tell.
+    state.placed_told = true;
+    if (_stop.load()) {
+        endOnDevice(state);
+        throw ScriptStopped(QStringLiteral("%1 was stopped on %2").arg(place.remote, _settings.host));
+    }
+    releaseHeld();
+    dropEndedFollowers();
+    _handles->ready.reset();
+    // From the spool's first byte: the output of a run taken up again is
+    // the whole of it, as if it had been followed all along.
+    const QString command = detached_follow_command(place.remote, place.folder, place.token, 0, place.pid,
+                                                    place.follower_pid, std::max(1, _settings.link.heartbeat_seconds));
+    return follow(state, command, QByteArray(), limits, take, removal);
+}
+
+std::optional<RunPlace> DetachedRun::findLeftRun(const QString &remote, const QByteArray &token)
+{
+    CommandOptions options;
+    const QByteArray marker = token + " FOUND ";
+    options.said_marker = marker;
+    const CommandOutcome outcome =
+        run_command(_handles->session.get(), _settings.host, detached_find_command(remote, token), {}, std::move(options));
+    const QList<QByteArray> words = outcome.said.split('\n').value(0).split(' ');
+    if (words.size() < 3)
+        return std::nullopt;
+    RunPlace place;
+    place.remote = remote;
+    place.token = token;
+    place.pid = words.at(0).toLongLong();
+    place.follower_pid = words.at(1).toLongLong();
+    place.folder = QString::fromUtf8(outcome.said.split('\n').value(0).split(' ').mid(2).join(' '));
+    if (place.pid <= 0 || !is_private_folder_of(remote, place.folder))
+        return std::nullopt;
+    return place;
+}
+
+void DetachedRun::removeLeftRun(const RunPlace &place)
+{
+    if (!is_private_folder_of(place.remote, place.folder))
+        return;
+    try {
+        run_command(_handles->session.get(), _settings.host, detached_removal_command(place.remote, place.folder), {});
+    } catch (const SshError &) {
+    }
+}
+
+void DetachedRun::endLeftRun(const RunPlace &place)
+{
+    if (!is_private_folder_of(place.remote, place.folder) || place.pid <= 0)
+        return;
+    FollowState state;
+    state.remote = place.remote;
+    state.folder = place.folder;
+    state.pid = place.pid;
+    endOnDevice(state);
+}
+
+void DetachedRun::endOnDevice(const FollowState &state)
+{
+    // Ends the script's process group and removes what the run made, as far
+    // as the link allows.
+    const QString &host = _settings.host;
+    try {
+        if (state.pid > 0)
+            run_command(_handles->session.get(), host, detached_stop_command(state.pid), {});
+        run_command(_handles->session.get(), host, detached_removal_command(state.remote, state.folder), {});
+    } catch (const SshError &) {
+    }
+}
+
+CommandResult DetachedRun::follow(FollowState &state, QString command, QByteArray input, const CommandLimits &limits,
+                                  const Chunks *take, QString &removal)
+{
+    const QString &host = _settings.host;
+    const QString &remote = state.remote;
+    const LinkSettings &link = _settings.link;
+    // Silence this long from a follower means the link is gone.
+    OutputSink sink(_observer, qint64(std::max(1, link.dead_after_seconds)) * 1000);
+    sink.take = take;
+    state.silence_ms = limits.silence_ms;
+    // A run written down as it goes keeps its folder until what came of it
+    // is written down too: a client that ends meanwhile finds it whole.
+    state.hold_done = bool(_placed);
+    state.placed = [this](const FollowState &known) {
+        if (_placed)
+            _placed(RunPlace{known.remote, known.token, known.folder, known.pid, known.follower_pid});
+    };
+    const int heartbeat = std::max(1, link.heartbeat_seconds);
+    const QDeadlineTimer ends_by = limits.ends_by();
+    const auto endOnDevice = [&] { this->endOnDevice(state); };
     // The boot the script started in: one the device has left took the script with it.
     const QByteArray bootId = _handles->boot_id;
     int resumes = 0;
@@ -184,6 +275,11 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
         break;
     }
 
+    if (state.hold_done && !_handles->finishing.empty()) {
+        releaseHeld();
+        _handles->held = std::move(_handles->finishing.back());
+        _handles->finishing.pop_back();
+    }
     removal = state.removal.join(QLatin1Char('\n'));
     CommandResult result{sink.finish(), QString(), state.exit_status, resumes};
     if (state.cut)
@@ -195,8 +291,19 @@ CommandResult DetachedRun::run(const QString &remote, const QByteArray &token, c
     return result;
 }
 
+void DetachedRun::releaseHeld()
+{
+    if (!_handles || !_handles->held)
+        return;
+    ssh_channel channel = _handles->held.get();
+    ssh_channel_write(channel, "DONE\n", 5);
+    ssh_channel_send_eof(channel);
+    _handles->finishing.push_back(std::move(_handles->held));
+}
+
 void DetachedRun::letFollowersEnd(int bound_ms)
 {
+    releaseHeld();
     // A follower let go still has its last word to take, and the device's
     // server drops what it has not passed on yet when the connection goes.
     const QDeadlineTimer bound(bound_ms);

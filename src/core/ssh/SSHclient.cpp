@@ -156,6 +156,8 @@ void SSHConnection::putOnce(const QString &localpath, const QString &remotepath,
     // Nobody can foresee the name, so nobody can have put anything there.
     const QString unique = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
     const UploadPaths paths = upload_paths(remotepath, within, unique);
+    if (_upload_observer)
+        _upload_observer(paths.temporary);
     UploadJob job;
     job.remote = remotepath;
     job.temporary = paths.temporary;
@@ -324,6 +326,58 @@ CommandResult SSHConnection::execute_uploaded(const QString &remote, const QStri
         run_command(_h->session.get(), _settings.host, runCommand(remote, token), _observer, std::move(options));
     _last_removal_error = QString::fromUtf8(outcome.said).trimmed();
     return {outcome.out, QString(), outcome.exit_status, 0};
+}
+
+void SSHConnection::setRunPlaceObserver(std::function<void(const RunPlace &)> observer)
+{
+    _detached.setPlaceObserver(std::move(observer));
+}
+
+CommandResult SSHConnection::follow_again(const RunPlace &place, const std::function<void(const QByteArray &)> &take)
+{
+    _last_removal_error.clear();
+    ensureConnected();
+    letStartedRunGo();
+    const std::function<void(const QByteArray &)> *taker = take ? &take : nullptr;
+    return _detached.followAgain(place, scriptLimits(), taker, _last_removal_error);
+}
+
+void SSHConnection::setUploadObserver(std::function<void(const QString &)> observer)
+{
+    _upload_observer = std::move(observer);
+}
+
+void SSHConnection::forget_upload(const QString &temporary)
+{
+    if (!temporary.isEmpty())
+        _stray_uploads.append(temporary);
+}
+
+void SSHConnection::output_collected()
+{
+    if (is_connected())
+        _detached.releaseHeld();
+}
+
+std::optional<RunPlace> SSHConnection::find_left_run(const QString &remote, const QByteArray &token)
+{
+    ensureConnected();
+    letStartedRunGo();
+    return _detached.findLeftRun(remote, token);
+}
+
+void SSHConnection::remove_left_run(const RunPlace &place)
+{
+    ensureConnected();
+    letStartedRunGo();
+    _detached.removeLeftRun(place);
+}
+
+void SSHConnection::end_left_run(const RunPlace &place)
+{
+    ensureConnected();
+    letStartedRunGo();
+    _detached.endLeftRun(place);
 }
 
 CommandLimits SSHConnection::scriptLimits() const

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Defined where commands are run (ssh/RemoteCommand.h) and with what a login
 // holds (ssh/SessionHandles.h).
@@ -96,6 +97,30 @@ public:
     CommandResult execute_uploaded(const QString &remote, const QString &args,
                                    const std::function<void(const QByteArray &chunk)> &take = {});
     QString last_removal_error() const;
+    // Told, on the thread that runs the script, where each detached script
+    // runs on the device as soon as its follower has said so.
+    void setRunPlaceObserver(std::function<void(const RunPlace &)> observer);
+    // Follows a detached script that an earlier client started and left,
+    // from the first byte of its output, as execute_uploaded() follows its
+    // own; it fails as that does, and with ScriptStopped after requestStop().
+    CommandResult follow_again(const RunPlace &place, const std::function<void(const QByteArray &chunk)> &take);
+    // The last script's output is written down: its run's folder may go.
+    // While a run-place observer is set, the folder of each script that has
+    // ended stays on the device until this, the next script or close().
+    void output_collected();
+    // Told the temporary name of each upload before it starts, so that one a
+    // client that ended left half written can be removed (forget_upload()).
+    void setUploadObserver(std::function<void(const QString &temporary)> observer);
+    // Removes `temporary`, an upload's temporary file, at the next upload.
+    void forget_upload(const QString &temporary);
+    // Where the script at `remote` whose run has `token` runs, for one whose
+    // first follower had not said so yet; nothing when it did not start.
+    std::optional<RunPlace> find_left_run(const QString &remote, const QByteArray &token);
+    // Removes the run's folder and script of such a script that has ended.
+    void remove_left_run(const RunPlace &place);
+    // Ends such a script as Stop does and removes it and its run's folder;
+    // what the link does not allow is left.
+    void end_left_run(const RunPlace &place);
 
     // Safe from any thread. Asks the detached script that execute_shellfile is
     // running, or is about to run, to be ended on the device, its whole process
@@ -143,6 +168,7 @@ private:
     int _script_timeout_s = 0;
     int _script_silence_s = 0;
     std::function<void(const TransferProgress &)> _transfer_observer;
+    std::function<void(const QString &)> _upload_observer;
     std::atomic<bool> _stop_requested{false};
     LoginWatch _login_watch;
     QString _last_removal_error;

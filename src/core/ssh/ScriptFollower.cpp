@@ -122,12 +122,19 @@ FollowEnd follow_script(ssh_session session, const QString &host, const QString 
                 break;
             }
         }
+        if (!state.placed_told && state.pid > 0 && !state.folder.isEmpty()) {
+            state.placed_told = true;
+            if (state.placed)
+                state.placed(state);
+        }
         if (lines.size() > kLongestLine)
             lines = lines.right(kKeptOfALongLine);
         if (state.ended && sink.stderr_bytes >= state.spool_size) {
             // The follower waits for this before it goes.
-            ssh_channel_write(channel, "DONE\n", 5);
-            ssh_channel_send_eof(channel);
+            if (!state.hold_done) {
+                ssh_channel_write(channel, "DONE\n", 5);
+                ssh_channel_send_eof(channel);
+            }
             finishing.push_back(start.release());
             return FollowEnd::Ended;
         }

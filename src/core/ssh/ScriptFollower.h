@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct FollowState
     QStringList removal;     // what rm said when the script could not be removed
     QString failure;         // why the follower could not start the script
     qint64 silence_ms = 0;   // how long the script may go without output; 0: no bound
+    // Told once, as soon as both the run's folder and its process group are
+    // known, so that the run can be found again should this client end.
+    std::function<void(const FollowState &)> placed;
+    bool placed_told = false;
+    // The follower is not told that all is here: the run's folder stays
+    // until the client has written the output down and says DONE itself.
+    bool hold_done = false;
 };
 
 // Runs a follower (remote/DetachedScript.h), gives it `input`, and takes the

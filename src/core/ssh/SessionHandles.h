@@ -14,6 +14,7 @@ struct SessionHandles
     {
         sftp.reset();
         ready.reset();
+        held.reset();
         finishing.clear();
         // libssh closes the socket itself when the device hangs up or the
         // link breaks; it is ours to close only while libssh still holds it,
@@ -44,4 +45,7 @@ struct SessionHandles
     QByteArray boot_id;
     // Followers let go, removing their files before they end.
     std::vector<ChannelPtr> finishing;
+    // The follower of the last script, whose output is all here, waiting to
+    // be told DONE once the client has written it down.
+    ChannelPtr held;
 };

@@ -375,7 +375,9 @@ void TestConfig::scriptOutsideItsFolderIsSaidInBothLanguages()
 void TestConfig::limitsAreTaken()
 {
     ConfigError error;
-    const std::optional<Config> config = Config::load(write(R"({"execute": [{"file": "burn.sh", "limits": {
+    // Marked as UTF-8, for the unit's degree sign: Windows reads an unmarked
+    // file in its ANSI code page.
+    const std::optional<Config> config = Config::load(write("\xEF\xBB\xBF" R"({"execute": [{"file": "burn.sh", "limits": {
         "fan1_rpm": {"min": 3000, "max": 9000, "unit": "rpm"},
         "cpu_temp": {"max": 85, "marginal_max": 80, "unit": "°C"},
         "link": {"equals": "10000Mb/s"}, "bios": {"one_of": ["1.2.0", "1.2.1"]},

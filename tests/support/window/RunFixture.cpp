@@ -117,7 +117,9 @@ void RunFixture::configure(const QList<QPair<QJsonObject, QByteArray>> &scripts,
         {"model", QJsonArray{"SR-2200"}}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         config.insert(it.key(), it.value());
-    _deployment->writeConfig(QStringLiteral("Server"), QJsonDocument(config).toJson());
+    // Marked as the UTF-8 it is: a file without the mark is read in the
+    // system's own encoding, which on Windows is the ANSI code page.
+    _deployment->writeConfig(QStringLiteral("Server"), "\xEF\xBB\xBF" + QJsonDocument(config).toJson());
     _deployment->seal();
 }
 
