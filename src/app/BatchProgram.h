@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchCommandLine.h"
 #include "BatchHelp.h"
 #include "batch/BatchRunner.h"
 #include "ConfigSettling.h"
@@ -16,21 +17,6 @@
 
 class BatchConsole;
 class JobRetry;
-
-// What the batch program's command line asks for.
-struct BatchCommandLine {
-    bool help = false;
-    bool version = false;
-    QString verify_report; // --verify: the report whose files are checked against their digests
-    bool once = false;
-    bool stop_scripts = false; // a stop request ends the scripts on the devices instead of handing them over
-    QStringList folders; // named job folders; only with --once or --retry-failed
-    QString retry_report; // --retry-failed: the report whose devices and scripts that did not pass run again
-    BatchOptions options;
-    QString error;       // a usage error, in English and Chinese on two lines
-};
-
-BatchCommandLine parse_batch_command_line(const QStringList &arguments);
 
 // The folders of `current` except the product folders, whose configuration
 // the window needs. By name.

@@ -1,6 +1,6 @@
 #include "batch/BatchRunner.h"
 
-#include "deployment/ConfigWithoutPassword.h"
+#include "batch/ClaimDone.h"
 #include "batch/DevicePipeline.h"
 #include "batch/FolderJournal.h"
 #include "batch/JobClaim.h"
@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -31,52 +30,6 @@
 namespace {
 
 const QString kConfigName = QStringLiteral("config.json");
-const QString kDoneName = QStringLiteral("config.json.remove");
-
-// The claim becomes config.json.remove, replacing an older one, so that the
-// next scan leaves the folder alone. Without its password: that copy is
-// written under a temporary name and renamed into place before the claim is
-// removed, so that neither is ever half there. Empty on success, else why not.
-QString turn_into_done(const QDir &folder, const QString &from)
-{
-    const QString to = folder.filePath(kDoneName);
-    // A claim that is a link is renamed as it is: what it leads to is not copied in.
-    const FileContent content = read_regular_file(from, Config::kMaxFileSize, Links::Refused);
-    const std::optional<QByteArray> kept =
-        content.problem == FileContent::Problem::None ? config_without_password(content.bytes) : std::nullopt;
-    const QFileInfo older(to);
-    // A link there is not written through, and a plain rename replaces nothing.
-    if (older.isSymLink() || (older.exists() && !kept)) {
-        QFile file(to);
-        if (!file.remove())
-            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(to), file.errorString());
-    }
-    if (!kept) {
-        QFile file(from);
-        if (!file.rename(to))
-            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), file.errorString());
-        return QString();
-    }
-    QSaveFile copy(to);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(*kept) != kept->size() || !copy.commit())
-        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(to), copy.errorString());
-    QFile file(from);
-    if (!file.remove())
-        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(from), file.errorString());
-    return QString();
-}
-
-// A claim that cannot become config.json.remove goes back to config.json, as
-// the folder was before it was claimed: it is not run again until the program
-// restarts, and not reported as abandoned meanwhile.
-QString mark_done(const QDir &folder, const QString &claim)
-{
-    const QString why = turn_into_done(folder, claim);
-    if (!why.isEmpty() && QFileInfo::exists(claim))
-        QFile(claim).rename(folder.filePath(kConfigName));
-    return why;
-}
-
 } // namespace
 
 // What a device's run tells, as the batch's events of that device.
@@ -518,7 +471,7 @@ FolderOutcome BatchRunner::runClaimed(const QDir &folder, const QString &name, c
             outcome.config_refused = true;
     }
     // Marked done.
-    const QString notRenamed = mark_done(folder, claim);
+    const QString notRenamed = mark_claim_done(folder, claim);
     if (!notRenamed.isEmpty()) {
         report(BatchEvent{name, QString(), BatchEvents::NotRenamed{notRenamed}});
         ++outcome.problems;

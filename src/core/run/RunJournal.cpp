@@ -52,7 +52,7 @@ QJsonObject script_object(const ScriptReport &script)
         lines.append(line);
     return QJsonObject{
         {QStringLiteral("file"), script.file},
-        {QStringLiteral("result_file"), script.result_file},
+        {QStringLiteral("result_path"), script.result_file},
         {QStringLiteral("verdict"), verdict_word(script.verdict)},
         {QStringLiteral("exit_status"),
          script.exit_status ? QJsonValue(*script.exit_status) : QJsonValue(QJsonValue::Null)},
@@ -158,7 +158,7 @@ ScriptReport read_script(const QJsonObject &object, const QString &where, QStrin
     const Reader in(object, where, problem);
     ScriptReport script;
     script.file = in.text("file");
-    script.result_file = in.text("result_file");
+    script.result_file = in.text("result_path");
     const std::optional<Verdict> verdict = verdict_from_word(in.text("verdict"));
     if (!verdict)
         in.wrong("verdict", "a verdict");
@@ -212,8 +212,8 @@ QByteArray RunJournal::toJson() const
         {QStringLiteral("user"), user},
         {QStringLiteral("product"), product},
         {QStringLiteral("local_folder"), local_folder},
-        {QStringLiteral("upload_dir"), upload_dir},
-        {QStringLiteral("download_dir"), download_dir},
+        {QStringLiteral("upload_folder"), upload_dir},
+        {QStringLiteral("download_folder"), download_dir},
         {QStringLiteral("result_folder"), result_folder},
         {QStringLiteral("started"), time_value(started)},
         {QStringLiteral("count"), count},
@@ -272,8 +272,8 @@ std::optional<RunJournal> RunJournal::fromJson(const QByteArray &bytes, QString 
     journal.user = in.text("user");
     journal.product = in.text("product");
     journal.local_folder = in.text("local_folder");
-    journal.upload_dir = in.text("upload_dir");
-    journal.download_dir = in.text("download_dir");
+    journal.upload_dir = in.text("upload_folder");
+    journal.download_dir = in.text("download_folder");
     journal.result_folder = in.text("result_folder");
     journal.started = in.time("started");
     journal.count = int(in.whole("count", 0, 1 << 20));
