@@ -102,7 +102,8 @@ void TestBatchMeasure::oneBoardFarFromTheRackIsFlaggedInsideItsLimits()
     batch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     batch.start();
     QVERIFY(batch.waitForFinished(kRunBoundMs));
-    const QString out = QString::fromUtf8(batch.readAllStandardOutput());
+    // Windows' console lines end in CR LF.
+    const QString out = QString::fromUtf8(batch.readAllStandardOutput()).remove(QLatin1Char('\r'));
     // Every device passed: far from the others is no failure.
     QVERIFY2(batch.exitCode() == 0, qPrintable(out));
 
