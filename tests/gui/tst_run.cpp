@@ -866,7 +866,8 @@ void TestRun::quittingDuringAScriptWaitsForTheRun()
         QCoreApplication::quit();
         heartbeat.start(100);
     });
-    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });
+    // Only a guard against a hang: a loaded machine (Wine) may log in slowly.
+    QTimer::singleShot(90000, qApp, [] { QCoreApplication::exit(2); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(runOver);
     // About 1.2 s of the script were left when the quit came.
