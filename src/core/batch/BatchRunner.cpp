@@ -423,18 +423,27 @@ void BatchRunner::report(BatchEvent event) const
     _observer(event);
 }
 
+namespace {
+
+// A folder this runner could not claim: whose it is, or why not.
+FolderOutcome unclaimed(const QString &name, const Claim &claim)
+{
+    FolderOutcome outcome;
+    outcome.folder = name;
+    outcome.claim = claim.result == Claim::Result::TakenByAnother ? FolderOutcome::Claim::ByAnother
+                                                                   : FolderOutcome::Claim::Failed;
+    outcome.claim_problem = claim.reason;
+    return outcome;
+}
+
+} // namespace
+
 FolderOutcome BatchRunner::run(const QString &folderPath, const QString &name, const JobRetry *retry)
 {
     const QDir folder(QDir(folderPath).absolutePath());
     const Claim claim = claim_job_folder(folder);
-    if (claim.result != Claim::Result::Claimed) {
-        FolderOutcome outcome;
-        outcome.folder = name;
-        outcome.claim = claim.result == Claim::Result::TakenByAnother ? FolderOutcome::Claim::ByAnother
-                                                                       : FolderOutcome::Claim::Failed;
-        outcome.claim_problem = claim.reason;
-        return outcome;
-    }
+    if (claim.result != Claim::Result::Claimed)
+        return unclaimed(name, claim);
     // Journals an earlier run left behind are not this run's.
     remove_folder_journals(folder);
     return runClaimed(folder, name, retry, claim.path, false);
@@ -444,14 +453,8 @@ FolderOutcome BatchRunner::takeUp(const QString &folderPath, const QString &name
 {
     const QDir folder(QDir(folderPath).absolutePath());
     const Claim claim = claim_left_claim(folder, claimFile);
-    if (claim.result != Claim::Result::Claimed) {
-        FolderOutcome outcome;
-        outcome.folder = name;
-        outcome.claim = claim.result == Claim::Result::TakenByAnother ? FolderOutcome::Claim::ByAnother
-                                                                       : FolderOutcome::Claim::Failed;
-        outcome.claim_problem = claim.reason;
-        return outcome;
-    }
+    if (claim.result != Claim::Result::Claimed)
+        return unclaimed(name, claim);
     return runClaimed(folder, name, nullptr, claim.path, true);
 }
 
